@@ -1,0 +1,50 @@
+// The console of the system. Texts are bytes of code page 437; a terminal console converts
+// them to the locale's character set and uses ANSI sequences; a redirected console writes
+// plain lines only (no escape sequences, no progress drawing).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+/// Colours of the text screen.
+enum class ConsoleColour { Normal, Highlight };
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  /// True when standard output is a terminal (decided once, at creation).
+  virtual bool IsTerminal() const = 0;
+  /// Width in columns (80 when unknown).
+  virtual int Width() const = 0;
+  /// Clears the window (nothing when redirected).
+  virtual void ClearScreen() = 0;
+  /// Writes `text` + a line end.
+  virtual void WriteLine(std::string_view text) = 0;
+  /// Writes `text` without a line end.
+  virtual void Write(std::string_view text) = 0;
+  /// Writes `text` into the current screen row from column `column` (1-based) in `colour`,
+  /// the cursor staying where it is (nothing when redirected).
+  virtual void WriteInRow(int column, std::string_view text, ConsoleColour colour) = 0;
+  /// Recolours `count` cells of the current row from `column` (nothing when redirected).
+  virtual void HighlightCells(int column, int count, ConsoleColour colour) = 0;
+  /// Blanks the current row in the normal colour (nothing when redirected).
+  virtual void ClearRow() = 0;
+  virtual void HideCursor() = 0;
+  virtual void ShowCursor() = 0;
+  /// A notice straight onto the controlling terminal (used when output is redirected).
+  virtual void NoticeOnTerminal(std::string_view text) = 0;
+  /// Sounds the bell (nothing when redirected).
+  virtual void Bell() = 0;
+};
+
+/// The console of this process: terminal or redirected by isatty(1). Restores the cursor
+/// on destruction and after SIGINT/SIGTERM.
+std::unique_ptr<Console> MakeProcessConsole();
+
+/// True when standard output is the null device.
+bool StandardOutputIsNull();
+
+}  // namespace common

@@ -1,0 +1,103 @@
+// File operations of the system on host paths (see dos_path.h for ToHostPath). Every call
+// takes a path text, maps it with ToHostPath, and returns a FileResult; "missing" is kept
+// apart from "failed". No exceptions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+/// The outcome of a file operation.
+struct FileResult {
+  enum class Status { Ok, Missing, Failed };
+  Status status = Status::Ok;
+  int error = 0;         ///< errno of the failed call, 0 when Ok
+  std::string message;   ///< "<call> <path>: <reason>" when not Ok
+  bool ok() const { return status == Status::Ok; }
+  /// The DOS error number of `error` (2, 3, 5, 8, 11 or errno's low 8 bits), 0 when Ok.
+  int DosError() const;
+};
+
+/// The DOS number of an errno: ENOENT 2, ENOTDIR 3, EACCES/EPERM 5, ENOMEM/E2BIG 8,
+/// ENOEXEC 11, else the low 8 bits.
+int DosErrorOf(int error);
+
+/// Attribute bits as DOS has them.
+inline constexpr uint8_t kReadOnly = 1, kHidden = 2, kSystem = 4, kVolume = 8,
+                         kDirectory = 16, kArchive = 32;
+
+/// True when the path names an existing entry of any kind (links not followed).
+bool FileExists(std::string_view path);
+/// True when the path names an existing directory.
+bool DirectoryExists(std::string_view path);
+/// Renames; never replaces an existing target (Failed with EEXIST then).
+FileResult RenameFile(std::string_view from, std::string_view to);
+/// Deletes a file (not a directory).
+FileResult DeleteFile(std::string_view path);
+/// Clears the attributes (makes it writable by its owner) and deletes the file.
+FileResult RemoveFile(std::string_view path);
+/// The DOS attribute bits of an entry (directory, system, hidden, read-only).
+FileResult GetAttributes(std::string_view path, uint8_t& attributes);
+/// Sets the attributes: only read-only has an effect (the owner's write bit).
+FileResult SetAttributes(std::string_view path, uint8_t attributes);
+/// Sets modification and access time from a packed DOS date-time read as local time.
+FileResult SetFileTime(std::string_view path, uint32_t dosTime);
+/// The size in bytes of a file.
+FileResult FileSize(std::string_view path, uint64_t& size);
+/// Makes one directory (mode 0777 less umask); Failed with EEXIST when it exists.
+FileResult MakeDirectory(std::string_view path);
+/// Removes an empty directory.
+FileResult RemoveDirectory(std::string_view path);
+/// Changes the current directory.
+FileResult ChangeDirectory(std::string_view path);
+/// The current directory as a host path ("" when it cannot be read).
+std::string CurrentDirectory();
+/// Copies a file by blocks to a new target (never replacing one), flushed to disk, size
+/// checked; a partial target is removed on failure.
+FileResult CopyFile(std::string_view from, std::string_view to);
+/// Moves a file without ever losing it: rename on one file system, else copy + flush +
+/// size check + delete of the source. On failure the source stays, a partial target goes.
+FileResult MoveFile(std::string_view from, std::string_view to);
+/// True when both paths resolve to the same existing entry (device and inode).
+bool SameEntry(std::string_view a, std::string_view b);
+/// Writes `bytes` as the whole new content of `path`: under a temporary name in the same
+/// directory, flushed, then renamed over the old file. The old file stays on failure.
+FileResult WriteFileAtomically(std::string_view path, std::string_view bytes);
+/// Reads a whole file into `bytes`.
+FileResult ReadWholeFile(std::string_view path, std::string& bytes);
+/// Free bytes for an unprivileged user on the file system holding `path`.
+FileResult FreeSpace(std::string_view path, uint64_t& bytes);
+
+/// An open file; closed by the destructor.
+class File {
+ public:
+  enum class Mode { Read, ReadWrite, CreateTruncate, Append };
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  /// Opens the path text in `mode` (CreateTruncate and Append create a missing file).
+  FileResult Open(std::string_view path, Mode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  /// Reads up to `n` bytes: the count in `got` (0 at the end).
+  FileResult Read(char* buf, std::size_t n, std::size_t& got);
+  /// Writes all `n` bytes (Failed, with ENOSPC/EFBIG..., when not all could be written).
+  FileResult Write(const char* buf, std::size_t n);
+  /// Moves to byte `offset` from the start.
+  FileResult Seek(uint64_t offset);
+  /// Flushes the file's data to the disk.
+  FileResult Sync();
+  /// Closes; the result of close.
+  FileResult Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace common

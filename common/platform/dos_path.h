@@ -1,0 +1,42 @@
+// Path texts of the system and their host paths. A path text may use "\" or "/" as
+// separator and may begin with a drive letter and ":". The lexical helpers here are pure;
+// ToHostPath looks names up on the disk (case-insensitive fallback).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace common {
+
+/// True when `path` ends with "\" or "/".
+bool EndsWithSeparator(std::string_view path);
+/// The separator the text uses (its last "\" or "/"), or '/' when it has none.
+char SeparatorOf(std::string_view path);
+/// `path` with the text's own separator appended when it does not end with one
+/// ("" becomes "\" when `emptyGetsBackslash`, as an empty GTPATH does, else "/").
+std::string EnsureTrailingSeparator(std::string_view path, bool emptyGetsBackslash = true);
+/// The part after the last "\", "/" or ":" (the whole text when it has none).
+std::string FileNamePart(std::string_view path);
+/// The part up to and including the last "\", "/" or ":" ("" when it has none).
+std::string DirectoryPart(std::string_view path);
+/// The extension of a file name without the dot: the text after the last "." of the
+/// name part, "" when the name part has no ".".
+std::string ExtensionOf(std::string_view path);
+/// The name part without its extension and dot.
+std::string BaseNameOf(std::string_view path);
+
+/// Joins a directory path text and one name that a directory search returned. The name is
+/// one component whatever it holds. The result is a host path (for opening), not a text.
+std::string JoinHost(std::string_view hostDirectory, std::string_view name);
+
+/// The host path of a path text: "X:" maps to $DOSDRIVE_X or "/", "\" becomes "/",
+/// a relative text is taken against the current directory; each component that does
+/// not exist exactly is looked up case-insensitively (ASCII), exact match first, else the
+/// first match in byte order; components that exist in neither form stay as written.
+std::string ToHostPath(std::string_view pathText);
+
+/// True when a name cannot travel safely through path texts: it holds "\", ":" or a
+/// character below 32 (or "/", which no directory search returns).
+bool IsUnsafeName(std::string_view name);
+
+}  // namespace common

@@ -1,0 +1,76 @@
+// Texts of the system: byte strings of code page 437 with a maximum length, the
+// system's upper-casing, the substring rule, trims, centring and padding.
+// Pure functions: no input or output.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+/// The usual maximum length of a text.
+inline constexpr std::size_t kMaxText = 255;
+
+/// The first `max` characters of `s` (all of it when shorter).
+std::string Cut(std::string_view s, std::size_t max);
+
+/// A text with a maximum length: storing a longer text keeps its first characters.
+template <std::size_t Max>
+class BoundedText {
+ public:
+  BoundedText() = default;
+  BoundedText(std::string_view s) : value_(Cut(s, Max)) {}            // NOLINT
+  BoundedText(const char* s) : value_(Cut(s, Max)) {}                 // NOLINT
+  BoundedText(const std::string& s) : value_(Cut(s, Max)) {}          // NOLINT
+  BoundedText& operator=(std::string_view s) { value_ = Cut(s, Max); return *this; }
+  BoundedText& operator=(const char* s) { value_ = Cut(s, Max); return *this; }
+  BoundedText& operator=(const std::string& s) { value_ = Cut(s, Max); return *this; }
+  /// Appends within the limit: characters beyond it are dropped.
+  BoundedText& operator+=(std::string_view s) { value_ = Cut(value_ + std::string(s), Max); return *this; }
+
+  const std::string& str() const { return value_; }
+  operator const std::string&() const { return value_; }  // NOLINT
+  operator std::string_view() const { return value_; }    // NOLINT
+  std::size_t size() const { return value_.size(); }
+  bool empty() const { return value_.empty(); }
+  char operator[](std::size_t i) const { return value_[i]; }
+  static constexpr std::size_t max_size() { return Max; }
+
+  friend bool operator==(const BoundedText& a, std::string_view b) { return a.value_ == b; }
+  friend std::string operator+(const BoundedText& a, std::string_view b) { return a.value_ + std::string(b); }
+  friend std::string operator+(std::string_view a, const BoundedText& b) { return std::string(a) + b.value_; }
+  friend std::string operator+(const BoundedText& a, const std::string& b) { return a.value_ + b; }
+  friend std::string operator+(const std::string& a, const BoundedText& b) { return a + b.value_; }
+  friend std::string operator+(const BoundedText& a, const char* b) { return a.value_ + b; }
+  friend std::string operator+(const char* a, const BoundedText& b) { return a + b.value_; }
+
+ private:
+  std::string value_;
+};
+
+/// The system's upper-casing of one character: a-z, and the code page 437 table for 129..167.
+unsigned char UpperChar(unsigned char c);
+/// `s` with every character upper-cased by UpperChar (never the locale's toupper).
+std::string UpperCase(std::string_view s);
+
+/// The substring rule: plain, case-sensitive; an empty needle is always found.
+bool Contains(std::string_view haystack, std::string_view needle);
+
+/// `s` without the characters of code 0..32 at both ends ("codes up to 32", "up to and including blank").
+std::string Trim(std::string_view s);
+/// `s` without blanks (code 32 only) at both ends.
+std::string TrimBlanks(std::string_view s);
+
+/// `s` centred in `width` columns: (width - len) div 2 blanks in front, the rest behind;
+/// `s` unchanged when it is as long as the width or longer.
+std::string Center(std::string_view s, std::size_t width);
+/// `s` with blanks in front up to `width` (unchanged when longer).
+std::string RightAlign(std::string_view s, std::size_t width);
+/// `s` with blanks behind up to `width` (unchanged when longer).
+std::string PadRight(std::string_view s, std::size_t width);
+
+/// Decimal digits of `value` with a "-" in front when negative, no blanks.
+std::string Decimal(long long value);
+
+}  // namespace common

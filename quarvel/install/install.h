@@ -1,0 +1,15 @@
+// The installation mode and the "/O" routine.
+#pragma once
+
+#include "quarvel/run/run_state.h"
+
+namespace quarvel {
+
+/// The sysop's editor of the configuration record; returns when the sysop leaves it.
+void RunInstallation(RunState& state);
+
+/// Used instead of reading GT.CNF when "/O" is given: leaves `state.UploadDirectory` set,
+/// ending with a separator.
+void RunOptionO(RunState& state);
+
+}  // namespace quarvel

@@ -1,0 +1,99 @@
+// The run-wide state: one value made at start-up and passed by reference to every Part.
+// Each Part writes only the values it owns (marked below) and reads the rest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/platform/console.h"
+#include "common/text/text.h"
+#include "common/time/dates.h"
+#include "quarvel/run/configuration.h"
+
+namespace quarvel {
+
+/// Outcome bits of FileOutcome and RunOutcome.
+enum OutcomeBit : uint8_t { NoDocs = 0, NotPd = 1, UnpackFailed = 2, VirusFound = 3, UnwantedFile = 4, Passed = 5 };
+inline constexpr uint8_t kPassedValue = 32;
+
+/// One decoded signature: the pattern (hex pairs, "??" wildcards) and the name.
+struct SignatureRecord {
+  BoundedText<128> PatternText;
+  BoundedText<30> NameField;
+};
+
+struct RunState {
+  // --- settings, then the values a run keeps (configuration record) ---
+  Configuration config;
+  int32_t RejectedKb = 0;          // upload: moves
+  uint16_t RejectedCount = 0;      // upload: moves
+  BoundedText<49> LetterParts;     // report
+  bool VirusInFile = false;        // upload: scan
+  bool PdListed = false;           // upload: scan
+  BoundedText<132> StatusLine;     // run
+  bool ExtensionRenameAllowed = true;  // upload: walk, moves
+  bool DocsFound = false;          // upload: scan
+  bool UploadHandled = false;      // upload: pipeline, moves
+  bool FirstLogLine = true;        // run: log
+  uint8_t FileOutcome = 0;         // run: SetOutcome
+  uint8_t RunOutcome = 0;          // run: SetOutcome
+  int32_t FilesChecked = 0;        // upload: scan
+  bool SignaturesLoaded = false;   // upload: signatures
+  BoundedText<12> UploadSizeText;  // upload: walk
+  BoundedText<127> UploadDirectory;  // run: host
+
+  // --- run control ---
+  std::vector<std::string> Arguments;  // command-line parameters 1..n
+  BoundedText<35> IdentTextA;
+  BoundedText<35> IdentTextB;
+  BoundedText<255> StartDirectory;   // path text of the current directory at start
+  common::Console* console = nullptr;  // never null during a run
+  common::CountrySetting country;
+
+  // --- directories (path texts; all but WorkRootDirectory end with a separator) ---
+  BoundedText<255> HostDirectory;
+  std::string WorkRootDirectory;
+  BoundedText<255> ProgramDirectory;
+  BoundedText<8> ProgramBaseName;
+
+  // --- activity log ---
+  std::string ActivityLogFile, CallerLogFile, SysopLogFile;
+  BoundedText<255> RunDateText;
+
+  // --- caller identity (last caller) ---
+  BoundedText<255> CallerFullName;
+  BoundedText<255> CallerFirstName;
+  BoundedText<255> LogTitle;
+
+  // --- per upload (walk, pipeline) ---
+  uint32_t UploadTime = 0;
+  int32_t UploadSizeKb = 0;
+  std::vector<BoundedText<80>> PdList;  // entries 1..PdCount as PdList[0..PdCount-1]
+  int PdCount = 0;
+  BoundedText<255> CurrentUpload;
+  BoundedText<3> UploadExtension;
+  int ArchiverSlot = -1;
+  std::string WorkDirectory;
+
+  // --- signature table (loaded once) ---
+  std::vector<SignatureRecord> SignatureTable;
+  uint16_t SignatureCount = 0;
+  uint16_t StatedCount = 0;
+  std::string NastiesText;
+  std::string CommentFile;
+  int32_t TestsDone = 0;
+  // Further values of the scan engine and the pipeline go below, in their own sections.
+};
+
+/// Sets outcome bit `bit`: 5 makes both sets 32; any other n ORs 2^n into both and clears Passed.
+void SetOutcome(RunState& state, uint8_t bit);
+
+/// Appends a line to the logs by the routing rule of its first character (run/activity_log).
+void LogActivity(RunState& state, std::string_view message);
+
+/// The one exit path of a fatal stop: removes the work root when `removeWorkRoot`, shows the
+/// cursor, and ends the program with `exitCode`.
+[[noreturn]] void FatalStop(RunState& state, int exitCode, bool removeWorkRoot);
+
+}  // namespace quarvel
