@@ -53,6 +53,7 @@ class DosLineReader {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool end_ = false;
+  bool skipLf_ = false;  // a CR ended the last line: an LF next belongs to it
   int error_ = 0;
 };
 

@@ -24,12 +24,17 @@ struct CountrySetting {
 /// The country setting of the C library's locale (LC_ALL / LC_TIME / LANG); the C locale
 /// gives month-day-year, "/", ":" and 24 hours.
 CountrySetting CountryFromLocale();
+/// The setting that a locale's date format, time format and 12-hour format (strftime
+/// conversions, as nl_langinfo gives D_FMT, T_FMT and T_FMT_AMPM) stand for: date order and
+/// separator from the date format, time separator and 12-hour clock from the time format.
+CountrySetting CountryFromFormats(std::string_view dateFormat, std::string_view timeFormat,
+                                  std::string_view amPmFormat);
 
 /// Days since 1 January 1600 (day 0) of a date, or -1 when it is invalid (a year below 100 gets 1900).
 int32_t DayNumber(int day, int month, int year);
-/// Day, month and year of a day number; -1 gives 0, 0, 0.
+/// Day, month and year of a day number; -1 (and any other negative number) gives 0, 0, 0.
 void SplitDayNumber(int32_t dayNumber, int& day, int& month, int& year);
-/// ((hours mod 24) x 3600 + minutes x 60 + seconds) mod 86400.
+/// ((hours mod 24) x 3600 + minutes x 60 + seconds) mod 86400, always 0..86399.
 int32_t SecondsOfDay(int hours, int minutes, int seconds);
 /// Today's day number, from the local clock.
 int32_t Today();
@@ -46,7 +51,8 @@ std::string FormatDate(std::string_view picture, int32_t dayNumber, char dateSep
 std::string FormatTime(std::string_view picture, int32_t seconds, char timeSeparator);
 /// For example "Monday, December 21, 2026 at  9:05", of the current local date and time.
 std::string LongDateText();
-/// The same text for a given date and time (for tests and for LongDateText).
+/// The same text for a given date and time (for tests and for LongDateText); "" for a
+/// negative day number.
 std::string LongDateTextOf(int32_t dayNumber, int32_t seconds);
 
 }  // namespace common

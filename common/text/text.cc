@@ -1,0 +1,82 @@
+#include "common/text/text.h"
+
+#include <array>
+
+namespace common {
+
+namespace {
+
+// Upper-case forms of the characters 129..167 of code page 437.
+constexpr std::array<unsigned char, 39> kUpperHigh = {
+    154, 144, 65,  142, 65,  143, 128, 69,  69,  69,  73,  73,  73,  // 129..141
+    142, 143, 144, 146, 146, 79,  153, 79,  85,  85,  89,  153, 154, // 142..154
+    155, 156, 157, 158, 159, 65,  73,  79,  85,  165, 165, 65,  79,  // 155..167
+};
+
+}  // namespace
+
+std::string Cut(std::string_view s, std::size_t max) {
+  return std::string(s.substr(0, max));
+}
+
+unsigned char UpperChar(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  if (c >= 129 && c <= 167) return kUpperHigh[c - 129];
+  return c;
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool Contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+std::string Trim(std::string_view s) {
+  std::size_t begin = 0, end = s.size();
+  while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32) --end;
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::string TrimBlanks(std::string_view s) {
+  std::size_t begin = s.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return "";
+  std::size_t end = s.find_last_not_of(' ');
+  return std::string(s.substr(begin, end - begin + 1));
+}
+
+std::string Center(std::string_view s, std::size_t width) {
+  if (s.size() >= width) return std::string(s);
+  std::size_t front = (width - s.size()) / 2;
+  std::size_t back = width - s.size() - front;
+  return std::string(front, ' ') + std::string(s) + std::string(back, ' ');
+}
+
+std::string RightAlign(std::string_view s, std::size_t width) {
+  if (s.size() >= width) return std::string(s);
+  return std::string(width - s.size(), ' ') + std::string(s);
+}
+
+std::string PadRight(std::string_view s, std::size_t width) {
+  if (s.size() >= width) return std::string(s);
+  return std::string(s) + std::string(width - s.size(), ' ');
+}
+
+std::string Decimal(long long value) {
+  // Built by hand so that the most negative value needs no special case.
+  unsigned long long magnitude =
+      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits.insert(digits.begin(), '-');
+  return digits;
+}
+
+}  // namespace common
