@@ -6,7 +6,9 @@
 namespace quarvel {
 
 /// Writes this run's letters and the message control file, and corrects the caller's
-/// upload figures.
+/// upload figures. Does nothing but remove the comment file when no upload was checked or
+/// uploads are not moved. Each letter replaces its old version whole. File errors are
+/// dropped; the sysop log is kept for the next letter when the sysop letter cannot be written.
 void WriteLetters(RunState& state);
 
 }  // namespace quarvel

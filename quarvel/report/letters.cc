@@ -1,0 +1,160 @@
+#include "quarvel/report/letters.h"
+
+#include <string>
+#include <vector>
+
+#include "common/platform/disk.h"
+#include "quarvel/report/message_control.h"
+#include "quarvel/report/report_files.h"
+#include "quarvel/report/upload_stats.h"
+
+namespace quarvel {
+
+namespace {
+
+bool RunPassed(const RunState& state) { return (state.RunOutcome & (1u << Passed)) != 0; }
+bool RunHas(const RunState& state, OutcomeBit bit) { return (state.RunOutcome & (1u << bit)) != 0; }
+
+std::string TemplatePath(const RunState& state, std::string_view name) {
+  return state.ProgramDirectory + std::string(name) + ".zup";
+}
+
+/// The part of SysopName before its first blank; empty when it holds none.
+std::string SysopFirstName(const RunState& state) {
+  const std::string& name = state.config.SysopName.str();
+  const std::size_t blank = name.find(' ');
+  return blank == std::string::npos ? std::string() : name.substr(0, blank);
+}
+
+/// ProgramDirectory + LetterFileName + `extension`.
+std::string LetterPath(const RunState& state, std::string_view extension) {
+  return state.ProgramDirectory.str() + state.config.LetterFileName.str() + std::string(extension);
+}
+
+std::string ProgramTitle(const RunState& state) {
+  return state.config.ProgramName.str() + state.config.ProgramVersion.str();
+}
+
+std::string IdentTexts(const RunState& state) { return state.IdentTextA.str() + " " + state.IdentTextB.str(); }
+
+/// Copies the template `name` into the letter, followed by an empty line; a template that
+/// cannot be read adds nothing. Its name goes into LetterParts either way.
+void AppendTemplate(RunState& state, std::string_view name, TextBuilder& letter) {
+  state.LetterParts += std::string(name) + ",";
+  std::vector<std::string> lines;
+  if (!ReadTextLines(TemplatePath(state, name), lines)) return;
+  letter.Lines(lines);
+  letter.Line();
+}
+
+/// Appends a template only when its file is there.
+void AppendOptionalTemplate(RunState& state, std::string_view name, TextBuilder& letter) {
+  if (common::FileExists(TemplatePath(state, name))) AppendTemplate(state, name, letter);
+}
+
+void AppendTemplates(RunState& state, TextBuilder& letter) {
+  const Configuration& config = state.config;
+  if (RunPassed(state)) {
+    AppendTemplate(state, config.ThanksTemplate, letter);
+    return;
+  }
+  AppendOptionalTemplate(state, config.IntroTemplate, letter);
+  const struct {
+    OutcomeBit bit;
+    std::string_view name;
+  } problems[] = {
+      {NoDocs, config.NoDocTemplate},        {NotPd, config.NotPdTemplate},
+      {UnpackFailed, config.BadFileTemplate}, {VirusFound, config.AlertTemplate},
+      {UnwantedFile, config.IdiotTemplate},
+  };
+  for (const auto& problem : problems) {
+    if (RunHas(state, problem.bit)) AppendTemplate(state, problem.name, letter);
+  }
+  AppendOptionalTemplate(state, config.AddOnTemplate, letter);
+}
+
+/// Logs the list of templates used and empties it.
+void LogLetterParts(RunState& state) {
+  std::string parts = state.LetterParts.str();
+  if (!parts.empty()) parts.pop_back();
+  LogActivity(state, "letter to  " + state.CallerFullName + " (" + parts + ")");
+  state.LetterParts = "";
+}
+
+void WriteUploaderLetter(RunState& state) {
+  TextBuilder letter;
+  letter.Line("Hello " + state.CallerFirstName + ",");
+  letter.Line();
+
+  // The statistics lines must be in the caller log and the sysop log before the letters
+  // quote them.
+  UpdateUploadStats(state);
+
+  AppendTemplates(state, letter);
+  LogLetterParts(state);
+
+  letter.Line();
+  if (!RunPassed(state)) {
+    letter.Line("Here is your file log " + state.CallerFirstName + ":");
+    letter.Line();
+    std::vector<std::string> callerLog;
+    ReadTextLines(state.CallerLogFile, callerLog);
+    letter.Lines(callerLog);
+  }
+  letter.Line();
+  letter.Line("produced by " + ProgramTitle(state) + IdentTexts(state));
+  letter.Line();
+  ReplaceTextFile(LetterPath(state, ".zup"), letter);
+}
+
+void WriteSysopLetter(RunState& state) {
+  const std::string sysopFirstName = SysopFirstName(state);
+  TextBuilder letter;
+  letter.Line("Hi " + sysopFirstName + ",");
+  letter.Line();
+  letter.Line("(This is really " + ProgramTitle(state) + "using " + state.CallerFirstName + "'s name)");
+  letter.Line();
+  letter.Line();
+  letter.Line(state.CallerFullName + "'s upload " + (RunPassed(state) ? "passed checks." : "had a problem:"));
+  letter.Line();
+
+  std::vector<std::string> callerLog;
+  ReadTextLines(state.CallerLogFile, callerLog);
+  letter.Lines(callerLog);
+
+  std::vector<std::string> sysopLog;
+  if (ReadTextLines(state.SysopLogFile, sysopLog) && !sysopLog.empty()) {
+    letter.Line();
+    letter.Line("here's the information " + sysopFirstName + ",");
+    letter.Line();
+    letter.Lines(sysopLog);
+  }
+
+  letter.Line();
+  letter.Line("Sent letter to " + state.CallerFirstName + ".");
+  letter.Line();
+  letter.Line("Cheers, " + ProgramTitle(state) + IdentTexts(state));
+  letter.Line();
+
+  // The sysop log goes only once its lines are safely in the letter; otherwise the next
+  // letter quotes them.
+  if (ReplaceTextFile(LetterPath(state, ".sys"), letter).ok()) {
+    common::RemoveFile(state.SysopLogFile);
+  }
+}
+
+}  // namespace
+
+void WriteLetters(RunState& state) {
+  common::RemoveFile(state.CommentFile.empty() ? state.ProgramDirectory + "Ad" : state.CommentFile);
+  if (state.RunOutcome == 0 || !state.config.MoveUploads) return;
+
+  if (state.console != nullptr) {
+    state.console->WriteLine(ProgramTitle(state) + "writing letter to " + state.CallerFullName);
+  }
+  WriteUploaderLetter(state);
+  RewriteControlFile(state);
+  WriteSysopLetter(state);
+}
+
+}  // namespace quarvel

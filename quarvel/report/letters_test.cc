@@ -1,0 +1,246 @@
+#include "quarvel/report/letters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/text/dos_lines.h"
+#include "quarvel/report/report_test_support.h"
+
+namespace quarvel {
+namespace {
+
+using ::quarvel::testing::Dos;
+
+// The caller log and sysop log as the run left them (their lines as LogActivity writes them).
+const std::vector<std::string> kCallerLog = {"03/05/26 LOG of     JOHN SMITH", "03/05/26  9:05 NO DOCS    GAME.ZIP"};
+const std::vector<std::string> kSysopLog = {"03/05/26  9:05 NO DOCS    GAME.ZIP", "   9:06 stats Up        3 u/l  100 Kb"};
+
+const std::string kClosing = "produced by QUARVEL 1.21 IDENT A IDENT B";
+const std::string kCheers = "Cheers, QUARVEL 1.21 IDENT A IDENT B";
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class LettersTest : public testing::ReportTest {
+ protected:
+  LettersTest() {
+    Write(state.CallerLogFile, Dos(kCallerLog));
+    Write(state.SysopLogFile, Dos(kSysopLog));
+  }
+
+  /// Writes the template `name`.zup holding one line "text of " + name.
+  void Template(const std::string& name) { Write(Prog(name + ".zup"), Dos({"text of " + name})); }
+
+  /// The uploader letter expected for a problem run with these templates.
+  std::vector<std::string> ProblemLetter(const std::vector<std::string>& templates) {
+    std::vector<std::string> letter = {"Hello JOHN,", ""};
+    for (const std::string& name : templates) {
+      letter.push_back("text of " + name);
+      letter.push_back("");
+    }
+    return Concat({letter, {"", "Here is your file log JOHN:", ""}, kCallerLog, {"", kClosing, ""}});
+  }
+
+  std::vector<std::string> LoggedMessages(std::string_view prefix) {
+    std::vector<std::string> found;
+    for (const std::string& message : ActivityMessages()) {
+      if (message.rfind(prefix, 0) == 0) found.push_back(message);
+    }
+    return found;
+  }
+};
+
+TEST_F(LettersTest, AllPassedRunWritesThanksLetterSysopLetterAndControlFile) {
+  state.RunOutcome = kPassedValue;
+  Write(Prog("THANKS.zup"), Dos({"Thank you for the upload!", "See you."}));
+  Write(Prog("INTRO.zup"), Dos({"intro"}));  // not used when everything passed
+  Write(Prog("ADDON.zup"), Dos({"addon"}));
+  Write(Prog("QUARVEL.T2M"), Dos({"L1", "L2", "L3", "OLD CALLER|", "Upload Problem|", "L6", "L7", "L8", "L9", "L10",
+                                  "OLD CALLER|", "OLD SYSOP|", "QUARVEL 1.20 's complaint|", "L14", "L15"}));
+  Write(Prog("LETTER.zup"), std::string(5000, 'x'));  // an old, longer letter is replaced whole
+  Write(Prog("Ad"), "comment");
+
+  WriteLetters(state);
+
+  EXPECT_EQ(Read(Prog("LETTER.zup")),
+            Dos({"Hello JOHN,", "", "Thank you for the upload!", "See you.", "", "", kClosing, ""}));
+  EXPECT_EQ(Read(Prog("LETTER.sys")),
+            Dos(Concat({{"Hi MARY,", "", "(This is really QUARVEL 1.21 using JOHN's name)", "", "",
+                         "JOHN SMITH's upload passed checks.", ""},
+                        kCallerLog,
+                        {"", "here's the information MARY,", ""},
+                        kSysopLog,
+                        {"", "Sent letter to JOHN.", "", kCheers, ""}})));
+  EXPECT_EQ(Read(Prog("QUARVEL.T2M")),
+            Dos({"L1", "L2", "L3", "JOHN SMITH|", "Thanks|", "L6", "L7", "L8", "L9", "L10", "JOHN SMITH|",
+                 "MARY JONES|", "QUARVEL 1.21 report|", "L14", "L15"}));
+  EXPECT_EQ(LoggedMessages("letter to"), std::vector<std::string>{"letter to  JOHN SMITH (THANKS)"});
+  EXPECT_EQ(console.lines, std::vector<std::string>{"QUARVEL 1.21 writing letter to JOHN SMITH"});
+  EXPECT_TRUE(state.LetterParts.empty());
+  // The sysop log is gone, the caller log stays for the next run's start, nothing else is left.
+  EXPECT_EQ(ProgramDirectoryNames(), (std::vector<std::string>{"ADDON.zup", "INTRO.zup", "LETTER.sys",
+                                                               "LETTER.zup", "QUARVEL.LOG", "QUARVEL.T2M",
+                                                               "QUARVEL.TMP", "THANKS.zup"}));
+  EXPECT_EQ(Read(state.CallerLogFile), Dos(kCallerLog));
+}
+
+TEST_F(LettersTest, ProblemTemplatesFollowTheOutcomeBitsBetweenIntroAndAddon) {
+  const struct {
+    uint8_t outcome;
+    bool intro, addon;
+    std::vector<std::string> templates;
+  } rows[] = {
+      {9, true, true, {"INTRO", "NODOC", "ALERT", "ADDON"}},
+      {31, false, false, {"NODOC", "NOTPD", "BADFI", "ALERT", "IDIOT"}},
+      {2, true, false, {"INTRO", "NOTPD"}},
+      {16, false, true, {"IDIOT", "ADDON"}},
+      {4, false, false, {"BADFI"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("RunOutcome " + std::to_string(row.outcome));
+    for (const char* name : {"THANKS", "NODOC", "NOTPD", "BADFI", "ALERT", "IDIOT"}) Template(name);
+    std::filesystem::remove(Prog("INTRO.zup"));
+    std::filesystem::remove(Prog("ADDON.zup"));
+    if (row.intro) Template("INTRO");
+    if (row.addon) Template("ADDON");
+    std::filesystem::remove(state.ActivityLogFile);
+    Write(state.CallerLogFile, Dos(kCallerLog));
+    state.RunOutcome = row.outcome;
+
+    WriteLetters(state);
+
+    EXPECT_EQ(common::SplitDosLines(Read(Prog("LETTER.zup"))), ProblemLetter(row.templates));
+    std::string list;
+    for (const std::string& name : row.templates) list += (list.empty() ? "" : ",") + name;
+    EXPECT_EQ(LoggedMessages("letter to"), std::vector<std::string>{"letter to  JOHN SMITH (" + list + ")"});
+  }
+}
+
+TEST_F(LettersTest, MissingProblemTemplatesAddNothingButAreStillListed) {
+  state.RunOutcome = 31;
+
+  WriteLetters(state);
+
+  EXPECT_EQ(Read(Prog("LETTER.zup")), Dos(ProblemLetter({})));
+  EXPECT_EQ(LoggedMessages("letter to"),
+            std::vector<std::string>{"letter to  JOHN SMITH (NODOC,NOTPD,BADFI,ALERT,IDIOT)"});
+}
+
+TEST_F(LettersTest, TemplateLinesAreCopiedByTheTextFileRules) {
+  const struct {
+    const char* note;
+    std::string bytes;
+    std::vector<std::string> lines;  // what the template adds before its empty line
+  } rows[] = {
+      {"empty template", "", {}},
+      {"lone line feeds and a last line without an end", "one\ntwo\r\nthree", {"one", "two", "three"}},
+      {"a long line is cut to 255", std::string(300, 'a') + "\r\nnext\r\n", {std::string(255, 'a'), "next"}},
+      {"character 26 ends the file", "text\r\n\x1A" "after\r\n", {"text"}},
+      {"binary bytes are copied as they are", std::string("\x01\x00\xFF\xE4", 4) + "\r\n", {std::string("\x01\x00\xFF\xE4", 4)}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Write(Prog("NODOC.zup"), row.bytes);
+    state.RunOutcome = 1;
+    WriteLetters(state);
+    std::vector<std::string> expected = {"Hello JOHN,", ""};
+    expected.insert(expected.end(), row.lines.begin(), row.lines.end());
+    expected.push_back("");
+    expected = Concat({expected, {"", "Here is your file log JOHN:", ""}, kCallerLog, {"", kClosing, ""}});
+    EXPECT_EQ(Read(Prog("LETTER.zup")), Dos(expected));
+  }
+}
+
+TEST_F(LettersTest, NothingButTheCommentFileGoesWhenNoUploadWasCheckedOrUploadsAreNotMoved) {
+  const struct {
+    const char* note;
+    uint8_t outcome;
+    bool moveUploads;
+  } rows[] = {{"no uploads", 0, true}, {"uploads not moved", 1, false}, {"passed, not moved", 32, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Template("THANKS");
+    Template("NODOC");
+    Write(Prog("Ad"), "comment");
+    Write(Prog("QUARVEL.T2M"), "old control");
+    Write(Prog("LETTER.zup"), "old letter");
+    state.RunOutcome = row.outcome;
+    state.config.MoveUploads = row.moveUploads;
+
+    WriteLetters(state);
+
+    EXPECT_FALSE(Exists(Prog("Ad")));
+    EXPECT_EQ(Read(Prog("QUARVEL.T2M")), "old control");
+    EXPECT_EQ(Read(Prog("LETTER.zup")), "old letter");
+    EXPECT_FALSE(Exists(Prog("LETTER.sys")));
+    EXPECT_FALSE(Exists(state.ActivityLogFile));
+    EXPECT_EQ(Read(state.SysopLogFile), Dos(kSysopLog));
+    EXPECT_TRUE(console.lines.empty());
+  }
+}
+
+TEST_F(LettersTest, SysopNameWithoutBlankGivesAnEmptyFirstName) {
+  state.config.SysopName = "SYSOP";
+  state.RunOutcome = 1;
+
+  WriteLetters(state);
+
+  const std::vector<std::string> letter = common::SplitDosLines(Read(Prog("LETTER.sys")));
+  ASSERT_FALSE(letter.empty());
+  EXPECT_EQ(letter[0], "Hi ,");
+  EXPECT_NE(std::find(letter.begin(), letter.end(), "here's the information ,"), letter.end());
+  EXPECT_NE(std::find(letter.begin(), letter.end(), "JOHN SMITH's upload had a problem:"), letter.end());
+}
+
+TEST_F(LettersTest, SysopLetterLeavesOutTheInformationWithoutSysopLogLines) {
+  const struct {
+    const char* note;
+    bool present;
+    std::string bytes;
+  } rows[] = {{"no sysop log", false, ""}, {"empty sysop log", true, ""}, {"only an end-of-file mark", true, "\x1A"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    std::filesystem::remove(state.SysopLogFile);
+    if (row.present) Write(state.SysopLogFile, row.bytes);
+    std::filesystem::remove(state.CallerLogFile);  // and no caller log either
+    state.RunOutcome = 1;
+
+    WriteLetters(state);
+
+    EXPECT_EQ(Read(Prog("LETTER.sys")),
+              Dos({"Hi MARY,", "", "(This is really QUARVEL 1.21 using JOHN's name)", "", "",
+                   "JOHN SMITH's upload had a problem:", "", "", "Sent letter to JOHN.", "", kCheers, ""}));
+    EXPECT_EQ(Read(Prog("LETTER.zup")),
+              Dos({"Hello JOHN,", "", "", "Here is your file log JOHN:", "", "", kClosing, ""}));
+    EXPECT_FALSE(Exists(state.SysopLogFile));
+  }
+}
+
+TEST_F(LettersTest, SysopLogStaysWhenTheSysopLetterCannotBeWritten) {
+  std::filesystem::create_directories(Prog("LETTER.sys"));  // a directory where the letter belongs
+  state.RunOutcome = 1;
+
+  WriteLetters(state);
+
+  EXPECT_EQ(Read(state.SysopLogFile), Dos(kSysopLog));
+  EXPECT_TRUE(Exists(Prog("LETTER.zup")));
+  EXPECT_TRUE(Exists(Prog("QUARVEL.T2M")));
+}
+
+TEST_F(LettersTest, ReadOnlyCommentFileIsRemovedToo) {
+  Write(Prog("Ad"), "comment");
+  std::filesystem::permissions(Prog("Ad"), std::filesystem::perms::owner_read);
+  state.RunOutcome = 0;
+
+  WriteLetters(state);
+
+  EXPECT_FALSE(Exists(Prog("Ad")));
+}
+
+}  // namespace
+}  // namespace quarvel

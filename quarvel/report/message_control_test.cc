@@ -1,0 +1,140 @@
+#include "quarvel/report/message_control.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/text/dos_lines.h"
+#include "quarvel/report/report_test_support.h"
+
+namespace quarvel {
+namespace {
+
+using ::quarvel::testing::Dos;
+
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+class MessageControlTest : public testing::ReportTest {};
+
+TEST_F(MessageControlTest, FiveFieldsAreRewrittenAndEveryOtherLineCopied) {
+  const std::vector<std::string> problemFields = {"JOHN SMITH|", "Upload Problem|", "JOHN SMITH|", "MARY JONES|",
+                                                  "QUARVEL 1.21 's complaint|"};
+  const struct {
+    const char* note;
+    std::vector<std::string> previous;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"long previous copy",
+       Numbered(16),
+       {"line 1", "line 2", "line 3", "JOHN SMITH|", "Upload Problem|", "line 6", "line 7", "line 8", "line 9",
+        "line 10", "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 's complaint|", "line 14", "line 15", "line 16"}},
+      {"exactly 14 lines",
+       Numbered(14),
+       {"line 1", "line 2", "line 3", "JOHN SMITH|", "Upload Problem|", "line 6", "line 7", "line 8", "line 9",
+        "line 10", "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 's complaint|", "line 14"}},
+      {"exactly 13 lines: one empty line after them",
+       Numbered(13),
+       {"line 1", "line 2", "line 3", "JOHN SMITH|", "Upload Problem|", "line 6", "line 7", "line 8", "line 9",
+        "line 10", "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 's complaint|", ""}},
+      {"short previous copy: missing lines read as empty",
+       Numbered(7),
+       {"line 1", "line 2", "line 3", "JOHN SMITH|", "Upload Problem|", "line 6", "line 7", "", "", "", "JOHN SMITH|",
+        "MARY JONES|", "QUARVEL 1.21 's complaint|", ""}},
+      {"no previous copy",
+       {},
+       {"", "", "", "JOHN SMITH|", "Upload Problem|", "", "", "", "", "", "JOHN SMITH|", "MARY JONES|",
+        "QUARVEL 1.21 's complaint|", ""}},
+  };
+  state.RunOutcome = 9;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(RewriteControlLines(state, row.previous), row.expected);
+  }
+}
+
+TEST_F(MessageControlTest, SubjectsFollowTheOutcomeAndTheTrimmedVersion) {
+  const struct {
+    uint8_t outcome;
+    const char* name;
+    const char* version;
+    const char* line5;
+    const char* line13;
+  } rows[] = {
+      {32, "QUARVEL ", "1.21 ", "Thanks|", "QUARVEL 1.21 report|"},
+      {1, "QUARVEL ", "1.21 ", "Upload Problem|", "QUARVEL 1.21 's complaint|"},
+      {16, "CHECKER ", " 2.0", "Upload Problem|", "CHECKER 2.0 's complaint|"},
+      {32, "CHK", "3", "Thanks|", "CHK3 report|"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + row.version + " outcome " + std::to_string(row.outcome));
+    state.RunOutcome = row.outcome;
+    state.config.ProgramName = row.name;
+    state.config.ProgramVersion = row.version;
+    const std::vector<std::string> lines = RewriteControlLines(state, Numbered(20));
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[4], row.line5);
+    EXPECT_EQ(lines[12], row.line13);
+  }
+}
+
+TEST_F(MessageControlTest, FileIsReplacedWholeAndThePreviousCopyIsGone) {
+  // A previous copy left beside it by an earlier rewrite is stale and goes.
+  Write(Prog("QUARVEL.T2M"), "a\r\nb\nc\r\n" + Dos(Numbered(12)));
+  Write(Prog("QUARVEL.T2O"), "stale");
+  state.RunOutcome = 32;
+
+  RewriteControlFile(state);
+
+  EXPECT_EQ(Read(Prog("QUARVEL.T2M")),
+            Dos({"a", "b", "c", "JOHN SMITH|", "Thanks|", "line 3", "line 4", "line 5", "line 6", "line 7",
+                 "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 report|", "line 11", "line 12"}));
+  EXPECT_EQ(ProgramDirectoryNames(), std::vector<std::string>{"QUARVEL.T2M"});
+}
+
+TEST_F(MessageControlTest, FreshInstallationGetsTheFiveFieldsAndNothingElseIsTouched) {
+  state.RunOutcome = 1;
+
+  RewriteControlFile(state);
+
+  EXPECT_EQ(Read(Prog("QUARVEL.T2M")), Dos({"", "", "", "JOHN SMITH|", "Upload Problem|", "", "", "", "", "",
+                                            "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 's complaint|", ""}));
+  EXPECT_EQ(ProgramDirectoryNames(), std::vector<std::string>{"QUARVEL.T2M"});
+}
+
+TEST_F(MessageControlTest, CopyLeftByAnInterruptedRewriteServesAsThePreviousCopy) {
+  Write(Prog("QUARVEL.T2O"), Dos(Numbered(14)));
+  state.RunOutcome = 32;
+
+  RewriteControlFile(state);
+
+  const std::vector<std::string> lines = common::SplitDosLines(Read(Prog("QUARVEL.T2M")));
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[0], "line 1");
+  EXPECT_EQ(lines[9], "line 10");
+  EXPECT_EQ(lines[13], "line 14");
+  EXPECT_EQ(ProgramDirectoryNames(), std::vector<std::string>{"QUARVEL.T2M"});
+}
+
+TEST_F(MessageControlTest, OldFileStaysWhenTheNewOneCannotBeWritten) {
+  Write(Prog("QUARVEL.T2M"), Dos(Numbered(14)));
+  std::filesystem::permissions(temp / "PROG", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  Write(Prog("probe"), "x");
+  if (Exists(Prog("probe"))) {
+    std::filesystem::permissions(temp / "PROG", std::filesystem::perms::owner_all);
+    GTEST_SKIP() << "a read-only directory does not stop this user from writing";
+  }
+  state.RunOutcome = 32;
+
+  RewriteControlFile(state);
+
+  std::filesystem::permissions(temp / "PROG", std::filesystem::perms::owner_all);
+  EXPECT_EQ(Read(Prog("QUARVEL.T2M")), Dos(Numbered(14)));
+  EXPECT_EQ(ProgramDirectoryNames(), std::vector<std::string>{"QUARVEL.T2M"});
+}
+
+}  // namespace
+}  // namespace quarvel

@@ -1,0 +1,69 @@
+#include "quarvel/report/report_test_support.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/text/dos_lines.h"
+
+namespace quarvel::testing {
+
+std::string Dos(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+ReportTest::ReportTest() {
+  std::filesystem::create_directories(temp / "PROG");
+  std::filesystem::create_directories(temp / "GT");
+  state.console = &console;
+  state.ProgramDirectory = temp / "PROG/";
+  state.ProgramBaseName = "QUARVEL";
+  state.HostDirectory = temp / "GT/";
+  state.ActivityLogFile = Prog("QUARVEL.LOG");
+  state.CallerLogFile = Prog("QUARVEL.TMP");
+  state.SysopLogFile = Prog("QUARVEL.sop");
+  state.CommentFile = Prog("Ad");
+  state.IdentTextA = "IDENT A";
+  state.IdentTextB = "IDENT B";
+  state.CallerFullName = "JOHN SMITH";
+  state.CallerFirstName = "JOHN";
+  state.LogTitle = "LOG of     JOHN SMITH";
+  state.RunDateText = "03/05/26";
+  state.config.SysopName = "MARY JONES";
+  state.config.FirstRun = false;
+}
+
+void ReportTest::Write(const std::string& path, std::string_view bytes) const {
+  common::testing::WriteFileBytes(path, bytes);
+}
+
+std::string ReportTest::Read(const std::string& path) const { return common::testing::ReadFileBytes(path); }
+
+bool ReportTest::Exists(const std::string& path) const {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::vector<std::string> ReportTest::ProgramDirectoryNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp / "PROG")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ReportTest::ActivityMessages() const {
+  // A log line is the date text (or a blank), a blank, the time of "HH:mm" (5 characters),
+  // a blank and the message.
+  std::vector<std::string> messages;
+  for (const std::string& line : common::SplitDosLines(Read(state.ActivityLogFile))) {
+    const std::size_t at = line.find(':');
+    if (at == std::string::npos || at < 2 || line.size() < at + 4) continue;
+    messages.push_back(line.substr(at + 4));
+  }
+  return messages;
+}
+
+}  // namespace quarvel::testing
