@@ -80,7 +80,7 @@ TEST_F(LettersTest, AllPassedRunWritesThanksLetterSysopLetterAndControlFile) {
             Dos({"L1", "L2", "L3", "JOHN SMITH|", "Thanks|", "L6", "L7", "L8", "L9", "L10", "JOHN SMITH|",
                  "MARY JONES|", "QUARVEL 1.21 report|", "L14", "L15"}));
   EXPECT_EQ(LoggedMessages("letter to"), std::vector<std::string>{"letter to  JOHN SMITH (THANKS)"});
-  EXPECT_EQ(console.lines, std::vector<std::string>{"QUARVEL 1.21 writing letter to JOHN SMITH"});
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"QUARVEL 1.21 writing letter to JOHN SMITH"});
   EXPECT_TRUE(state.LetterParts.empty());
   // The sysop log is gone, the caller log stays for the next run's start, nothing else is left.
   EXPECT_EQ(ProgramDirectoryNames(), (std::vector<std::string>{"ADDON.zup", "INTRO.zup", "LETTER.sys",
@@ -180,7 +180,7 @@ TEST_F(LettersTest, NothingButTheCommentFileGoesWhenNoUploadWasCheckedOrUploadsA
     EXPECT_FALSE(Exists(Prog("LETTER.sys")));
     EXPECT_FALSE(Exists(state.ActivityLogFile));
     EXPECT_EQ(Read(state.SysopLogFile), Dos(kSysopLog));
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.lines().empty());
   }
 }
 
@@ -230,6 +230,33 @@ TEST_F(LettersTest, SysopLogStaysWhenTheSysopLetterCannotBeWritten) {
   EXPECT_EQ(Read(state.SysopLogFile), Dos(kSysopLog));
   EXPECT_TRUE(Exists(Prog("LETTER.zup")));
   EXPECT_TRUE(Exists(Prog("QUARVEL.T2M")));
+}
+
+TEST_F(LettersTest, StatisticsLinesAreInTheLogsBeforeTheLettersQuoteThem) {
+  Write(Host("USER.CTL"), testing::UserRecordBytes("JOHN SMITH", 100, 3, 250, 12));
+  Write(Host("GT_USER.REC"), std::string("\x00\x00", 2));
+  state.RunOutcome = 1;
+  state.RejectedKb = 150;
+  state.RejectedCount = 2;
+
+  WriteLetters(state);
+
+  // After the caller log of the walk, the uploader letter quotes the deductions only.
+  std::vector<std::string> letter = common::SplitDosLines(Read(Prog("LETTER.zup")));
+  ASSERT_EQ(letter.size(), ProblemLetter({}).size() + 2);
+  const std::size_t firstNew = 5 + kCallerLog.size();
+  EXPECT_EQ(std::vector<std::string>(letter.begin() + 5, letter.begin() + firstNew), kCallerLog);
+  EXPECT_TRUE(letter[firstNew].ends_with(" Deducted   150 Kb uploads")) << letter[firstNew];
+  EXPECT_TRUE(letter[firstNew + 1].ends_with(" Deducted   2 File upload ")) << letter[firstNew + 1];
+
+  // The sysop letter's information section ends with the four lines of the statistics.
+  std::vector<std::string> sysop = common::SplitDosLines(Read(Prog("LETTER.sys")));
+  ASSERT_GE(sysop.size(), 10u);
+  const std::vector<std::string> tail(sysop.end() - 10, sysop.end() - 6);
+  const char* const ends[] = {" Deducted   150 Kb uploads", " Deducted   2 File upload ",
+                              " stats Up        1 u/l  0 Kb", " stats Dn       12 d/l  250 Kb"};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(tail[i].ends_with(ends[i])) << tail[i];
+  EXPECT_EQ(Read(Host("USER.CTL")), testing::UserRecordBytes("JOHN SMITH", 0, 1, 250, 12));
 }
 
 TEST_F(LettersTest, ReadOnlyCommentFileIsRemovedToo) {

@@ -13,6 +13,22 @@ std::string Dos(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+std::string UserRecordBytes(std::string_view name, int16_t uploadKb, int16_t uploadCount, int16_t downloadKb,
+                            int16_t downloadCount, char fill) {
+  std::string bytes(176, fill);
+  // A name of 31 characters or more fills the field without an ending 0 byte.
+  const std::size_t length = std::min<std::size_t>(name.size(), 31);
+  bytes.replace(1, length, name.substr(0, length));
+  if (length < 31) bytes[1 + length] = '\0';
+  const int16_t figures[] = {uploadKb, uploadCount, downloadKb, downloadCount};
+  for (int i = 0; i < 4; ++i) {
+    const auto value = static_cast<uint16_t>(figures[i]);
+    bytes[142 + 2 * i] = static_cast<char>(value & 0xFF);
+    bytes[143 + 2 * i] = static_cast<char>(value >> 8);
+  }
+  return bytes;
+}
+
 ReportTest::ReportTest() {
   std::filesystem::create_directories(temp / "PROG");
   std::filesystem::create_directories(temp / "GT");
@@ -54,11 +70,11 @@ std::vector<std::string> ReportTest::ProgramDirectoryNames() const {
   return names;
 }
 
-std::vector<std::string> ReportTest::ActivityMessages() const {
+std::vector<std::string> ReportTest::LogMessages(const std::string& path) const {
   // A log line is the date text (or a blank), a blank, the time of "HH:mm" (5 characters),
   // a blank and the message.
   std::vector<std::string> messages;
-  for (const std::string& line : common::SplitDosLines(Read(state.ActivityLogFile))) {
+  for (const std::string& line : common::SplitDosLines(Read(path))) {
     const std::size_t at = line.find(':');
     if (at == std::string::npos || at < 2 || line.size() < at + 4) continue;
     messages.push_back(line.substr(at + 4));

@@ -1,40 +1,28 @@
 // Test support of the letters and the statistics: a run state over a temporary program
-// directory and host directory, and a console that keeps what it was given.
+// directory and host directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/platform/console.h"
+#include "common/testing/fake_console.h"
 #include "common/testing/scoped_temp_dir.h"
 #include "quarvel/run/run_state.h"
 
 namespace quarvel::testing {
 
-/// A console that records its lines.
-class RecordingConsole : public common::Console {
- public:
-  bool IsTerminal() const override { return false; }
-  int Width() const override { return 80; }
-  void ClearScreen() override {}
-  void WriteLine(std::string_view text) override { lines.emplace_back(text); }
-  void Write(std::string_view text) override { lines.emplace_back(text); }
-  void WriteInRow(int, std::string_view, common::ConsoleColour) override {}
-  void HighlightCells(int, int, common::ConsoleColour) override {}
-  void ClearRow() override {}
-  void HideCursor() override {}
-  void ShowCursor() override {}
-  void NoticeOnTerminal(std::string_view) override {}
-  void Bell() override {}
-
-  std::vector<std::string> lines;
-};
-
 /// The bytes of a DOS text file of these lines (CR LF after each).
 std::string Dos(const std::vector<std::string>& lines);
+
+/// The 176 bytes of a USER.CTL record: `name` at offset 1 ended by a 0 byte (a name
+/// of 31 or more characters fills the field without one), the four
+/// figures at 142..149 little-endian, every other byte `fill`.
+std::string UserRecordBytes(std::string_view name, int16_t uploadKb, int16_t uploadCount, int16_t downloadKb,
+                            int16_t downloadCount, char fill = '\x5A');
 
 /// A run of caller JOHN SMITH for sysop MARY JONES: the program directory <temp>/PROG/
 /// holds the logs (QUARVEL.LOG, .TMP, .sop), templates and letters; the host directory is
@@ -54,11 +42,12 @@ class ReportTest : public ::testing::Test {
   bool Exists(const std::string& path) const;
   /// The names in the program directory, sorted.
   std::vector<std::string> ProgramDirectoryNames() const;
-  /// The lines of the activity log with the time stamp cut off (the text after the time).
-  std::vector<std::string> ActivityMessages() const;
+  /// The messages of a log file: its lines with the date and time in front cut off.
+  std::vector<std::string> LogMessages(const std::string& path) const;
+  std::vector<std::string> ActivityMessages() const { return LogMessages(state.ActivityLogFile); }
 
   common::testing::ScopedTempDir temp;
-  RecordingConsole console;
+  common::testing::FakeConsole console{/*terminal=*/false};
   RunState state;
 };
 
