@@ -84,6 +84,12 @@ struct RunState {
   std::string CommentFile;
   int32_t TestsDone = 0;
   // Further values of the scan engine and the pipeline go below, in their own sections.
+
+  // --- signature file and scan (upload/signatures, upload/scan) ---
+  int SignaturesLeftOut = 0;        // record lines the full table had no room for
+  uint8_t BlockCount = 1;           // blocks of the file being scanned, for the progress bar
+  BoundedText<255> ScannedFileName;  // the name handed to ScanFile
+  int ProgressCells = -1;           // cells ShowProgress last highlighted in the current row (-1: none)
 };
 
 /// Sets outcome bit `bit`: 5 makes both sets 32; any other n ORs 2^n into both and clears Passed.
