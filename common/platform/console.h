@@ -30,7 +30,8 @@ class Console {
   virtual void WriteInRow(int column, std::string_view text, ConsoleColour colour) = 0;
   /// Recolours `count` cells of the current row from `column` (nothing when redirected).
   virtual void HighlightCells(int column, int count, ConsoleColour colour) = 0;
-  /// Blanks the current row in the normal colour (nothing when redirected).
+  /// Blanks the current row in the normal colour and puts the cursor at its start (when
+  /// redirected, only ends a line that text was written into without a line end).
   virtual void ClearRow() = 0;
   virtual void HideCursor() = 0;
   virtual void ShowCursor() = 0;

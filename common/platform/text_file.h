@@ -13,6 +13,10 @@ namespace common {
 /// Reads a DOS text file line by line.
 class TextFileReader {
  public:
+  TextFileReader();
+  ~TextFileReader();
+  TextFileReader(TextFileReader&&) noexcept;
+  TextFileReader& operator=(TextFileReader&&) noexcept;
   /// Opens the path text; the result says whether it could be opened.
   FileResult Open(std::string_view path, std::size_t maxLine = kMaxLine);
   bool IsOpen() const;

@@ -1,0 +1,343 @@
+// The console on POSIX: ANSI sequences on a terminal, plain lines when redirected. Texts
+// are code page 437 bytes, shown in the locale's character set.
+#include "common/platform/console.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace common {
+
+namespace {
+
+constexpr int kDefaultWidth = 80;
+constexpr char kResetColour[] = "\x1b[0m";
+constexpr char kReverseColour[] = "\x1b[7;25m";  // swapped foreground and background, no blinking
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kSaveCursor[] = "\x1b" "7";
+constexpr char kRestoreCursor[] = "\x1b" "8";
+
+// The one piece of process-wide state: what the exit and signal handlers need to show a
+// hidden cursor again. Only plain values a signal handler may touch.
+volatile sig_atomic_t gCursorHidden = 0;
+volatile sig_atomic_t gCursorFd = -1;
+struct sigaction gOldInt, gOldTerm;
+bool gHandlersInstalled = false;
+
+void WriteRaw(int fd, const char* text, std::size_t n) {
+  while (n > 0) {
+    ssize_t done = write(fd, text, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += done;
+    n -= static_cast<std::size_t>(done);
+  }
+}
+
+void WriteRaw(int fd, const std::string& text) { WriteRaw(fd, text.data(), text.size()); }
+
+// Async-signal-safe: only write(2).
+void ShowHiddenCursor() {
+  if (gCursorHidden != 0 && gCursorFd >= 0) {
+    static const char restore[] = "\x1b[0m\x1b[?25h";
+    ssize_t ignored = write(gCursorFd, restore, sizeof restore - 1);
+    (void)ignored;
+    gCursorHidden = 0;
+  }
+}
+
+void OnTerminatingSignal(int signalNumber) {
+  ShowHiddenCursor();
+  sigaction(signalNumber, signalNumber == SIGINT ? &gOldInt : &gOldTerm, nullptr);
+  raise(signalNumber);
+}
+
+void InstallCursorGuards() {
+  if (gHandlersInstalled) return;
+  gHandlersInstalled = true;
+  std::atexit(ShowHiddenCursor);
+  struct sigaction action {};
+  action.sa_handler = OnTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &gOldInt);
+  sigaction(SIGTERM, &action, &gOldTerm);
+  // A signal that was ignored when the program started stays ignored.
+  if (gOldInt.sa_handler == SIG_IGN) sigaction(SIGINT, &gOldInt, nullptr);
+  if (gOldTerm.sa_handler == SIG_IGN) sigaction(SIGTERM, &gOldTerm, nullptr);
+}
+
+// The pictures code page 437 shows for its control codes 1..31 and 127, in UTF-8.
+constexpr std::array<const char*, 32> kControlPictures = {
+    " ",            "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25D8",       "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+    "\u25BA",       "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+    "\u2191",       "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
+constexpr const char* kDeletePicture = "\u2302";
+
+// Converts one character with `cd`; "" when it cannot be converted.
+std::string ConvertOne(iconv_t cd, std::string_view in) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string input(in);
+  char out[16];
+  char* inPtr = input.data();
+  std::size_t inLeft = input.size();
+  char* outPtr = out;
+  std::size_t outLeft = sizeof out;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) return "";
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return "";
+  return std::string(out, static_cast<std::size_t>(outPtr - out));
+}
+
+// How each code page 437 character is shown in the locale's character set.
+class CharacterTable {
+ public:
+  CharacterTable() {
+    std::string codeset = "ANSI_X3.4-1968";
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+      codeset = nl_langinfo_l(CODESET, locale);
+      freelocale(locale);
+    }
+    std::string target = codeset + "//TRANSLIT";
+    iconv_t fromCp437 = iconv_open(target.c_str(), "CP437");
+    iconv_t fromUtf8 = iconv_open(target.c_str(), "UTF-8");
+    for (int c = 0; c < 256; ++c) {
+      std::string shown;
+      if (c >= 32 && c < 127) {
+        shown = std::string(1, static_cast<char>(c));
+      } else if (c < 32 || c == 127) {
+        shown = ConvertOne(fromUtf8, c == 127 ? kDeletePicture : kControlPictures[static_cast<std::size_t>(c)]);
+      } else {
+        shown = ConvertOne(fromCp437, std::string(1, static_cast<char>(c)));
+      }
+      // Never let a converted character carry a control code to the screen.
+      bool plain = !shown.empty();
+      for (unsigned char b : shown) plain = plain && b >= 32 && b != 127;
+      table_[static_cast<std::size_t>(c)] = plain ? shown : (c == 0 ? " " : "?");
+    }
+    if (fromCp437 != reinterpret_cast<iconv_t>(-1)) iconv_close(fromCp437);
+    if (fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(fromUtf8);
+  }
+  const std::string& operator[](unsigned char c) const { return table_[c]; }
+
+ private:
+  std::array<std::string, 256> table_;
+};
+
+class PosixConsole : public Console {
+ public:
+  PosixConsole(int fd, bool terminal) : fd_(fd), terminal_(terminal) {
+    if (terminal_) {
+      gCursorFd = fd_;
+      InstallCursorGuards();
+    }
+    ResetRow();
+  }
+
+  ~PosixConsole() override {
+    if (terminal_ && cursorHidden_) ShowCursor();
+  }
+
+  bool IsTerminal() const override { return terminal_; }
+
+  int Width() const override {
+    if (!terminal_) return kDefaultWidth;
+    struct winsize size {};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kDefaultWidth;
+  }
+
+  void ClearScreen() override {
+    if (!terminal_) return;
+    WriteRaw(fd_, std::string(kResetColour) + "\x1b[2J\x1b[H");
+    column_ = 0;
+    ResetRow();
+  }
+
+  void WriteLine(std::string_view text) override {
+    std::string out = Render(text);
+    out += '\n';
+    column_ = 0;
+    ResetRow();
+    WriteRaw(fd_, out);
+  }
+
+  void Write(std::string_view text) override { WriteRaw(fd_, Render(text)); }
+
+  void WriteInRow(int column, std::string_view text, ConsoleColour colour) override {
+    if (!terminal_) return;
+    int width = Width();
+    FitRow(width);
+    if (column < 1) column = 1;
+    if (column > width) return;
+    std::size_t room = static_cast<std::size_t>(width - column + 1);
+    if (text.size() > room) text = text.substr(0, room);
+    std::string out = std::string(kSaveCursor) + "\x1b[" + std::to_string(column) + "G" + ColourCode(colour);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      out += table_[c];
+      cells_[static_cast<std::size_t>(column - 1) + i] = {c, colour};
+    }
+    out += std::string(kResetColour) + kRestoreCursor;
+    WriteRaw(fd_, out);
+  }
+
+  void HighlightCells(int column, int count, ConsoleColour colour) override {
+    if (!terminal_) return;
+    int width = Width();
+    FitRow(width);
+    if (column < 1) {
+      count += column - 1;
+      column = 1;
+    }
+    if (column > width || count <= 0) return;
+    if (count > width - column + 1) count = width - column + 1;
+    // The terminal cannot recolour cells, so they are written again from the row's copy.
+    std::string out = std::string(kSaveCursor) + "\x1b[" + std::to_string(column) + "G" + ColourCode(colour);
+    for (int i = 0; i < count; ++i) {
+      Cell& cell = cells_[static_cast<std::size_t>(column - 1 + i)];
+      cell.colour = colour;
+      out += table_[cell.character];
+    }
+    out += std::string(kResetColour) + kRestoreCursor;
+    WriteRaw(fd_, out);
+  }
+
+  void ClearRow() override {
+    if (terminal_) {
+      WriteRaw(fd_, std::string(kResetColour) + "\r\x1b[2K");
+    } else if (column_ > 0) {
+      WriteRaw(fd_, "\n");  // plain lines: a row being wiped at least ends its line
+    }
+    column_ = 0;
+    ResetRow();
+  }
+
+  void HideCursor() override {
+    if (!terminal_) return;
+    cursorHidden_ = true;
+    gCursorFd = fd_;
+    gCursorHidden = 1;
+    WriteRaw(fd_, kHideCursor);
+  }
+
+  void ShowCursor() override {
+    if (!terminal_) return;
+    cursorHidden_ = false;
+    gCursorHidden = 0;
+    WriteRaw(fd_, kShowCursor);
+  }
+
+  void NoticeOnTerminal(std::string_view text) override {
+    int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return;
+    std::string out;
+    for (unsigned char c : text) out += table_[c];
+    out += '\n';
+    WriteRaw(tty, out);
+    close(tty);
+  }
+
+  void Bell() override {
+    if (terminal_) WriteRaw(fd_, "\a");
+  }
+
+ private:
+  struct Cell {
+    unsigned char character = ' ';
+    ConsoleColour colour = ConsoleColour::Normal;
+  };
+
+  static const char* ColourCode(ConsoleColour colour) {
+    return colour == ConsoleColour::Highlight ? kReverseColour : kResetColour;
+  }
+
+  void ResetRow() { cells_.assign(static_cast<std::size_t>(Width()), Cell{}); }
+
+  void FitRow(int width) {
+    if (cells_.size() != static_cast<std::size_t>(width)) cells_.resize(static_cast<std::size_t>(width), Cell{});
+  }
+
+  // The bytes that show `text`: characters converted, the cursor codes a DOS console obeys
+  // (bell, backspace, tab, line feed, carriage return) kept on a terminal; a redirected
+  // console keeps only tab and line feed. The copy of the current row follows along.
+  std::string Render(std::string_view text) {
+    std::string out;
+    int width = Width();
+    FitRow(width);
+    for (unsigned char c : text) {
+      switch (c) {
+        case '\a':
+          if (terminal_) out += '\a';
+          continue;
+        case '\b':
+          if (terminal_) {
+            out += '\b';
+            if (column_ > 0) --column_;
+          }
+          continue;
+        case '\t':
+          out += '\t';
+          column_ = (column_ / 8 + 1) * 8;
+          continue;
+        case '\n':
+          out += '\n';
+          column_ = 0;
+          ResetRow();
+          continue;
+        case '\r':
+          if (terminal_) {
+            out += '\r';
+            column_ = 0;
+          }
+          continue;
+        default:
+          break;
+      }
+      if (column_ >= width) {  // the terminal has wrapped to a new row
+        column_ = 0;
+        ResetRow();
+      }
+      out += table_[c];
+      cells_[static_cast<std::size_t>(column_)] = {c, ConsoleColour::Normal};
+      ++column_;
+    }
+    return out;
+  }
+
+  int fd_;
+  bool terminal_;
+  bool cursorHidden_ = false;
+  int column_ = 0;  // 0-based column of the cursor in the current row, as far as known
+  std::vector<Cell> cells_;
+  CharacterTable table_;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> MakeProcessConsole() {
+  return std::make_unique<PosixConsole>(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+}
+
+bool StandardOutputIsNull() {
+  struct stat out, null;
+  if (fstat(STDOUT_FILENO, &out) != 0 || stat("/dev/null", &null) != 0) return false;
+  if (out.st_dev == null.st_dev && out.st_ino == null.st_ino) return true;
+  // The same device reached through another node (a copy of /dev/null elsewhere).
+  return S_ISCHR(out.st_mode) && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
+}  // namespace common

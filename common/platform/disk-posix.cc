@@ -1,0 +1,432 @@
+// File operations on POSIX. Every public call maps its path text with ToHostPath first.
+#include "common/platform/disk.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/dos_path.h"
+
+namespace common {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+FileResult Success() { return FileResult{}; }
+
+// The result of a failed `call` on `path` with errno `error`: Missing for ENOENT and
+// ENOTDIR, Failed otherwise.
+FileResult Failure(const char* call, const std::string& path, int error, const char* reason = nullptr) {
+  FileResult result;
+  result.status = (error == ENOENT || error == ENOTDIR) ? FileResult::Status::Missing : FileResult::Status::Failed;
+  result.error = error;
+  result.message = std::string(call) + " " + path + ": " + (reason != nullptr ? reason : std::strerror(error));
+  return result;
+}
+
+// A descriptor closed at the end of its scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  /// Closes now; the errno of a failed close, 0 when it went well.
+  int Close() {
+    int error = 0;
+    if (fd_ >= 0 && close(fd_) != 0 && errno != EINTR) error = errno;
+    fd_ = -1;
+    return error;
+  }
+  void Reset(int fd = -1) {
+    Close();
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The directory part of a host path ("." when it has none, "/" for a file in the root).
+std::string ParentOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+std::string LastComponentOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// Flushes a directory so that a rename or a new name in it is on the disk (best effort:
+// some file systems do not allow it).
+void SyncDirectory(const std::string& directory) {
+  Descriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) fsync(fd.get());
+}
+
+// Writes all of `n` bytes; 0 or the errno of the failure.
+int WriteAll(int fd, const char* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t done = write(fd, buf, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return ENOSPC;
+    buf += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+// Reads up to `n` bytes, retrying on EINTR: the count, or -1 with errno set.
+ssize_t ReadSome(int fd, char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = read(fd, buf, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Renames without replacing an existing target.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // The file system cannot rename without replacing: check first, then rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+// Copies the regular file `from` to the new file `to` by blocks, keeping its mode bits
+// and times; flushed and size checked. A partial target is removed on failure.
+FileResult CopyHostFile(const std::string& from, const std::string& to) {
+  Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!in.valid()) return Failure("open", from, errno);
+  struct stat source;
+  if (fstat(in.get(), &source) != 0) return Failure("fstat", from, errno);
+  if (!S_ISREG(source.st_mode)) return Failure("copy", from, EINVAL, "not a regular file");
+
+  Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source.st_mode & 0777));
+  if (!out.valid()) return Failure("open", to, errno);
+
+  auto failAndRemove = [&](const char* call, const std::string& path, int error, const char* reason = nullptr) {
+    out.Close();
+    unlink(to.c_str());
+    return Failure(call, path, error, reason);
+  };
+
+  std::vector<char> buffer(kCopyBlock);
+  uint64_t copied = 0;
+  for (;;) {
+    ssize_t got = ReadSome(in.get(), buffer.data(), buffer.size());
+    if (got < 0) return failAndRemove("read", from, errno);
+    if (got == 0) break;
+    if (int error = WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(got)); error != 0) {
+      return failAndRemove("write", to, error);
+    }
+    copied += static_cast<uint64_t>(got);
+  }
+  if (fsync(out.get()) != 0) return failAndRemove("fsync", to, errno);
+  struct stat target;
+  if (fstat(out.get(), &target) != 0) return failAndRemove("fstat", to, errno);
+  if (copied != static_cast<uint64_t>(source.st_size) || target.st_size != source.st_size) {
+    return failAndRemove("copy", to, EIO, "size differs from the source");
+  }
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  futimens(out.get(), times);
+  if (int error = out.Close(); error != 0) return failAndRemove("close", to, error);
+  SyncDirectory(ParentOf(to));
+  return Success();
+}
+
+}  // namespace
+
+int DosErrorOf(int error) {
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM: return 5;
+    case ENOMEM:
+    case E2BIG: return 8;
+    case ENOEXEC: return 11;
+    default: return error & 0xFF;
+  }
+}
+
+int FileResult::DosError() const { return ok() ? 0 : DosErrorOf(error); }
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return lstat(ToHostPath(path).c_str(), &st) == 0;
+}
+
+bool DirectoryExists(std::string_view path) {
+  struct stat st;
+  return stat(ToHostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FileResult RenameFile(std::string_view from, std::string_view to) {
+  std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
+  if (int error = RenameNoReplace(hostFrom, hostTo); error != 0) {
+    return Failure("rename", hostFrom + " to " + hostTo, error);
+  }
+  return Success();
+}
+
+FileResult DeleteFile(std::string_view path) {
+  std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return Failure("unlink", host, errno);
+  if (S_ISDIR(st.st_mode)) return Failure("unlink", host, EISDIR);
+  if (unlink(host.c_str()) != 0) return Failure("unlink", host, errno);
+  return Success();
+}
+
+FileResult RemoveFile(std::string_view path) {
+  std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return Failure("unlink", host, errno);
+  if (S_ISDIR(st.st_mode)) return Failure("unlink", host, EISDIR);
+  // Links are never followed: only a regular file gets its write bit back.
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  if (unlink(host.c_str()) != 0) return Failure("unlink", host, errno);
+  return Success();
+}
+
+FileResult GetAttributes(std::string_view path, uint8_t& attributes) {
+  attributes = 0;
+  std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return Failure("lstat", host, errno);
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= kDirectory;
+  } else if (!S_ISREG(st.st_mode)) {
+    attributes |= kSystem;
+  }
+  if (LastComponentOf(host).starts_with('.')) attributes |= kHidden;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attributes |= kReadOnly;
+  return Success();
+}
+
+FileResult SetAttributes(std::string_view path, uint8_t attributes) {
+  std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return Failure("lstat", host, errno);
+  if (S_ISLNK(st.st_mode)) return Success();  // a link has no mode of its own; never follow it
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kReadOnly) != 0 ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
+  if (wanted != mode && chmod(host.c_str(), wanted) != 0) return Failure("chmod", host, errno);
+  return Success();
+}
+
+FileResult SetFileTime(std::string_view path, uint32_t dosTime) {
+  std::string host = ToHostPath(path);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(UnpackDosTime(dosTime));
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return Failure("utimensat", host, errno);
+  return Success();
+}
+
+FileResult FileSize(std::string_view path, uint64_t& size) {
+  size = 0;
+  std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return Failure("lstat", host, errno);
+  size = static_cast<uint64_t>(st.st_size);
+  return Success();
+}
+
+FileResult MakeDirectory(std::string_view path) {
+  std::string host = ToHostPath(path);
+  if (mkdir(host.c_str(), 0777) != 0) return Failure("mkdir", host, errno);
+  return Success();
+}
+
+FileResult RemoveDirectory(std::string_view path) {
+  std::string host = ToHostPath(path);
+  if (rmdir(host.c_str()) != 0) return Failure("rmdir", host, errno);
+  return Success();
+}
+
+FileResult ChangeDirectory(std::string_view path) {
+  std::string host = ToHostPath(path);
+  if (chdir(host.c_str()) != 0) return Failure("chdir", host, errno);
+  return Success();
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+FileResult CopyFile(std::string_view from, std::string_view to) {
+  return CopyHostFile(ToHostPath(from), ToHostPath(to));
+}
+
+FileResult MoveFile(std::string_view from, std::string_view to) {
+  std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
+  struct stat st;
+  if (lstat(hostFrom.c_str(), &st) != 0) return Failure("rename", hostFrom, errno);
+  int error = RenameNoReplace(hostFrom, hostTo);
+  if (error == 0) {
+    SyncDirectory(ParentOf(hostTo));
+    return Success();
+  }
+  if (error != EXDEV) return Failure("rename", hostFrom + " to " + hostTo, error);
+  // Another file system: the source goes only once a whole, flushed copy is in place.
+  if (FileResult copied = CopyHostFile(hostFrom, hostTo); !copied.ok()) return copied;
+  if (unlink(hostFrom.c_str()) != 0) {
+    int unlinkError = errno;
+    unlink(hostTo.c_str());
+    return Failure("unlink", hostFrom, unlinkError);
+  }
+  SyncDirectory(ParentOf(hostFrom));
+  return Success();
+}
+
+bool SameEntry(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  if (stat(ToHostPath(a).c_str(), &sa) != 0 || stat(ToHostPath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+FileResult WriteFileAtomically(std::string_view path, std::string_view bytes) {
+  std::string host = ToHostPath(path);
+  std::string directory = ParentOf(host);
+  std::string temp;
+  Descriptor fd;
+  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+    temp = directory + "/." + LastComponentOf(host) + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+           ".tmp";
+    fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid() && errno != EEXIST) return Failure("open", temp, errno);
+  }
+  if (!fd.valid()) return Failure("open", temp, EEXIST);
+
+  auto failAndRemove = [&](const char* call, const std::string& what, int error) {
+    fd.Close();
+    unlink(temp.c_str());
+    return Failure(call, what, error);
+  };
+  if (int error = WriteAll(fd.get(), bytes.data(), bytes.size()); error != 0) return failAndRemove("write", temp, error);
+  struct stat old;
+  if (lstat(host.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd.get(), old.st_mode & 07777);
+  if (fsync(fd.get()) != 0) return failAndRemove("fsync", temp, errno);
+  if (int error = fd.Close(); error != 0) return failAndRemove("close", temp, error);
+  if (rename(temp.c_str(), host.c_str()) != 0) return failAndRemove("rename", temp + " to " + host, errno);
+  SyncDirectory(directory);
+  return Success();
+}
+
+FileResult ReadWholeFile(std::string_view path, std::string& bytes) {
+  bytes.clear();
+  std::string host = ToHostPath(path);
+  Descriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Failure("open", host, errno);
+  std::vector<char> buffer(kCopyBlock);
+  for (;;) {
+    ssize_t got = ReadSome(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) return Failure("read", host, errno);
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return Success();
+}
+
+FileResult FreeSpace(std::string_view path, uint64_t& bytes) {
+  bytes = 0;
+  std::string host = ToHostPath(path);
+  struct statvfs vfs;
+  if (statvfs(host.c_str(), &vfs) != 0) return Failure("statvfs", host, errno);
+  bytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  return Success();
+}
+
+// --- File ---
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileResult File::Open(std::string_view path, Mode mode) {
+  Close();
+  path_ = ToHostPath(path);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::CreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  fd_ = open(path_.c_str(), flags, 0666);
+  if (fd_ < 0) return Failure("open", path_, errno);
+  return Success();
+}
+
+FileResult File::Read(char* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return Failure("read", path_, EBADF);
+  ssize_t count = ReadSome(fd_, buf, n);
+  if (count < 0) return Failure("read", path_, errno);
+  got = static_cast<std::size_t>(count);
+  return Success();
+}
+
+FileResult File::Write(const char* buf, std::size_t n) {
+  if (fd_ < 0) return Failure("write", path_, EBADF);
+  if (int error = WriteAll(fd_, buf, n); error != 0) return Failure("write", path_, error);
+  return Success();
+}
+
+FileResult File::Seek(uint64_t offset) {
+  if (fd_ < 0) return Failure("lseek", path_, EBADF);
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failure("lseek", path_, errno);
+  return Success();
+}
+
+FileResult File::Sync() {
+  if (fd_ < 0) return Failure("fsync", path_, EBADF);
+  if (fsync(fd_) != 0) return Failure("fsync", path_, errno);
+  return Success();
+}
+
+FileResult File::Close() {
+  if (fd_ < 0) return Success();
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 && errno != EINTR) return Failure("close", path_, errno);
+  return Success();
+}
+
+}  // namespace common

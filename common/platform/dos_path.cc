@@ -1,0 +1,164 @@
+#include "common/platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "common/platform/disk.h"
+
+namespace common {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// Position just after the last "\", "/" or ":", 0 when there is none.
+std::size_t NameStart(std::string_view path) {
+  std::size_t pos = path.find_last_of("\\/:");
+  return pos == std::string_view::npos ? 0 : pos + 1;
+}
+
+std::string CurrentHostDirectory() {
+  std::string current = CurrentDirectory();
+  return current.empty() ? "/" : current;
+}
+
+// The name in `directory` that equals `name` ignoring ASCII case, the first in byte
+// order when there are several; "" when there is none or the directory cannot be read.
+std::string FindNameIgnoringCase(const std::string& directory, std::string_view name) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "/" : directory.c_str()), closedir);
+  if (!dir) return "";
+  std::string best;
+  bool found = false;
+  while (dirent* entry = readdir(dir.get())) {
+    std::string_view candidate = entry->d_name;
+    if (!EqualsIgnoringAsciiCase(candidate, name)) continue;
+    if (!found || candidate < best) {
+      best = candidate;
+      found = true;
+    }
+  }
+  return best;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool EndsWithSeparator(std::string_view path) { return !path.empty() && IsSeparator(path.back()); }
+
+char SeparatorOf(std::string_view path) {
+  std::size_t pos = path.find_last_of("\\/");
+  return pos == std::string_view::npos ? '/' : path[pos];
+}
+
+std::string EnsureTrailingSeparator(std::string_view path, bool emptyGetsBackslash) {
+  if (path.empty()) return emptyGetsBackslash ? "\\" : "/";
+  std::string result(path);
+  if (!EndsWithSeparator(path)) result += SeparatorOf(path);
+  return result;
+}
+
+std::string FileNamePart(std::string_view path) { return std::string(path.substr(NameStart(path))); }
+
+std::string DirectoryPart(std::string_view path) { return std::string(path.substr(0, NameStart(path))); }
+
+std::string ExtensionOf(std::string_view path) {
+  std::string_view name = path.substr(NameStart(path));
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? "" : std::string(name.substr(dot + 1));
+}
+
+std::string BaseNameOf(std::string_view path) {
+  std::string_view name = path.substr(NameStart(path));
+  std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+std::string JoinHost(std::string_view hostDirectory, std::string_view name) {
+  std::string directory = ToHostPath(hostDirectory);
+  // A host path made here begins with "//": ToHostPath hands such a path on unchanged, so
+  // the name is never split or looked up again. POSIX reads "//" as "/".
+  if (directory.size() < 2 || directory[1] != '/') directory.insert(0, "/");
+  if (directory.back() != '/') directory += '/';
+  directory += name;
+  return directory;
+}
+
+std::string ToHostPath(std::string_view pathText) {
+  if (pathText.size() >= 2 && pathText[0] == '/' && pathText[1] == '/') return std::string(pathText);
+
+  std::string base;
+  std::string_view rest = pathText;
+  if (rest.size() >= 2 && IsAsciiLetter(rest[0]) && rest[1] == ':') {
+    std::string variable = std::string("DOSDRIVE_") + AsciiUpper(rest[0]);
+    const char* drive = std::getenv(variable.c_str());
+    base = (drive != nullptr && *drive != '\0') ? drive : "/";
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && IsSeparator(rest[0])) {
+    base = "/";
+  } else {
+    base = CurrentHostDirectory();
+  }
+  if (base[0] != '/') base = CurrentHostDirectory() + "/" + base;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+
+  std::string result = base;
+  bool lookUp = true;  // false once a component exists in neither form
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view component = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty() || component == ".") continue;
+    std::string parent = result;
+    if (result.back() != '/') result += '/';
+    if (component == ".." || !lookUp) {
+      result += component;
+      continue;
+    }
+    std::string exact = result + std::string(component);
+    if (EntryExists(exact)) {
+      result = exact;
+      continue;
+    }
+    std::string other = FindNameIgnoringCase(parent, component);
+    if (other.empty()) {
+      lookUp = false;
+      result = exact;
+    } else {
+      result += other;
+    }
+  }
+  return result;
+}
+
+bool IsUnsafeName(std::string_view name) {
+  for (char c : name) {
+    if (c == '\\' || c == ':' || c == '/' || static_cast<unsigned char>(c) < 32) return true;
+  }
+  return false;
+}
+
+}  // namespace common
