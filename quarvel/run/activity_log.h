@@ -1,0 +1,33 @@
+// The activity log and the two per-run logs beside the program. LogActivity itself is
+// declared in run_state.h, since every Part calls it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarvel/run/run_state.h"
+
+namespace quarvel {
+
+/// Which logs a message reaches, by its first character, and the text they get.
+struct LogRoute {
+  bool sysop = false;   ///< a leading blank: the sysop log too (the blank removed)
+  bool caller = false;  ///< then a first character below "[": the caller log too
+  std::string text;     ///< the message as written to the logs
+};
+
+/// The route of `message`. Nothing is left to test after an empty message or a lone blank, so
+/// neither reaches the caller log (a lone blank still reaches the sysop log).
+LogRoute RouteMessage(std::string_view message);
+
+/// Today's date text: FormatDate of DatePicture and Today, by the run's country setting.
+std::string TodayText(const RunState& state);
+/// The time text now: FormatTime of TimePicture and CurrentTime.
+std::string NowText(const RunState& state);
+
+/// The lines that open a new activity log: an empty line, the box with the program's
+/// identification and the start date, an empty line.
+std::vector<std::string> ActivityLogHeader(const RunState& state);
+
+}  // namespace quarvel

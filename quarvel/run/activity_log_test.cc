@@ -1,0 +1,152 @@
+#include "quarvel/run/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/testing/scoped_temp_dir.h"
+#include "quarvel/run/host_paths.h"
+
+namespace quarvel {
+namespace {
+
+using common::testing::ReadFileBytes;
+using common::testing::ScopedTempDir;
+using common::testing::WriteFileBytes;
+
+TEST(RouteMessage, FirstCharacterChoosesTheReaders) {
+  struct Case {
+    const char* message;
+    bool sysop, caller;
+    const char* text;
+  };
+  const Case cases[] = {
+      {" NO DOCS    GAME.ZIP", true, true, "NO DOCS    GAME.ZIP"},
+      {"unpacked   GAME.ZIP", false, false, "unpacked   GAME.ZIP"},
+      {"KILLED  UL GAME.ZIP", false, true, "KILLED  UL GAME.ZIP"},
+      {" stats Up        1 u/l  0 Kb", true, false, "stats Up        1 u/l  0 Kb"},
+      {"  two blanks", true, true, " two blanks"},  // the second blank (32) is below "["
+      {"Z last capital", false, true, "Z last capital"},
+      {"[ from here on", false, false, "[ from here on"},
+      {"@ below [", false, true, "@ below ["},
+      {"9 digit", false, true, "9 digit"},
+      {"\x80 code page 437 letter", false, false, "\x80 code page 437 letter"},
+      {"", false, false, ""},
+      {" ", true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("message '") + c.message + "'");
+    LogRoute route = RouteMessage(c.message);
+    EXPECT_EQ(route.sysop, c.sysop);
+    EXPECT_EQ(route.caller, c.caller);
+    EXPECT_EQ(route.text, c.text);
+  }
+}
+
+TEST(RouteMessage, AMessageIsCutTo255Characters) {
+  EXPECT_EQ(RouteMessage(std::string(300, 'x')).text.size(), 255u);
+}
+
+class ActivityLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string message;
+    ASSERT_TRUE(SetProgramLocation(state_, dir_ / "quarvel", message)) << message;
+    state_.config.ProgramName = "QUARVEL ";
+    state_.IdentTextA = "ident A";
+    state_.IdentTextB = "ident B";
+    state_.country = common::CountrySetting{};  // month-day-year, "/", ":", 24 hours
+    state_.RunDateText = "03/05/26";
+    state_.LogTitle = "LOG of     JOHN SMITH";
+  }
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    const std::string bytes = ReadFileBytes(path);
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.push_back(bytes.substr(start, end - start));
+    EXPECT_EQ(start, bytes.size()) << "every line ends with CR LF";
+    return lines;
+  }
+  ScopedTempDir dir_;
+  RunState state_;
+};
+
+// A time text of the "HH:mm" picture: the hour padded with a blank.
+const char* kTime = "[ 12][0-9]:[0-5][0-9]";
+
+TEST_F(ActivityLog, ANewLogStartsWithTheHeaderBoxThenTwoEmptyLinesAndTheRunHeader) {
+  LogActivity(state_, "unpacked   GAME.ZIP");
+  LogActivity(state_, "unpacked   OTHER.ZIP");
+  const std::vector<std::string> lines = Lines(state_.ActivityLogFile);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "\xD5" + std::string(77, '\xCD') + "\xB8");
+  const std::string ident = "QUARVEL 1.21 ident A ident B";  // 28 characters in 77: 24 blanks before, 25 after
+  EXPECT_EQ(lines[2], "\xB3" + std::string(24, ' ') + ident + std::string(25, ' ') + "\xB3");
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("\xB3 +File activity log started on [A-Z][a-z]+day, [A-Z][a-z]+ "
+                                                    "[0-9]+,[0-9 ]{5} at [ 12][0-9]:[0-5][0-9] +\xB3")))
+      << lines[3];
+  EXPECT_EQ(lines[3].size(), 79u);
+  EXPECT_EQ(lines[4], "\xD4" + std::string(77, '\xCD') + "\xBE");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[7], "03/05/26 LOG of     JOHN SMITH");
+  EXPECT_TRUE(std::regex_match(lines[8], std::regex(std::string("  ") + kTime + " unpacked   GAME\\.ZIP"))) << lines[8];
+  EXPECT_TRUE(std::regex_match(lines[9], std::regex(std::string("  ") + kTime + " unpacked   OTHER\\.ZIP"))) << lines[9];
+  EXPECT_FALSE(state_.FirstLogLine);
+  EXPECT_EQ(state_.RunDateText, " ");
+}
+
+TEST_F(ActivityLog, ALaterRunAppendsWithoutAHeader) {
+  WriteFileBytes(state_.ActivityLogFile, "earlier run\r\n");
+  LogActivity(state_, "unpacked   GAME.ZIP");
+  const std::vector<std::string> lines = Lines(state_.ActivityLogFile);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "earlier run");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "03/05/26 LOG of     JOHN SMITH");
+}
+
+TEST_F(ActivityLog, LinesReachTheCallerAndSysopLogsByTheirFirstCharacter) {
+  LogActivity(state_, " NO DOCS    GAME.ZIP");   // all three; the first line carries the run date
+  LogActivity(state_, "unpacked   GAME.ZIP");    // activity log only
+  LogActivity(state_, "KILLED  UL GAME.ZIP");    // caller and activity
+  LogActivity(state_, " stats Up   1 u/l");      // sysop and activity
+
+  const std::vector<std::string> sysop = Lines(state_.SysopLogFile);
+  ASSERT_EQ(sysop.size(), 2u);
+  EXPECT_TRUE(std::regex_match(sysop[0], std::regex(std::string("03/05/26 ") + kTime + " NO DOCS    GAME\\.ZIP")))
+      << sysop[0];
+  EXPECT_TRUE(std::regex_match(sysop[1], std::regex(std::string("  ") + kTime + " stats Up   1 u/l"))) << sysop[1];
+
+  const std::vector<std::string> caller = Lines(state_.CallerLogFile);
+  ASSERT_EQ(caller.size(), 3u);
+  EXPECT_TRUE(std::regex_match(caller[0], std::regex("[0-9][0-9]/[0-9][0-9]/[0-9][0-9] LOG of     JOHN SMITH")))
+      << caller[0];
+  EXPECT_TRUE(std::regex_match(caller[1], std::regex(std::string("03/05/26 ") + kTime + " NO DOCS    GAME\\.ZIP")));
+  EXPECT_TRUE(std::regex_match(caller[2], std::regex(std::string("  ") + kTime + " KILLED  UL GAME\\.ZIP")));
+
+  const std::vector<std::string> activity = Lines(state_.ActivityLogFile);
+  ASSERT_EQ(activity.size(), 12u);
+  EXPECT_TRUE(std::regex_match(activity[8], std::regex(std::string("  ") + kTime + " NO DOCS    GAME\\.ZIP")));
+  EXPECT_TRUE(std::regex_match(activity[11], std::regex(std::string("  ") + kTime + " stats Up   1 u/l")));
+}
+
+TEST_F(ActivityLog, AnExistingCallerLogGetsNoSecondTitle) {
+  WriteFileBytes(state_.CallerLogFile, "title\r\n");
+  LogActivity(state_, "Some line");
+  const std::vector<std::string> caller = Lines(state_.CallerLogFile);
+  ASSERT_EQ(caller.size(), 2u);
+  EXPECT_EQ(caller[0], "title");
+}
+
+TEST_F(ActivityLog, LogFilesThatCannotBeWrittenAreSilentlySkipped) {
+  std::string message;
+  ASSERT_TRUE(SetProgramLocation(state_, dir_ / "missing/quarvel", message));
+  LogActivity(state_, " NO DOCS    GAME.ZIP");
+  EXPECT_FALSE(common::testing::ReadFileBytes(state_.ActivityLogFile).size());
+}
+
+}  // namespace
+}  // namespace quarvel

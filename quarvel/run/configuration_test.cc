@@ -1,0 +1,145 @@
+#include "quarvel/run/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include "common/testing/scoped_temp_dir.h"
+
+namespace quarvel {
+namespace {
+
+using common::testing::ReadFileBytes;
+using common::testing::ScopedTempDir;
+using common::testing::WriteFileBytes;
+
+class ConfigurationFile : public ::testing::Test {
+ protected:
+  ConfigurationLoad LoadText(std::string_view toml) {
+    WriteFileBytes(path_, toml);
+    return LoadConfiguration(path_, config_);
+  }
+  ScopedTempDir dir_;
+  std::string path_ = dir_ / "QUARVEL.CFG";
+  Configuration config_;
+};
+
+TEST_F(ConfigurationFile, MissingFileKeepsEveryDefault) {
+  ConfigurationLoad load = LoadConfiguration(path_, config_);
+  EXPECT_EQ(load.status, ConfigurationLoad::Status::Missing);
+  EXPECT_TRUE(config_.FirstRun);
+  EXPECT_EQ(config_.RepackType, "ZIP");
+  EXPECT_EQ(config_.UnpackCommands[0], "PkUnzip.exe ");
+}
+
+TEST_F(ConfigurationFile, PresentKeysAreReadAndAbsentKeysKeepTheirDefaults) {
+  ConfigurationLoad load = LoadText(
+      "FirstRun = false\n"
+      "DestinationDirectory = \"/srv/files/\"\n"
+      "ArchiverExtensions = [\"ZIP\", \"ARJ\", \"ARC\", \"LZH\", \"PAK\", \"ZOO\", \"7Z \", \"   \"]\n"
+      "DescriptionLists = [\"FILES.BBS\", \"FILES.CBS\"]\n"
+      "ProgramTimeLimit = 0\n");
+  ASSERT_EQ(load.status, ConfigurationLoad::Status::Loaded) << load.message;
+  EXPECT_FALSE(config_.FirstRun);
+  EXPECT_EQ(config_.DestinationDirectory, "/srv/files/");
+  EXPECT_EQ(config_.ArchiverExtensions[6], "7Z ");
+  EXPECT_EQ(config_.DescriptionLists[0], "FILES.BBS");
+  EXPECT_EQ(config_.ProgramTimeLimit, 0u);
+  EXPECT_EQ(config_.UnpackCommands[1], "ARJ.exe e");
+  EXPECT_TRUE(config_.VerboseLog);
+}
+
+TEST_F(ConfigurationFile, ATextLongerThanItsFieldKeepsItsFirstCharacters) {
+  ConfigurationLoad load = LoadText("RepackType = \"ZIPX\"\nSignatureExtension = \".SIGNATURE\"\n");
+  ASSERT_EQ(load.status, ConfigurationLoad::Status::Loaded) << load.message;
+  EXPECT_EQ(config_.RepackType, "ZIP");
+  EXPECT_EQ(config_.SignatureExtension, ".SIG");
+}
+
+TEST_F(ConfigurationFile, SavedRecordReadsBackUnchangedWithCodePage437Texts) {
+  Configuration saved;
+  saved.FirstRun = false;
+  saved.UnpackCommands[6] = kSlotNotUsed;                       // character 255
+  saved.SysopName = "J\x81rgen M\x94ller";                     // ü, ö
+  saved.RepackCommand = "zip -q \"%n\" %f <C:\\GT\\HEAD.TXT";    // quotes and backslashes
+  saved.DestinationDirectory = std::string("\xC9\xCD\xBB\x01\x7F", 5);  // box bytes, control codes
+  saved.ProgramTimeLimit = 4294967295u;
+  saved.VirusDirectory = "/srv/virus/";
+  std::string message;
+  ASSERT_TRUE(SaveConfiguration(path_, saved, message)) << message;
+
+  const std::string text = ReadFileBytes(path_);
+  EXPECT_NE(text.find("\xC2\xA0not used"), std::string::npos) << "character 255 is stored as U+00A0\n" << text;
+  EXPECT_NE(text.find("J\xC3\xBCrgen"), std::string::npos) << text;
+
+  Configuration loaded;
+  ConfigurationLoad load = LoadConfiguration(path_, loaded);
+  ASSERT_EQ(load.status, ConfigurationLoad::Status::Loaded) << load.message;
+  EXPECT_EQ(loaded.UnpackCommands[6], kSlotNotUsed);
+  EXPECT_EQ(loaded.SysopName, saved.SysopName.str());
+  EXPECT_EQ(loaded.RepackCommand, saved.RepackCommand.str());
+  EXPECT_EQ(loaded.DestinationDirectory, saved.DestinationDirectory.str());
+  EXPECT_EQ(loaded.ProgramTimeLimit, saved.ProgramTimeLimit);
+  EXPECT_EQ(loaded.VirusDirectory, "/srv/virus/");
+  EXPECT_FALSE(loaded.FirstRun);
+  EXPECT_EQ(loaded.DocumentExtensions, saved.DocumentExtensions.str());
+}
+
+TEST_F(ConfigurationFile, SaveReplacesTheOldFileWhole) {
+  WriteFileBytes(path_, "FirstRun = true\nBogus = 1\n");
+  Configuration saved;
+  saved.FirstRun = false;
+  std::string message;
+  ASSERT_TRUE(SaveConfiguration(path_, saved, message)) << message;
+  Configuration loaded;
+  ASSERT_EQ(LoadConfiguration(path_, loaded).status, ConfigurationLoad::Status::Loaded);
+  EXPECT_FALSE(loaded.FirstRun);
+}
+
+TEST_F(ConfigurationFile, SaveIntoAMissingDirectoryFailsWithAMessage) {
+  std::string message;
+  EXPECT_FALSE(SaveConfiguration(dir_ / "no/such/QUARVEL.CFG", Configuration(), message));
+  EXPECT_NE(message.find("QUARVEL.CFG"), std::string::npos) << message;
+}
+
+TEST_F(ConfigurationFile, BadFilesNameTheFileTheLineAndTheField) {
+  struct Case {
+    const char* note;
+    const char* toml;
+    int line;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"not TOML", "FirstRun = false\nthis is not toml\n", 2, "TOML"},
+      {"binary garbage", "FirstRun = false\n\x01\x02\xFF\xFE garbage\n", 2, "TOML"},
+      {"wrong type: text for a boolean", "FirstRun = false\n\nVerboseLog = \"yes\"\n", 3, "field VerboseLog"},
+      {"wrong type: number for a text", "RepackType = 7\n", 1, "field RepackType"},
+      {"unknown field", "FirstRun = false\nFirstRunn = true\n", 2, "unknown field FirstRunn"},
+      {"unknown table", "FirstRun = false\n[Archivers]\nZIP = \"unzip\"\n", 2, "unknown field Archivers"},
+      {"array of the wrong length", "UnpackCommands = [\"unzip\"]\n", 1, "field UnpackCommands"},
+      {"array holding a number", "DescriptionLists = [\"Files.bbs\", 3]\n", 1, "field DescriptionLists"},
+      {"negative time limit", "FirstRun = false\nProgramTimeLimit = -1\n", 2, "field ProgramTimeLimit"},
+      {"time limit out of range", "ProgramTimeLimit = 4294967296\n", 1, "field ProgramTimeLimit"},
+      {"character without a code page 437 form", "SysopName = \"\xE2\x82\xAC\"\n", 1, "U+20AC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    Configuration before;
+    config_ = before;
+    ConfigurationLoad load = LoadText(c.toml);
+    EXPECT_EQ(load.status, ConfigurationLoad::Status::Invalid);
+    const std::string expectedStart = path_ + ":" + std::to_string(c.line) + ":";
+    EXPECT_EQ(load.message.rfind(expectedStart, 0), 0u) << load.message;
+    EXPECT_NE(load.message.find(c.mentions), std::string::npos) << load.message;
+    // Nothing of a bad file is taken, not even its good lines.
+    EXPECT_TRUE(config_.FirstRun);
+    EXPECT_EQ(config_.UnpackCommands[0], "PkUnzip.exe ");
+  }
+}
+
+TEST_F(ConfigurationFile, TheFirstProblemByLineIsReported) {
+  ConfigurationLoad load = LoadText("RepackType = \"ZIP\"\nZzz = 1\nAaa = 2\nVerboseLog = 1\n");
+  EXPECT_EQ(load.status, ConfigurationLoad::Status::Invalid);
+  EXPECT_NE(load.message.find(":2: unknown field Zzz"), std::string::npos) << load.message;
+}
+
+}  // namespace
+}  // namespace quarvel

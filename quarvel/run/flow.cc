@@ -1,0 +1,155 @@
+#include "quarvel/run/flow.h"
+
+#include <cstdio>
+
+#include "common/hostuser/user_file.h"
+#include "common/platform/console.h"
+#include "common/platform/disk.h"
+#include "common/platform/system_info.h"
+#include "common/text/picture.h"
+#include "common/text/text.h"
+#include "common/time/dates.h"
+#include "quarvel/install/install.h"
+#include "quarvel/report/letters.h"
+#include "quarvel/run/activity_log.h"
+#include "quarvel/run/host_paths.h"
+#include "quarvel/upload/uploads.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr std::size_t kCallerNameLimit = 35;
+constexpr int kFatalExit = 255;
+
+std::string FirstParameter(const RunState& state) { return state.Arguments.empty() ? "" : state.Arguments[0]; }
+
+// Our own start-up errors go to standard error, like any command-line tool's.
+[[noreturn]] void StopAtStartUp(RunState& state, const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  FatalStop(state, kFatalExit, false);
+}
+
+// A line of box characters: left corner, `inner` horizontal bars, right corner.
+std::string BoxRule(char left, char right, std::size_t inner) { return left + std::string(inner, '\xCD') + right; }
+
+}  // namespace
+
+bool WantsInstallation(const RunState& state) {
+  return state.config.FirstRun || common::UpperCase(FirstParameter(state)) == "/INSTALL";
+}
+
+std::string MakeStatusLine(const RunState& state, uint64_t memoryBytes, uint64_t heapFreeBytes) {
+  if (WantsInstallation(state)) return "Searching for defaults";
+  return "DOS/Work memory " + common::FormatPicture(static_cast<double>(memoryBytes) / 1000.0, "###,###") +
+         common::FormatPicture(static_cast<double>(heapFreeBytes) / 1000.0, "/###,### bytes");
+}
+
+std::string ShowBanner(RunState& state, std::string_view title, std::string_view status) {
+  common::Console& console = *state.console;
+  const int width = console.Width() > 2 ? console.Width() - 2 : 0;
+  const auto inner = static_cast<std::size_t>(width > 2 ? width - 2 : 0);
+  if (console.IsTerminal()) {
+    console.WriteLine(BoxRule('\xC9', '\xBB', inner));
+    console.WriteLine("\xBA" + common::Center(title, inner) + "\xBA");
+    console.WriteLine(BoxRule('\xC8', '\xBC', inner));
+  } else {
+    console.WriteLine(title);
+  }
+  return common::Center(status, static_cast<std::size_t>(width));
+}
+
+std::string ChooseUserFile(const RunState& state) {
+  const std::string first = common::UpperCase(FirstParameter(state));
+  if (!common::Contains(first, "/U")) return state.HostDirectory.str() + state.config.UserFileName.str();
+  const std::string second = state.Arguments.size() > 1 ? common::UpperCase(state.Arguments[1]) : "";
+  const std::string joined = first + second;
+  return common::Trim(joined.size() > 2 ? std::string_view(joined).substr(2) : std::string_view());
+}
+
+void ReadLastCaller(RunState& state) {
+  common::RemoveFile(state.CallerLogFile);
+  state.config.UserFileName = ChooseUserFile(state);
+  const std::string path = state.config.UserFileName;
+
+  std::string firstLine;
+  if (!common::ReadCallerFileLine(path, firstLine).ok()) {
+    state.console->WriteLine("ERROR: User File " + path + " not found");
+    FatalStop(state, 0, false);
+  }
+  const std::string name = common::ParseCallerLine(firstLine);
+  state.LogTitle = common::PadRight("LOG of", 11) + name;
+  state.CallerFullName = common::Cut(name, kCallerNameLimit);
+  state.console->WriteLine("");
+  state.console->WriteLine("last user was " + state.CallerFullName);
+  state.console->WriteLine("");
+  const std::string full = state.CallerFullName;
+  state.CallerFirstName = common::Cut(full.substr(0, full.find(' ')), kCallerNameLimit);
+}
+
+int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::string>& args) {
+  state.Arguments = args;
+  state.IdentTextA = kIdentTextA;
+  state.IdentTextB = kIdentTextB;
+  state.StartDirectory = common::CurrentDirectory();
+
+  // Before anything else: where the program lives, and its configuration file.
+  std::string message;
+  if (!SetProgramLocation(state, common::ProgramPath(argv0), message)) StopAtStartUp(state, message);
+  ConfigurationLoad load = LoadConfiguration(ConfigurationPath(state), state.config);
+  if (load.status == ConfigurationLoad::Status::Invalid) StopAtStartUp(state, load.message);
+
+  state.country = common::CountryFromLocale();
+  state.RunDateText = TodayText(state);
+
+  // 1 to 3: the screen, the status line and the banner.
+  common::Console& console = *state.console;
+  console.ClearScreen();
+  state.StatusLine = MakeStatusLine(state, common::MemoryAvailable(), common::HeapFree());
+  const std::string title = state.config.ProgramName + " for GT PN Sysops only";
+  console.WriteLine(ShowBanner(state, title, state.StatusLine + " Version " + state.config.ProgramVersion));
+  if (!console.IsTerminal() && !common::StandardOutputIsNull())
+    console.NoticeOnTerminal(state.ProgramBaseName + "'s output redirected as requested");
+
+  // 4: the start directory was taken above, before the configuration file was looked up.
+  // 5: the host directory and the work root.
+  if (!SetHostDirectory(state, common::GetEnvironment("GTPATH"), message)) StopAtStartUp(state, message);
+  SetUpWorkRoot(state, true);
+
+  // 6: the upload directory.
+  HostConfigurationRead host = ReadHostConfiguration(state);
+  switch (host.status) {
+    case HostConfigurationRead::Status::Read:
+      break;
+    case HostConfigurationRead::Status::OptionO:
+      RunOptionO(state);
+      break;
+    case HostConfigurationRead::Status::CannotOpen:
+    case HostConfigurationRead::Status::NoTpLine:
+      console.WriteLine(host.message);
+      FatalStop(state, kFatalExit, true);
+  }
+
+  if (WantsInstallation(state)) {
+    // 7: the installation mode, then on to the end.
+    RunInstallation(state);
+  } else {
+    // 8 to 11: the normal run.
+    ReadLastCaller(state);
+    CheckUploads(state);
+    // 10: file errors are results of their own calls here; nothing is left pending.
+    WriteLetters(state);
+    // 12: the end-of-run line.
+    const std::string outcome = common::Decimal(state.RunOutcome);
+    if (state.config.VerboseLog || state.RunOutcome != 0)
+      LogActivity(state, "end of run Ver. " + state.config.ProgramVersion + " e/level " +
+                             common::TrimBlanks(common::FormatPicture(state.RunOutcome, "###")));
+    console.WriteLine(state.config.ProgramName.str() + state.config.ProgramVersion.str() + "finished, errorlevel " + outcome);
+  }
+
+  // 13 and 14.
+  SetUpWorkRoot(state, false);
+  return state.RunOutcome;
+}
+
+}  // namespace quarvel

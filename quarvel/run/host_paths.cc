@@ -1,0 +1,89 @@
+#include "quarvel/run/host_paths.h"
+
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/platform/text_file.h"
+#include "common/text/text.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr std::size_t kUploadDirectoryLimit = 127;
+
+bool StartsWithTp(std::string_view line) { return line.size() >= 3 && line.substr(0, 3) == "TP="; }
+
+}  // namespace
+
+bool SetProgramLocation(RunState& state, std::string_view programPath, std::string& message) {
+  std::string directory = common::DirectoryPart(programPath);
+  if (directory.size() > kMaxDirectoryText) {
+    message = "The program's directory " + directory + " is longer than 255 characters";
+    return false;
+  }
+  state.ProgramDirectory = directory;
+  state.ProgramBaseName = common::BaseNameOf(common::FileNamePart(programPath));
+  const std::string stem = state.ProgramDirectory.str() + state.ProgramBaseName.str();
+  state.ActivityLogFile = stem + ".LOG";
+  state.CallerLogFile = stem + ".TMP";
+  state.SysopLogFile = stem + ".sop";
+  return true;
+}
+
+std::string ConfigurationPath(const RunState& state) { return state.ProgramDirectory.str() + state.ProgramBaseName.str() + ".CFG"; }
+
+bool SetHostDirectory(RunState& state, std::string_view gtpath, std::string& message) {
+  std::string directory = common::EnsureTrailingSeparator(gtpath, true);
+  if (directory.size() > kMaxDirectoryText) {
+    message = "GTPATH is longer than 254 characters: " + std::string(gtpath);
+    return false;
+  }
+  state.HostDirectory = directory;
+  state.WorkRootDirectory = state.HostDirectory + "S.zup";
+  return true;
+}
+
+void SetUpWorkRoot(const RunState& state, bool make) {
+  if (make) common::MakeDirectory(state.WorkRootDirectory);
+  else common::RemoveDirectory(state.WorkRootDirectory);
+}
+
+HostConfigurationRead ReadHostConfiguration(RunState& state) {
+  HostConfigurationRead result;
+  if (!state.config.FirstRun && !state.Arguments.empty() && common::UpperCase(state.Arguments[0]) == "/O") {
+    result.status = HostConfigurationRead::Status::OptionO;
+    return result;
+  }
+  if (state.config.HostDirectorySetting.empty()) state.config.HostDirectorySetting = state.HostDirectory;
+
+  const std::string path = state.HostDirectory + "GT.CNF";
+  common::TextFileReader reader;
+  common::FileResult opened = reader.Open(path);
+  if (!opened.ok()) {
+    result.status = HostConfigurationRead::Status::CannotOpen;
+    result.message = "Host configuration " + path + " cannot be used: " + opened.message;
+    return result;
+  }
+  std::string line;
+  bool found = false;
+  while (!reader.Eof()) {
+    line = common::UpperCase(common::Cut(reader.ReadLine(), kUploadDirectoryLimit));
+    if (StartsWithTp(line)) {
+      found = true;
+      break;
+    }
+  }
+  reader.Close();
+  if (!found) {
+    result.status = HostConfigurationRead::Status::NoTpLine;
+    result.message = "Host configuration " + path + " cannot be used: it has no TP= line naming the upload directory";
+    return result;
+  }
+  std::string directory = line.substr(3);
+  if (!common::EndsWithSeparator(directory) && line.size() < kUploadDirectoryLimit)
+    directory = common::EnsureTrailingSeparator(directory, true);
+  state.UploadDirectory = directory;
+  return result;
+}
+
+}  // namespace quarvel

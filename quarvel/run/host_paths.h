@@ -1,0 +1,46 @@
+// Where a run finds things: the program's own directory and base name, the host directory
+// from GTPATH, the work root under it, and the upload directory from GT.CNF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quarvel/run/run_state.h"
+
+namespace quarvel {
+
+/// Longest path text the directories may hold, a separator included.
+inline constexpr std::size_t kMaxDirectoryText = 255;
+
+/// Sets ProgramDirectory and ProgramBaseName from the program's absolute path (as
+/// common::ProgramPath gives it), and the three log file names beside the program.
+/// False, with `message`, when the directory does not fit into its 255 characters.
+bool SetProgramLocation(RunState& state, std::string_view programPath, std::string& message);
+
+/// The configuration file: ProgramDirectory + ProgramBaseName + ".CFG".
+std::string ConfigurationPath(const RunState& state);
+
+/// Sets HostDirectory from `gtpath` (a separator appended when it lacks one; "" gives "\")
+/// and WorkRootDirectory = HostDirectory + "S.zup". False, with `message`, when the value
+/// does not fit into 255 characters with its separator. Makes no directory.
+bool SetHostDirectory(RunState& state, std::string_view gtpath, std::string& message);
+
+/// Makes (true) or removes (false) WorkRootDirectory. Errors are ignored: an existing
+/// directory stays, a directory that is not empty stays.
+void SetUpWorkRoot(const RunState& state, bool make);
+
+/// Why the host configuration could not be used.
+struct HostConfigurationRead {
+  enum class Status { Read, OptionO, CannotOpen, NoTpLine };
+  Status status = Status::Read;
+  std::string message;  ///< for CannotOpen and NoTpLine: the file and the reason
+};
+
+/// Reads UploadDirectory from the first line of HostDirectory + "GT.CNF" that begins with
+/// "TP=" (any case): cut to 127 characters, upper-cased, a separator appended when there is
+/// room. With "/O" as the first parameter (FirstRun clear) nothing is done and OptionO
+/// returned: the flow then calls the installation mode's routine for it. Otherwise sets
+/// HostDirectorySetting when it is empty.
+HostConfigurationRead ReadHostConfiguration(RunState& state);
+
+}  // namespace quarvel

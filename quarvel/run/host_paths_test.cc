@@ -1,0 +1,165 @@
+#include "quarvel/run/host_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/testing/scoped_temp_dir.h"
+
+namespace quarvel {
+namespace {
+
+using common::testing::ScopedTempDir;
+using common::testing::WriteFileBytes;
+
+TEST(SetHostDirectory, AppendsTheTextsOwnSeparatorOnlyWhenMissing) {
+  struct Case {
+    const char* gtpath;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"/srv/gt", "/srv/gt/"},
+      {"/srv/gt/", "/srv/gt/"},
+      {"C:\\GT", "C:\\GT\\"},
+      {"C:\\GT\\", "C:\\GT\\"},
+      {"", "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gtpath);
+    RunState state;
+    std::string message;
+    ASSERT_TRUE(SetHostDirectory(state, c.gtpath, message));
+    EXPECT_EQ(state.HostDirectory, c.host);
+    EXPECT_EQ(state.WorkRootDirectory, std::string(c.host) + "S.zup");
+  }
+}
+
+TEST(SetHostDirectory, AValueTooLongForItsSeparatorIsRefused) {
+  RunState state;
+  std::string message;
+  EXPECT_TRUE(SetHostDirectory(state, "/" + std::string(253, 'a'), message));
+  EXPECT_FALSE(SetHostDirectory(state, "/" + std::string(254, 'a'), message));
+  EXPECT_NE(message.find("GTPATH"), std::string::npos);
+}
+
+TEST(SetProgramLocation, TakesDirectoryAndBaseNameFromTheProgramPath) {
+  RunState state;
+  std::string message;
+  ASSERT_TRUE(SetProgramLocation(state, "/home/bbs/quarvel", message));
+  EXPECT_EQ(state.ProgramDirectory, "/home/bbs/");
+  EXPECT_EQ(state.ProgramBaseName, "quarvel");
+  EXPECT_EQ(state.ActivityLogFile, "/home/bbs/quarvel.LOG");
+  EXPECT_EQ(state.CallerLogFile, "/home/bbs/quarvel.TMP");
+  EXPECT_EQ(state.SysopLogFile, "/home/bbs/quarvel.sop");
+  EXPECT_EQ(ConfigurationPath(state), "/home/bbs/quarvel.CFG");
+
+  ASSERT_TRUE(SetProgramLocation(state, "/home/bbs/quarvel-checker.bin", message));
+  EXPECT_EQ(state.ProgramBaseName, "quarvel-");
+  EXPECT_FALSE(SetProgramLocation(state, "/" + std::string(255, 'd') + "/quarvel", message));
+}
+
+class HostConfiguration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string message;
+    ASSERT_TRUE(SetHostDirectory(state_, dir_.path(), message));
+    state_.config.FirstRun = false;
+  }
+  void WriteGtCnf(std::string_view bytes) { WriteFileBytes(dir_ / "GT.CNF", bytes); }
+  ScopedTempDir dir_;
+  RunState state_;
+};
+
+TEST_F(HostConfiguration, TheFirstTpLineNamesTheUploadDirectory) {
+  struct Case {
+    const char* note;
+    std::string gtcnf;
+    std::string upload;
+  };
+  const std::string long124(124, 'A');
+  const Case cases[] = {
+      {"native path", "SN=BBS\r\nTP=/srv/gt/upload\r\nDL=x\r\n", "/SRV/GT/UPLOAD/"},
+      {"lower case line, DOS path", "tp=c:\\upload\r\n", "C:\\UPLOAD\\"},
+      {"separator already there", "TP=/srv/up/\r\n", "/SRV/UP/"},
+      {"first TP= line wins", "TP=/one\r\nTP=/two\r\n", "/ONE/"},
+      {"TP= not at the start does not count", "XTP=/no\r\nTP=/yes\r\n", "/YES/"},
+      {"exactly TP=", "TP=\r\n", "\\"},
+      {"lone LF line ends, no line end at the end", "SN=BBS\nTP=/srv/up", "/SRV/UP/"},
+      {"code page 437 letters are upper-cased by the table", "TP=/up/\x81\x84\r\n", "/UP/\x9A\x8E/"},
+      {"124 characters plus TP= fill 127: room for no separator", "TP=/" + long124.substr(1) + "\r\n",
+       "/" + long124.substr(1)},
+      {"longer lines are cut to 127 before the separator", "TP=/" + long124 + "BBBB\r\n", "/" + long124.substr(0, 123)},
+      {"123 characters leave room for the separator", "TP=/" + long124.substr(2) + "\r\n", "/" + long124.substr(2) + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    WriteGtCnf(c.gtcnf);
+    HostConfigurationRead read = ReadHostConfiguration(state_);
+    EXPECT_EQ(read.status, HostConfigurationRead::Status::Read) << read.message;
+    EXPECT_EQ(state_.UploadDirectory, c.upload);
+  }
+}
+
+TEST_F(HostConfiguration, MissingFileOrNoTpLineStopsWithTheFileAndReason) {
+  HostConfigurationRead read = ReadHostConfiguration(state_);
+  EXPECT_EQ(read.status, HostConfigurationRead::Status::CannotOpen);
+  EXPECT_NE(read.message.find(state_.HostDirectory + "GT.CNF"), std::string::npos) << read.message;
+
+  const char* noTp[] = {"", "SN=BBS\r\nDL=/srv\r\n", "T\r\nP=/x\r\n", " TP=/x\r\n",
+                        "SN=BBS\x1ATP=/after/end/of/file\r\n"};
+  for (const char* bytes : noTp) {
+    SCOPED_TRACE(bytes);
+    WriteGtCnf(bytes);
+    read = ReadHostConfiguration(state_);
+    EXPECT_EQ(read.status, HostConfigurationRead::Status::NoTpLine);
+    EXPECT_NE(read.message.find("TP="), std::string::npos) << read.message;
+  }
+}
+
+TEST_F(HostConfiguration, OptionOSkipsTheFileUnlessFirstRunIsSet) {
+  state_.Arguments = {"/o"};
+  HostConfigurationRead read = ReadHostConfiguration(state_);
+  EXPECT_EQ(read.status, HostConfigurationRead::Status::OptionO);
+  EXPECT_TRUE(state_.config.HostDirectorySetting.empty());
+
+  state_.config.FirstRun = true;
+  read = ReadHostConfiguration(state_);
+  EXPECT_EQ(read.status, HostConfigurationRead::Status::CannotOpen);
+
+  state_.Arguments = {"/OX"};
+  state_.config.FirstRun = false;
+  read = ReadHostConfiguration(state_);
+  EXPECT_EQ(read.status, HostConfigurationRead::Status::CannotOpen);
+}
+
+TEST_F(HostConfiguration, HostDirectorySettingIsFilledOnlyWhenEmpty) {
+  WriteGtCnf("TP=/up\r\n");
+  ReadHostConfiguration(state_);
+  EXPECT_EQ(state_.config.HostDirectorySetting, state_.HostDirectory.str());
+  state_.config.HostDirectorySetting = "C:\\GT\\";
+  ReadHostConfiguration(state_);
+  EXPECT_EQ(state_.config.HostDirectorySetting, "C:\\GT\\");
+}
+
+TEST(SetUpWorkRoot, MakesAndRemovesTheWorkRootButNeverAFullOne) {
+  ScopedTempDir dir;
+  RunState state;
+  std::string message;
+  ASSERT_TRUE(SetHostDirectory(state, dir.path(), message));
+  const std::string root = dir / "S.zup";
+
+  SetUpWorkRoot(state, true);
+  EXPECT_TRUE(std::filesystem::is_directory(root));
+  SetUpWorkRoot(state, true);  // an existing one stays
+  EXPECT_TRUE(std::filesystem::is_directory(root));
+  SetUpWorkRoot(state, false);
+  EXPECT_FALSE(std::filesystem::exists(root));
+
+  SetUpWorkRoot(state, true);
+  WriteFileBytes(root + "/LEFT.OVR", "x");
+  SetUpWorkRoot(state, false);
+  EXPECT_TRUE(std::filesystem::exists(root + "/LEFT.OVR"));
+}
+
+}  // namespace
+}  // namespace quarvel
