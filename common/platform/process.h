@@ -1,5 +1,19 @@
 // Running programs: directly from a command text, or through the built-in command
-// interpreter. Never a shell. See the platform notes in the README for the rules.
+// interpreter. Never a shell: both ways build an argument vector and start the program
+// itself.
+//
+// A run, step by step:
+//  1. the command's words are made (command_interp.h): the command's own text is split at
+//     blanks, double quotes grouping; outside pieces are taken literally;
+//  2. the program is looked up (FindProgram) and the redirections are opened, all in the
+//     calling process, so that "not found" is a result and never a child's failure;
+//  3. the child is started in a session (and process group) of its own, without a
+//     controlling terminal, in `workingDirectory`, standard input the null device unless
+//     redirected; a failed start comes back as the errno of the failed step;
+//  4. the caller waits: under the time limit, and, when asked, watching the bytes written
+//     under `workingDirectory` and the free space of its file system;
+//  5. whatever is left of the child's process group is killed, and the child is reaped.
+// Every descriptor and every child is owned by the call; none outlives it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +25,7 @@
 namespace common {
 
 /// One piece of a command word: `outside` text (an upload's name, an unpacked file's name)
-/// is never split, never a redirection, a wildcard or an option.
+/// is never split, never a redirection, a wildcard or an option, never the program.
 struct CommandPiece {
   std::string text;
   bool outside = false;
@@ -23,35 +37,60 @@ using CommandLine = std::vector<CommandPiece>;
 
 /// What a run gave.
 struct RunResult {
-  int startError = 0;     ///< DOS number of a failed start (2 not found, 5, 8, 11...), 0 when started
-  int exitStatus = 0;     ///< low 8 bits of the exit code; 128 + signal; 255 on time-out
+  /// DOS number of a failed start (2 not found, 3, 5 not executable or a directory, 8,
+  /// 11 not a program...), 0 when the program was started.
+  int startError = 0;
+  /// Low 8 bits of the exit code; 128 + signal; 255 on time-out, when stopped by the
+  /// write guard, or when the command could not be made (a redirection without a file).
+  /// 0 when `startError` is set.
+  int exitStatus = 0;
   bool timedOut = false;
+  /// Stopped by the write guard: more than `writeLimitBytes` written, or free space below
+  /// `freeSpaceMargin`.
+  bool limitExceeded = false;
 };
 
 /// How to run.
 struct RunOptions {
-  std::string workingDirectory;   ///< host path the child runs in ("" = current)
-  std::string startDirectory;     ///< host path that relative program names are taken against
+  /// Host path the child runs in ("" = current). Relative path words of the command are
+  /// taken against it too.
+  std::string workingDirectory;
+  /// Host path that program names with a directory part are taken against ("" = current).
+  std::string startDirectory;
   unsigned timeLimitSeconds = 600;  ///< 0 = no limit; over it the process group is killed
-  uint64_t writeLimitBytes = 0;     ///< 0 = none; bytes the child may add under workingDirectory
-  uint64_t freeSpaceMargin = 0;     ///< bytes of free space to keep on workingDirectory's file system
-  /// Called with a lower-case line for the activity log ("timed out  ..." and the like).
+  /// 0 = none; bytes the child may add under workingDirectory (sizes of all entries, links
+  /// not followed) before its process group is killed.
+  uint64_t writeLimitBytes = 0;
+  /// 0 = none; bytes of free space to keep on workingDirectory's file system: below it
+  /// the process group is killed.
+  uint64_t freeSpaceMargin = 0;
+  /// Called with a lower-case line for the activity log:
+  ///   "timed out  " + program + " after " + seconds + " s"
+  ///   "stopped    " + program + ": more than " + Kb + " Kb"
+  ///   "stopped    " + program + ": disk space low"
+  ///   "not run    " + program + ": " + reason   (a command that could not be made)
   std::function<void(const std::string&)> logLine;
 };
 
-/// Runs a program directly: the program is the text before the first blank of the
-/// command's own text; the rest is split into arguments; outside pieces are one argument
-/// each (or part of the word they touch). Standard input is the null device.
+/// Runs a program directly: the program is the word before the first blank of the
+/// command's own text; the other words are its arguments. Path words are mapped to host
+/// paths (see command_interp.h); "<", ">", "*" are plain characters here. Standard input
+/// is the null device. A program word holding outside text is never run (start error 2).
 RunResult RunDirect(const CommandLine& command, const RunOptions& options);
 
 /// Runs a command through the built-in interpreter: words as RunDirect, plus "<file",
-/// ">file", ">>file", "nul" (any case), DOS wildcards in words of the command's own text
-/// expanded into sorted regular files, path words mapped to host paths.
+/// ">file", ">>file" (the operator in the command's own text, unquoted; the file in the
+/// same word or the next), "nul" (any case) for the null device, DOS wildcards in words
+/// of the command's own text expanded into sorted regular files. A redirection file that
+/// cannot be opened is a start error (its errno mapped).
 RunResult RunInterpreted(const CommandLine& command, const RunOptions& options);
 
-/// Looks a program up: a name with a directory part is taken as given (relative to
-/// `startDirectory`); one without is searched on PATH, skipping empty and "." entries,
-/// never in the current directory. "" when not found.
+/// Looks a program up: a name with a directory part is taken as given (a path text,
+/// relative to `startDirectory`); one without is searched on PATH ("/bin:/usr/bin" when
+/// unset), skipping empty, "." and other relative entries, never in the current
+/// directory; in each PATH directory the exact name wins, else one equal ignoring ASCII
+/// case. Only an executable regular file (links followed) is found. The host path found,
+/// "" when not found.
 std::string FindProgram(std::string_view name, std::string_view startDirectory);
 
 }  // namespace common

@@ -1,0 +1,425 @@
+#include "common/platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/platform/command_interp.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/text/text.h"
+
+extern char** environ;
+
+namespace common {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the write guard looks at the working directory.
+constexpr auto kGuardPeriod = std::chrono::milliseconds(100);
+
+// An owned descriptor, closed by the destructor.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` close-on-exec at a descriptor above the standard three, so that moving
+// the child's streams into place never overwrites another of them. errno on failure.
+int OpenAbove2(const std::string& path, int flags, Descriptor& out) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  Descriptor opened(fd);
+  if (fd <= 2) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return errno;
+    opened = Descriptor(moved);
+  }
+  out = std::move(opened);
+  return 0;
+}
+
+// The exit byte of a wait status: the low 8 bits of the exit code, 128 + signal.
+int ExitByteOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
+  if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xFF;
+  return 255;
+}
+
+// waitpid retried on EINTR; the wait status, or -1 when the child is gone (ECHILD).
+int Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+// A started child, the leader of its own process group. The destructor kills the group
+// and reaps the child, so no early return leaves a child behind.
+class ChildGroup {
+ public:
+  explicit ChildGroup(pid_t pid) : pid_(pid) {}
+  ~ChildGroup() {
+    if (pid_ > 0) {
+      KillGroup();
+      Reap(pid_);
+    }
+  }
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Kills every process of the group. While the child is not reaped its pid cannot be
+  // taken by another process, so the group named here is always the child's own.
+  void KillGroup() const {
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+  }
+  // Reaps the child: its wait status (-1 when it was gone).
+  int Release() {
+    int status = Reap(pid_);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// 0 when `path` names an executable regular file (links followed), else an errno:
+// ENOENT/ENOTDIR... from stat, EACCES for a directory, another kind or a missing x bit.
+int CheckExecutable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  if (access(path.c_str(), X_OK) != 0) return errno;
+  return 0;
+}
+
+// FindProgram with the reason: 0 and `found` set, or the errno of the failure.
+int LocateProgram(std::string_view name, std::string_view startDirectory, std::string& found) {
+  found.clear();
+  if (name.empty()) return ENOENT;
+  if (!DirectoryPart(name).empty()) {
+    std::string text(name);
+    bool absolute = text[0] == '\\' || text[0] == '/' || (text.size() >= 2 && text[1] == ':');
+    if (!absolute && !startDirectory.empty()) text = std::string(startDirectory) + "/" + text;
+    std::string path = ToHostPath(text);
+    int error = CheckExecutable(path);
+    if (error == 0) found = path;
+    return error;
+  }
+  const char* pathVariable = std::getenv("PATH");
+  std::string_view entries = pathVariable != nullptr ? pathVariable : "/bin:/usr/bin";
+  bool sawOther = false;  // a file of that name that cannot be run
+  while (true) {
+    std::size_t colon = entries.find(':');
+    std::string_view entry = entries.substr(0, colon);
+    // Empty, "." and other relative entries name the current directory or lie under it:
+    // during a check that is a work directory full of uploaded files.
+    if (!entry.empty() && entry[0] == '/') {
+      std::string candidate = ToHostPath(std::string(entry) + "/" + std::string(name));
+      int error = CheckExecutable(candidate);
+      if (error == 0) {
+        found = candidate;
+        return 0;
+      }
+      struct stat st;
+      if (error != ENOENT && error != ENOTDIR && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        sawOther = true;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    entries.remove_prefix(colon + 1);
+  }
+  return sawOther ? EACCES : ENOENT;
+}
+
+// The bytes under `directory`: the lstat sizes of every entry below it, links not
+// followed, one directory open at a time.
+uint64_t BytesUnder(const std::string& directory) {
+  uint64_t total = 0;
+  std::vector<std::string> pending{directory};
+  while (!pending.empty()) {
+    std::string current = std::move(pending.back());
+    pending.pop_back();
+    int fd = open(current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      close(fd);
+      continue;
+    }
+    while (dirent* entry = readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      total += static_cast<uint64_t>(st.st_size);
+      if (S_ISDIR(st.st_mode)) pending.push_back(current + "/" + std::string(name));
+    }
+    closedir(dir);
+  }
+  return total;
+}
+
+// Free bytes for an unprivileged user on the file system of `directory`; false when
+// they cannot be read.
+bool FreeBytes(const std::string& directory, uint64_t& bytes) {
+  struct statvfs fs;
+  if (statvfs(directory.c_str(), &fs) != 0) return false;
+  bytes = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+  return true;
+}
+
+void Log(const RunOptions& options, const std::string& line) {
+  if (options.logLine) options.logLine(line);
+}
+
+// What the child gets, all made before it exists.
+struct Launch {
+  std::string path;
+  std::vector<std::string> argv;
+  Descriptor input;            // always set: the null device unless redirected
+  Descriptor output;           // -1: inherited
+  std::string workingDirectory;
+};
+
+// The child's side ends here when a step fails: the errno goes over `report`.
+[[noreturn]] void FailChild(int report, int error) {
+  ssize_t ignored = write(report, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// The child's side: only async-signal-safe calls. Reports the errno of the failed step
+// over `report` (close-on-exec) and ends.
+[[noreturn]] void ExecChild(const Launch& launch, char* const* argv, int report, int maxDescriptor) {
+  auto fail = [report](int error) { FailChild(report, error); };
+  if (setsid() < 0) fail(errno);
+  if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) fail(errno);
+  if (dup2(launch.input.get(), 0) < 0) fail(errno);
+  if (launch.output.get() >= 0 && dup2(launch.output.get(), 1) < 0) fail(errno);
+  // Descriptors the caller opened without close-on-exec stay with the caller.
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd <= maxDescriptor; ++fd) {
+      int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
+  execve(launch.path.c_str(), argv, environ);
+  FailChild(report, errno);
+}
+
+// The write guard's verdict: "" while within bounds, else the log line's reason.
+std::string GuardReason(const RunOptions& options, const std::string& directory, uint64_t bytesBefore) {
+  if (options.writeLimitBytes > 0) {
+    uint64_t now = BytesUnder(directory);
+    if (now > bytesBefore && now - bytesBefore > options.writeLimitBytes) {
+      return "more than " + Decimal(static_cast<long long>(options.writeLimitBytes / 1024)) + " Kb";
+    }
+  }
+  uint64_t free = 0;
+  if (options.freeSpaceMargin > 0 && FreeBytes(directory, free) && free < options.freeSpaceMargin) {
+    return "disk space low";
+  }
+  return "";
+}
+
+void SleepFor(Clock::duration span) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+  if (ns <= 0) return;
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  nanosleep(&ts, nullptr);  // an interruption only shortens one round
+}
+
+// True once the child has ended; it stays unreaped (a zombie holds its pid and group).
+// Blocks when `block`.
+bool HasEnded(pid_t pid, bool block) {
+  while (true) {
+    siginfo_t info = {};
+    int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // gone: nothing to wait for
+  }
+}
+
+RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
+  RunResult result;
+  const std::string& programText = prepared.program.text;
+  if (!prepared.error.empty()) {
+    Log(options, "not run    " + programText + ": " + prepared.error);
+    result.exitStatus = 255;
+    return result;
+  }
+  Launch launch;
+  launch.workingDirectory = options.workingDirectory;
+  // The program is named by the command's own text, never by an upload's name.
+  if (prepared.program.HasOutside()) {
+    result.startError = DosErrorOf(ENOENT);
+    return result;
+  }
+  if (int error = LocateProgram(programText, options.startDirectory, launch.path)) {
+    result.startError = DosErrorOf(error);
+    return result;
+  }
+  bool hasDirectory = !DirectoryPart(programText).empty();
+  launch.argv.push_back(hasDirectory ? launch.path : FileNamePart(launch.path));
+  launch.argv.insert(launch.argv.end(), prepared.arguments.begin(), prepared.arguments.end());
+
+  if (int error = OpenAbove2("/dev/null", O_RDONLY, launch.input)) {
+    result.startError = DosErrorOf(error);
+    return result;
+  }
+  for (const Redirection& redirection : prepared.redirections) {
+    int flags = O_RDONLY;
+    Descriptor* target = &launch.input;
+    if (redirection.kind != Redirection::Kind::Input) {
+      flags = O_WRONLY | O_CREAT | (redirection.kind == Redirection::Kind::Append ? O_APPEND : O_TRUNC);
+      target = &launch.output;
+    }
+    if (int error = OpenAbove2(redirection.path, flags, *target)) {
+      result.startError = DosErrorOf(error);
+      return result;
+    }
+  }
+
+  std::vector<char*> argv;
+  for (std::string& argument : launch.argv) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int reportPipe[2];
+  if (pipe2(reportPipe, O_CLOEXEC) != 0) {
+    result.startError = DosErrorOf(errno);
+    return result;
+  }
+  Descriptor reportRead(reportPipe[0]), reportWrite(reportPipe[1]);
+  long openMax = sysconf(_SC_OPEN_MAX);
+  int maxDescriptor = (openMax > 0 && openMax < 65536) ? static_cast<int>(openMax) - 1 : 65535;
+
+  const bool guarded = options.writeLimitBytes > 0 || options.freeSpaceMargin > 0;
+  const std::string guardDirectory = options.workingDirectory.empty() ? "." : options.workingDirectory;
+  const uint64_t bytesBefore = options.writeLimitBytes > 0 ? BytesUnder(guardDirectory) : 0;
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    result.startError = DosErrorOf(errno);
+    return result;
+  }
+  if (pid == 0) ExecChild(launch, argv.data(), reportWrite.get(), maxDescriptor);
+  ChildGroup child(pid);
+  reportWrite.Reset();
+  launch.input.Reset();
+  launch.output.Reset();
+
+  // The report pipe closes at the exec; an errno on it is a failed start.
+  int childError = 0;
+  ssize_t got;
+  do {
+    got = read(reportRead.get(), &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof childError)) {
+    child.Release();
+    result.startError = DosErrorOf(childError);
+    return result;
+  }
+
+  const Clock::time_point started = Clock::now();
+  const bool limited = options.timeLimitSeconds > 0;
+  const Clock::time_point deadline = started + std::chrono::seconds(options.timeLimitSeconds);
+  Clock::time_point nextGuard = started;
+  Clock::duration pause = std::chrono::milliseconds(1);
+  while (!HasEnded(pid, !limited && !guarded)) {
+    Clock::time_point now = Clock::now();
+    if (limited && now >= deadline) {
+      child.KillGroup();
+      result.timedOut = true;
+      Log(options, "timed out  " + programText + " after " + Decimal(options.timeLimitSeconds) + " s");
+      break;
+    }
+    if (guarded && now >= nextGuard) {
+      std::string reason = GuardReason(options, guardDirectory, bytesBefore);
+      if (!reason.empty()) {
+        child.KillGroup();
+        result.limitExceeded = true;
+        Log(options, "stopped    " + programText + ": " + reason);
+        break;
+      }
+      nextGuard = Clock::now() + kGuardPeriod;
+    }
+    Clock::time_point wake = Clock::now() + pause;
+    if (limited && wake > deadline) wake = deadline;
+    if (guarded && wake > nextGuard) wake = nextGuard;
+    SleepFor(wake - Clock::now());
+    pause = std::min<Clock::duration>(pause * 2, kGuardPeriod);
+  }
+  // What the child left running in its group goes with it.
+  child.KillGroup();
+  int status = child.Release();
+  result.exitStatus = (result.timedOut || result.limitExceeded || status < 0) ? 255 : ExitByteOf(status);
+  return result;
+}
+
+}  // namespace
+
+std::string FindProgram(std::string_view name, std::string_view startDirectory) {
+  std::string found;
+  LocateProgram(name, startDirectory, found);
+  return found;
+}
+
+RunResult RunDirect(const CommandLine& command, const RunOptions& options) {
+  return Run(PrepareDirectCommand(command, options.workingDirectory), options);
+}
+
+RunResult RunInterpreted(const CommandLine& command, const RunOptions& options) {
+  return Run(PrepareInterpretedCommand(command, options.workingDirectory), options);
+}
+
+}  // namespace common

@@ -1,0 +1,320 @@
+// The process runner with real processes: the test child program (testdata/process_child.cc)
+// copied into a temporary folder as "qchild" and found on PATH.
+#include "common/platform/process.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/scoped_environment.h"
+#include "common/testing/scoped_temp_dir.h"
+
+namespace common {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScopedCurrentDirectory;
+using testing::ScopedEnvironment;
+using testing::ScopedTempDir;
+using testing::WriteFileBytes;
+
+CommandPiece Own(std::string text) { return {std::move(text), false}; }
+CommandPiece Out(std::string text) { return {std::move(text), true}; }
+
+void CopyProgram(const std::string& to) {
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  std::filesystem::copy_file(QUARVEL_PROCESS_CHILD, to, std::filesystem::copy_options::overwrite_existing);
+  chmod(to.c_str(), 0755);
+}
+
+// The NUL-ended words of a file.
+std::vector<std::string> SplitAtNul(const std::string& bytes) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\0') {
+      words.push_back(bytes.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return words;
+}
+
+// True once `pid` is no process any more, or only a zombie; waits up to three seconds
+// (a killed process takes a moment to go).
+bool ProcessGone(const std::string& pidText) {
+  if (pidText.empty()) return false;
+  const std::string stat = "/proc/" + pidText + "/stat";
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes = ReadFileBytes(stat);
+    std::size_t close = bytes.rfind(')');
+    if (bytes.empty() || (close != std::string::npos && bytes.size() > close + 2 && bytes[close + 2] == 'Z')) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessTest() {
+    CopyProgram(tmp_ / "bin/qchild");
+    std::filesystem::create_directories(work_);
+    options_.workingDirectory = work_;
+    options_.startDirectory = tmp_.path();
+    options_.timeLimitSeconds = 20;
+    options_.logLine = [this](const std::string& line) { log_.push_back(line); };
+  }
+
+  RunResult Direct(const CommandLine& command) { return RunDirect(command, options_); }
+  RunResult Interpreted(const CommandLine& command) { return RunInterpreted(command, options_); }
+  // The arguments the child's "args" mode saw after the mode word.
+  std::vector<std::string> ChildArguments() {
+    std::vector<std::string> argv = SplitAtNul(ReadFileBytes(work_ + "/args.out"));
+    if (argv.size() < 2) return {"<no args.out>"};
+    return std::vector<std::string>(argv.begin() + 2, argv.end());
+  }
+
+  ScopedTempDir tmp_;
+  std::string work_ = tmp_ / "work";
+  ScopedEnvironment path_{"PATH", tmp_ / "bin"};
+  RunOptions options_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ProcessTest, DirectRunHandsAwkwardArgumentsOverExactly) {
+  struct Row {
+    const char* note;
+    CommandLine command;
+    std::vector<std::string> arguments;
+  } rows[] = {
+      {"blanks separate, several count as one", {Own("qchild args a   b")}, {"a", "b"}},
+      {"quotes group", {Own("qchild args \"a  b\" \"\" c")}, {"a  b", "", "c"}},
+      {"outside names with blanks, quotes, stars, operators, backslashes",
+       {Own("qchild args "), Out("my game.zip"), Own(" "), Out("say \"hi\""), Own(" "), Out("*.*"), Own(" "),
+        Out(">out"), Own(" "), Out("a\\b"), Own(" "), Out("<in")},
+       {"my game.zip", "say \"hi\"", "*.*", ">out", "a\\b", "<in"}},
+      {"an outside name beginning with - is no option", {Own("qchild args -v "), Out("-rf")}, {"-v", "./-rf"}},
+      {"operators and stars of own text are plain in a direct run", {Own("qchild args <x >y *")},
+       {"<x", ">y", "*"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    std::filesystem::remove(work_ + "/args.out");
+    RunResult result = Direct(row.command);
+    EXPECT_EQ(result.startError, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(ChildArguments(), row.arguments);
+  }
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/out"));
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/y"));
+}
+
+TEST_F(ProcessTest, InterpretedRunTakesOutsideTextLiterally) {
+  WriteFileBytes(work_ + "/a.txt", "x");
+  RunResult result = Interpreted({Own("qchild args "), Out(">out"), Own(" "), Out("*.txt"), Own(" "), Out("-n"),
+                                  Own(" "), Out("NUL")});
+  EXPECT_EQ(result.startError, 0);
+  EXPECT_EQ(ChildArguments(), (std::vector<std::string>{">out", "*.txt", "./-n", "NUL"}));
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/out"));
+}
+
+TEST_F(ProcessTest, ArgumentZeroIsTheProgramFound) {
+  ASSERT_EQ(Direct({Own("QCHILD args")}).startError, 0);
+  std::vector<std::string> argv = SplitAtNul(ReadFileBytes(work_ + "/args.out"));
+  ASSERT_FALSE(argv.empty());
+  EXPECT_EQ(argv[0], "qchild");
+  ASSERT_EQ(Direct({Own("BIN\\qchild args")}).startError, 0);
+  argv = SplitAtNul(ReadFileBytes(work_ + "/args.out"));
+  ASSERT_FALSE(argv.empty());
+  EXPECT_EQ(argv[0], tmp_ / "bin/qchild");
+}
+
+TEST_F(ProcessTest, StartErrorsAreDosNumbers) {
+  const std::string t = tmp_.path();
+  WriteFileBytes(t + "/other/plain", "not a program");
+  chmod((t + "/other/plain").c_str(), 0644);
+  WriteFileBytes(t + "/other/garbage", "garbage, no program\n");
+  chmod((t + "/other/garbage").c_str(), 0755);
+  std::filesystem::create_directories(t + "/other/qdir");
+  CopyProgram(work_ + "/qlocal");
+  CopyProgram(work_ + "/sub/qlocal");
+  struct Row {
+    const char* note;
+    CommandLine command;
+    std::string path;
+    int startError;
+  } rows[] = {
+      {"not on PATH", {Own("nosuchprog a")}, t + "/bin", 2},
+      {"not there with a directory part", {Own("bin\\nothere a")}, t + "/bin", 2},
+      {"a directory named as the program", {Own("other\\qdir")}, t + "/bin", 5},
+      {"a directory on PATH named as the program", {Own("qdir")}, t + "/other", 2},
+      {"a file that may not be run, on PATH", {Own("plain")}, t + "/other", 5},
+      {"a file that may not be run, named", {Own("other/plain")}, t + "/bin", 5},
+      {"a file that is no program", {Own("other/garbage")}, t + "/bin", 11},
+      {"never from the current directory, nor from empty, . or relative PATH entries", {Own("qlocal args")},
+       ":.:sub::" + t + "/bin", 2},
+      {"outside text never names the program", {Out("qchild"), Own(" args")}, t + "/bin", 2},
+      {"an empty command", {Own("  ")}, t + "/bin", 2},
+  };
+  ScopedCurrentDirectory inWork(work_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScopedEnvironment path("PATH", row.path);
+    RunResult result = Direct(row.command);
+    EXPECT_EQ(result.startError, row.startError);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/args.out"));
+}
+
+TEST_F(ProcessTest, LookupSkipsWhatCannotRunAndTakesDirectoriesFromTheStart) {
+  const std::string t = tmp_.path();
+  std::filesystem::create_directories(t + "/first/qchild");  // a directory on PATH
+  WriteFileBytes(t + "/second/qchild", "not runnable");       // a file without x bit
+  ScopedEnvironment path("PATH", t + "/first:" + t + "/second:" + t + "/bin");
+  EXPECT_EQ(FindProgram("qchild", ""), t + "/bin/qchild");
+  EXPECT_EQ(FindProgram("QChild", ""), t + "/bin/qchild");
+  CopyProgram(work_ + "/bin/qchild");  // an upload's look-alike in the current directory
+  ScopedCurrentDirectory inWork(work_);
+  EXPECT_EQ(FindProgram("BIN\\QCHILD", t), t + "/bin/qchild");
+  EXPECT_EQ(FindProgram("bin/qchild", t + "/nowhere"), "");
+}
+
+TEST_F(ProcessTest, ExitStatusIsTheLowByteOr128PlusSignal) {
+  struct Row {
+    const char* command;
+    int exitStatus;
+  } rows[] = {
+      {"qchild exit 0", 0}, {"qchild exit 3", 3}, {"qchild exit 255", 255}, {"qchild exit 263", 7},
+      {"qchild signal 15", 128 + SIGTERM}, {"qchild signal 9", 128 + SIGKILL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    RunResult result = Direct({Own(row.command)});
+    EXPECT_EQ(result.startError, 0);
+    EXPECT_EQ(result.exitStatus, row.exitStatus);
+    EXPECT_FALSE(result.timedOut);
+  }
+}
+
+TEST_F(ProcessTest, ChildHasItsOwnSessionNoTerminalAndNullInput) {
+  ASSERT_EQ(Direct({Own("qchild report")}).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(work_ + "/report.out"),
+            "session-leader=yes\ngroup-leader=yes\nterminal=no\nstdin-bytes=0\ncwd=" + work_ + "\n");
+}
+
+TEST_F(ProcessTest, MissingWorkingDirectoryIsAStartError) {
+  options_.workingDirectory = tmp_ / "missing";
+  EXPECT_EQ(Direct({Own("qchild report")}).startError, 2);
+}
+
+TEST_F(ProcessTest, InterpreterRedirectsToFilesAndTheNullDevice) {
+  WriteFileBytes(work_ + "/in.txt", "line one\r\nline two\r\n");
+  ASSERT_EQ(Interpreted({Own("qchild cat <in.txt >OUT.TXT")}).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(work_ + "/OUT.TXT"), "line one\r\nline two\r\n");
+  ASSERT_EQ(Interpreted({Own("qchild print more >> out.txt")}).exitStatus, 0);  // case as on DOS
+  EXPECT_EQ(ReadFileBytes(work_ + "/OUT.TXT"), "line one\r\nline two\r\nmore\n");
+  ASSERT_EQ(Interpreted({Own("qchild cat <in.txt >NUL")}).exitStatus, 0);
+  ASSERT_EQ(Interpreted({Own("qchild print x > nul")}).exitStatus, 0);
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/NUL"));
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/nul"));
+}
+
+TEST_F(ProcessTest, InterpreterDoesNotStartWhatItCannotRedirect) {
+  RunResult missing = Interpreted({Own("qchild args <missing.txt")});
+  EXPECT_EQ(missing.startError, 2);
+  RunResult noFile = Interpreted({Own("qchild args >")});
+  EXPECT_EQ(noFile.startError, 0);
+  EXPECT_EQ(noFile.exitStatus, 255);
+  EXPECT_EQ(log_, (std::vector<std::string>{"not run    qchild: no file name after >"}));
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/args.out"));
+}
+
+TEST_F(ProcessTest, InterpreterExpandsWildcardsIntoSortedFiles) {
+  for (const char* name : {"b.txt", "a.TXT", "C.txt"}) WriteFileBytes(work_ + "/" + name, "x");
+  std::filesystem::create_directories(work_ + "/d.txt");
+  ASSERT_EQ(Interpreted({Own("qchild args *.txt none*.zip \"*.txt\"")}).exitStatus, 0);
+  EXPECT_EQ(ChildArguments(), (std::vector<std::string>{"C.txt", "a.TXT", "b.txt", "none*.zip", "*.txt"}));
+}
+
+TEST_F(ProcessTest, TimeOutKillsTheWholeProcessGroup) {
+  options_.timeLimitSeconds = 1;
+  RunResult result = Direct({Own("qchild family 30 "), Out(tmp_ / "grandchild.pid")});
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.startError, 0);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(log_, (std::vector<std::string>{"timed out  qchild after 1 s"}));
+  EXPECT_TRUE(ProcessGone(ReadFileBytes(tmp_ / "grandchild.pid")));
+}
+
+TEST_F(ProcessTest, WhatTheChildLeavesRunningIsKilled) {
+  RunResult result = Direct({Own("qchild family 0 "), Out(tmp_ / "grandchild.pid")});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(ProcessGone(ReadFileBytes(tmp_ / "grandchild.pid")));
+}
+
+TEST_F(ProcessTest, WriteLimitStopsAWriter) {
+  options_.writeLimitBytes = 1024 * 1024;
+  WriteFileBytes(work_ + "/already.there", std::string(2 * 1024 * 1024, 'u'));  // not the child's
+  RunResult result = Direct({Own("qchild write 268435456")});
+  EXPECT_TRUE(result.limitExceeded);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(log_, (std::vector<std::string>{"stopped    qchild: more than 1024 Kb"}));
+  EXPECT_LT(std::filesystem::file_size(work_ + "/written.bin"), 268435456u);
+}
+
+TEST_F(ProcessTest, WriteLimitLetsASmallWriterFinish) {
+  options_.writeLimitBytes = 1024 * 1024;
+  RunResult result = Direct({Own("qchild write 131072")});
+  EXPECT_FALSE(result.limitExceeded);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ProcessTest, FreeSpaceMarginStopsTheChild) {
+  options_.freeSpaceMargin = UINT64_MAX;
+  RunResult result = Direct({Own("qchild sleep 30")});
+  EXPECT_TRUE(result.limitExceeded);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(log_, (std::vector<std::string>{"stopped    qchild: disk space low"}));
+}
+
+TEST_F(ProcessTest, NoDescriptorOutlivesARun) {
+  WriteFileBytes(tmp_ / "other/garbage", "garbage\n");
+  chmod((tmp_ / "other/garbage").c_str(), 0755);
+  WriteFileBytes(work_ + "/in.txt", "x");
+  const int before = OpenDescriptorCount();
+  Direct({Own("qchild exit 0")});
+  Direct({Own("nosuchprog")});
+  Direct({Own("other/garbage")});
+  Interpreted({Own("qchild cat <in.txt >out.txt")});
+  Interpreted({Own("qchild cat <in.txt >no/such/dir/out.txt")});
+  options_.freeSpaceMargin = UINT64_MAX;
+  Direct({Own("qchild sleep 30")});
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+}  // namespace
+}  // namespace common
