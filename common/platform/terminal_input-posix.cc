@@ -1,0 +1,313 @@
+#include "common/platform/terminal_input.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace common {
+
+namespace {
+
+constexpr int kEnd = -1;      // no more bytes
+constexpr int kTimeout = -2;  // no byte within the wait
+
+// Where the bytes come from: the next byte (0..255), kEnd, or kTimeout when `waitMs` >= 0
+// passed without one. One byte can be put back.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  int Next(int waitMs = -1) {
+    if (back_ != kTimeout) {
+      int b = back_;
+      back_ = kTimeout;
+      return b;
+    }
+    return Fetch(waitMs);
+  }
+  void PutBack(int b) { back_ = b; }
+
+ protected:
+  virtual int Fetch(int waitMs) = 0;
+
+ private:
+  int back_ = kTimeout;
+};
+
+class ScriptSource : public ByteSource {
+ public:
+  explicit ScriptSource(std::string bytes) : bytes_(std::move(bytes)) {}
+
+ protected:
+  int Fetch(int) override { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : kEnd; }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+// File descriptor 0. A terminal is read a byte at a time, so that nothing typed ahead is
+// taken out of the terminal's hands when it goes back to its own line editing.
+class DescriptorSource : public ByteSource {
+ public:
+  explicit DescriptorSource(bool terminal) : terminal_(terminal) {}
+
+ protected:
+  int Fetch(int waitMs) override {
+    if (pos_ < got_) return static_cast<unsigned char>(buf_[pos_++]);
+    if (ended_) return kEnd;
+    if (waitMs >= 0) {
+      pollfd p{0, POLLIN, 0};
+      int r;
+      do r = poll(&p, 1, waitMs);
+      while (r < 0 && errno == EINTR);
+      if (r == 0) return kTimeout;
+    }
+    ssize_t n;
+    do n = read(0, buf_, terminal_ ? 1 : sizeof buf_);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      ended_ = !terminal_;  // a terminal may give more after a Ctrl-D
+      return kEnd;
+    }
+    got_ = static_cast<std::size_t>(n);
+    pos_ = 1;
+    return static_cast<unsigned char>(buf_[0]);
+  }
+
+ private:
+  bool terminal_;
+  bool ended_ = false;
+  char buf_[4096];
+  std::size_t got_ = 0, pos_ = 0;
+};
+
+// The rest of an escape sequence after ESC; `waitMs` tells a lone Escape from a sequence.
+Key ReadEscape(ByteSource& src, int waitMs) {
+  int b = src.Next(waitMs);
+  if (b != '[' && b != 'O') {
+    if (b >= 0) src.PutBack(b);
+    return {KeyKind::Escape, 0};
+  }
+  bool ss3 = b == 'O';
+  std::string params;
+  for (;;) {
+    int c = src.Next(waitMs);
+    if (c < 0) return {KeyKind::Escape, 0};
+    if (!ss3 && ((c >= '0' && c <= '9') || c == ';')) {
+      params += static_cast<char>(c);
+      if (params.size() > 16) return {KeyKind::Escape, 0};
+      continue;
+    }
+    switch (c) {
+      case 'A': return {KeyKind::Up, 0};
+      case 'B': return {KeyKind::Down, 0};
+      case 'C': return {KeyKind::Right, 0};
+      case 'D': return {KeyKind::Left, 0};
+      case 'H': return {KeyKind::Home, 0};
+      case 'F': return {KeyKind::End, 0};
+      case '~': {
+        std::string first = params.substr(0, params.find(';'));
+        if (first == "1" || first == "7") return {KeyKind::Home, 0};
+        if (first == "4" || first == "8") return {KeyKind::End, 0};
+        if (first == "5") return {KeyKind::PageUp, 0};
+        if (first == "6") return {KeyKind::PageDown, 0};
+        return {KeyKind::Character, 0};  // another function key: ignored by the caller
+      }
+      default: return {KeyKind::Character, 0};
+    }
+  }
+}
+
+// One key from the bytes. Byte 0 stands for "an unknown key" and is skipped.
+Key DecodeKey(ByteSource& src, int escapeWaitMs) {
+  for (;;) {
+    int b = src.Next();
+    Key key;
+    switch (b) {
+      case kEnd: return {KeyKind::EndOfInput, 0};
+      case '\r': {
+        int n = src.Next(escapeWaitMs < 0 ? -1 : 0);
+        if (n != '\n' && n >= 0) src.PutBack(n);
+        return {KeyKind::Enter, 0};
+      }
+      case '\n': return {KeyKind::Enter, 0};
+      case 0x1B: key = ReadEscape(src, escapeWaitMs); break;
+      case 0x7F:
+      case 0x08: key = {KeyKind::Backspace, 0}; break;
+      case '\t': key = {KeyKind::Tab, 0}; break;
+      case 0x03: key = {KeyKind::Interrupt, 0}; break;
+      case 0x04: return {KeyKind::EndOfInput, 0};
+      default: key = {KeyKind::Character, static_cast<char>(b)}; break;
+    }
+    if (key.kind == KeyKind::Character && key.ch == 0) continue;
+    return key;
+  }
+}
+
+// A line from the bytes: up to LF, CR LF or CR. False when the input ended before any byte.
+bool DecodeLine(ByteSource& src, std::string& line, bool crMayStandAlone) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    int b = src.Next();
+    if (b == kEnd) return any;
+    any = true;
+    if (b == '\n') return true;
+    if (b == '\r') {
+      if (crMayStandAlone) {
+        int n = src.Next();
+        if (n != '\n' && n >= 0) src.PutBack(n);
+      }
+      return true;
+    }
+    line += static_cast<char>(b);
+  }
+}
+
+// Text typed at a terminal, from the locale's character set to code page 437. A byte that
+// cannot be converted stays as typed.
+std::string ToCodePage437(const std::string& text) {
+  bool plain = true;
+  for (unsigned char c : text) plain = plain && c < 128;
+  if (plain) return text;
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0)
+    return text;
+  iconv_t cd = iconv_open("CP437", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  std::string in = text;
+  char* inp = in.data();
+  size_t inLeft = in.size();
+  char buf[512];
+  while (inLeft > 0) {
+    char* outp = buf;
+    size_t outLeft = sizeof buf;
+    size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    out.append(buf, static_cast<size_t>(outp - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out += *inp;  // not convertible here: keep the byte
+      ++inp;
+      --inLeft;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+// The terminal mode saved while one key is read in raw mode, for the signal handler.
+// A signal handler cannot be given a context, so these few values are file-wide.
+struct termios savedMode;
+volatile sig_atomic_t rawActive = 0;
+constexpr int kGuardedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+struct sigaction previousActions[sizeof kGuardedSignals / sizeof kGuardedSignals[0]];
+
+extern "C" void RestoreTerminalOnSignal(int sig) {
+  if (rawActive) tcsetattr(0, TCSANOW, &savedMode);
+  rawActive = 0;
+  for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
+    if (kGuardedSignals[i] == sig) sigaction(sig, &previousActions[i], nullptr);
+  raise(sig);  // delivered to the previous handler once this one returns
+}
+
+// Raw mode for the lifetime of the value: restored by the destructor.
+class RawMode {
+ public:
+  RawMode() {
+    if (tcgetattr(0, &savedMode) != 0) return;
+    struct termios raw = savedMode;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = RestoreTerminalOnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
+      sigaction(kGuardedSignals[i], &sa, &previousActions[i]);
+    rawActive = 1;
+    if (tcsetattr(0, TCSANOW, &raw) != 0) {
+      Restore();
+      return;
+    }
+    active_ = true;
+  }
+  ~RawMode() {
+    if (active_) Restore();
+  }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+ private:
+  void Restore() {
+    if (rawActive) tcsetattr(0, TCSANOW, &savedMode);
+    rawActive = 0;
+    for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
+      sigaction(kGuardedSignals[i], &previousActions[i], nullptr);
+  }
+  bool active_ = false;
+};
+
+// Keys from a pipe or script: a line end right after a key belongs to it.
+class StreamInput : public TerminalInput {
+ public:
+  explicit StreamInput(std::unique_ptr<ByteSource> src) : src_(std::move(src)) {}
+  bool IsTerminal() const override { return false; }
+  Key ReadKey() override {
+    Key key = DecodeKey(*src_, -1);
+    if (key.kind != KeyKind::Enter && key.kind != KeyKind::EndOfInput) {
+      int n = src_->Next();
+      if (n == '\r') {
+        int m = src_->Next();
+        if (m != '\n' && m >= 0) src_->PutBack(m);
+      } else if (n != '\n' && n >= 0) {
+        src_->PutBack(n);
+      }
+    }
+    return key;
+  }
+  bool ReadLine(std::string& line) override { return DecodeLine(*src_, line, true); }
+
+ private:
+  std::unique_ptr<ByteSource> src_;
+};
+
+class TerminalKeyboard : public TerminalInput {
+ public:
+  bool IsTerminal() const override { return true; }
+  Key ReadKey() override {
+    RawMode raw;
+    return DecodeKey(src_, 50);
+  }
+  bool ReadLine(std::string& line) override {
+    // The terminal's line editing ends a line with LF; a CR is an ordinary byte there.
+    if (!DecodeLine(src_, line, false)) return false;
+    line = ToCodePage437(line);
+    return true;
+  }
+
+ private:
+  DescriptorSource src_{true};
+};
+
+}  // namespace
+
+std::unique_ptr<TerminalInput> MakeStandardInput() {
+  if (isatty(0)) return std::make_unique<TerminalKeyboard>();
+  return std::make_unique<StreamInput>(std::make_unique<DescriptorSource>(false));
+}
+
+std::unique_ptr<TerminalInput> MakeScriptedInput(std::string bytes) {
+  return std::make_unique<StreamInput>(std::make_unique<ScriptSource>(std::move(bytes)));
+}
+
+}  // namespace common

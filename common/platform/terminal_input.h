@@ -1,0 +1,56 @@
+// Keys and lines from standard input. A terminal is read key by key in raw mode, which is
+// switched on for one key only and restored before the call returns (also when a signal
+// ends the program while it waits); lines are read in the terminal's own line editing.
+// Any other input (a pipe, a file, a script) gives the same keys from its bytes, so that
+// what a sysop types can also be fed to the program as text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace common {
+
+enum class KeyKind {
+  Character,   ///< a printable or other plain byte, in `ch`
+  Enter,
+  Escape,
+  Backspace,
+  Tab,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Interrupt,   ///< Ctrl-C (a terminal in raw mode delivers no signal for it)
+  EndOfInput,  ///< nothing more can be read (end of a pipe, Ctrl-D, a read error)
+};
+
+struct Key {
+  KeyKind kind = KeyKind::EndOfInput;
+  char ch = 0;  ///< the byte, for Character
+};
+
+class TerminalInput {
+ public:
+  virtual ~TerminalInput() = default;
+  /// True when the input is a terminal.
+  virtual bool IsTerminal() const = 0;
+  /// The next key. Escape sequences of the cursor keys give Up, Down... From a pipe or a
+  /// script a line end right after a key belongs to that key ("A\n" is the key A), and a
+  /// line end on its own is Enter. EndOfInput when nothing more can be read.
+  virtual Key ReadKey() = 0;
+  /// The next line without its line end (LF, CR LF or CR), in code page 437 (a terminal's
+  /// text is converted from the locale's character set). False when the input has ended
+  /// before any character of a line; a last line without a line end is returned.
+  virtual bool ReadLine(std::string& line) = 0;
+};
+
+/// Standard input of the process (a terminal when isatty(0), else read as bytes).
+std::unique_ptr<TerminalInput> MakeStandardInput();
+/// Input that gives these bytes as a pipe would, then EndOfInput.
+std::unique_ptr<TerminalInput> MakeScriptedInput(std::string bytes);
+
+}  // namespace common

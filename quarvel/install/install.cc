@@ -1,0 +1,45 @@
+// The installation mode and the "/O" routine on the run-wide state.
+#include "quarvel/install/install.h"
+
+#include "common/platform/dos_path.h"
+#include "common/platform/terminal_input.h"
+#include "common/text/text.h"
+#include "quarvel/install/editor.h"
+#include "quarvel/install/option_o.h"
+
+namespace quarvel {
+
+namespace {
+
+std::string ConfigurationPath(const RunState& state) {
+  return state.ProgramDirectory.str() + state.ProgramBaseName.str() + ".CFG";
+}
+
+}  // namespace
+
+void RunInstallation(RunState& state) {
+  auto in = common::MakeStandardInput();
+  install::EditorPlaces where{ConfigurationPath(state), {state.StartDirectory, state.ProgramDirectory}};
+  Configuration config = state.config;
+  if (install::RunEditor(config, where, *in, *state.console) == install::EditorEnd::Saved) state.config = config;
+}
+
+void RunOptionO(RunState& state) {
+  auto in = common::MakeStandardInput();
+  std::string directory = install::AskUploadDirectory(state.config.LastUploadDirectory, *in, *state.console);
+  if (directory.empty()) {
+    state.console->WriteLine("No upload directory: /O asks for it, and none was given or kept from an earlier run.");
+    state.console->WriteLine("Start " + state.ProgramBaseName.str() + " /O at a terminal, or set \"Upload directory for /O\" with " +
+                             state.ProgramBaseName.str() + " /INSTALL.");
+    FatalStop(state, 255, true);
+  }
+  state.UploadDirectory = install::UploadDirectoryText(directory);
+  if (directory != state.config.LastUploadDirectory.str()) {
+    std::string message;
+    if (!install::KeepUploadDirectory(ConfigurationPath(state), directory, message))
+      state.console->WriteLine("The upload directory could not be kept for the next /O: " + message);
+    state.config.LastUploadDirectory = directory;
+  }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,57 @@
+#include "quarvel/install/option_o.h"
+
+#include "common/platform/dos_path.h"
+#include "common/text/text.h"
+#include "quarvel/install/prompts.h"
+#include "quarvel/install/value_checks.h"
+#include "quarvel/run/configuration.h"
+
+namespace quarvel::install {
+
+namespace {
+
+constexpr std::size_t kUploadDirectoryMax = 127;
+
+}  // namespace
+
+std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in, common::Console& out) {
+  std::string keptText = kept.empty() ? std::string() : common::EnsureTrailingSeparator(kept, false);
+  for (;;) {
+    std::string line;
+    bool got = PromptLine(in, out, "Upload directory" + (keptText.empty() ? std::string() : " [" + keptText + "]") + ": ",
+                          line);
+    std::string answer = common::TrimBlanks(line);
+    if (answer.empty()) {
+      if (!keptText.empty() || !got || !in.IsTerminal()) return keptText;
+      out.WriteLine("An upload directory is needed for this run.");
+      continue;
+    }
+    std::string directory = common::Cut(common::EnsureTrailingSeparator(answer, false), kUploadDirectoryMax);
+    if (StateOfDirectory(directory) == DirectoryState::Exists) return directory;
+    out.WriteLine("The directory " + directory + " does not exist.");
+    if (!in.IsTerminal()) return directory;
+    Answer a = AskYesNo(in, out, "Use it all the same?", false);
+    if (a == Answer::Yes) return directory;
+    if (a == Answer::Ended || a == Answer::Interrupted) return keptText;
+  }
+}
+
+std::string UploadDirectoryText(std::string_view directory) {
+  std::string text = common::UpperCase(common::Cut(directory, kUploadDirectoryMax));
+  if (!common::EndsWithSeparator(text) && text.size() < kUploadDirectoryMax)
+    text += common::SeparatorOf(text);
+  return text;
+}
+
+bool KeepUploadDirectory(std::string_view configPath, std::string_view directory, std::string& message) {
+  Configuration config;
+  ConfigurationLoad load = LoadConfiguration(configPath, config);
+  if (load.status == ConfigurationLoad::Status::Invalid) {
+    message = load.message;
+    return false;
+  }
+  config.LastUploadDirectory = directory;
+  return SaveConfiguration(configPath, config, message);
+}
+
+}  // namespace quarvel::install
