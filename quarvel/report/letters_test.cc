@@ -68,7 +68,7 @@ TEST_F(LettersTest, AllPassedRunWritesThanksLetterSysopLetterAndControlFile) {
   WriteLetters(state);
 
   EXPECT_EQ(Read(Prog("LETTER.zup")),
-            Dos({"Hello JOHN,", "", "Thank you for the upload!", "See you.", "", "", kClosing, ""}));
+            Dos({"Hello JOHN,", "", "Thank you for the upload!", "See you.", "", "", "", kClosing, ""}));
   EXPECT_EQ(Read(Prog("LETTER.sys")),
             Dos(Concat({{"Hi MARY,", "", "(This is really QUARVEL 1.21 using JOHN's name)", "", "",
                          "JOHN SMITH's upload passed checks.", ""},
@@ -252,7 +252,7 @@ TEST_F(LettersTest, StatisticsLinesAreInTheLogsBeforeTheLettersQuoteThem) {
   // The sysop letter's information section ends with the four lines of the statistics.
   std::vector<std::string> sysop = common::SplitDosLines(Read(Prog("LETTER.sys")));
   ASSERT_GE(sysop.size(), 10u);
-  const std::vector<std::string> tail(sysop.end() - 10, sysop.end() - 6);
+  const std::vector<std::string> tail(sysop.end() - 9, sysop.end() - 5);
   const char* const ends[] = {" Deducted   150 Kb uploads", " Deducted   2 File upload ",
                               " stats Up        1 u/l  0 Kb", " stats Dn       12 d/l  250 Kb"};
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(tail[i].ends_with(ends[i])) << tail[i];
