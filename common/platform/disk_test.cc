@@ -1,0 +1,308 @@
+#include "common/platform/disk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/dos_path.h"
+#include "common/testing/scoped_temp_dir.h"
+
+namespace common {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScopedTempDir;
+using testing::WriteFileBytes;
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+int64_t ModificationTime(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> NamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DiskTest : public ::testing::Test {
+ protected:
+  ScopedTempDir temp_;
+};
+
+TEST(DosErrors, ErrnoMapsToDosNumbers) {
+  const std::pair<int, int> rows[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8},
+                                      {E2BIG, 8},  {ENOEXEC, 11}, {EEXIST, EEXIST & 0xFF}, {0, 0}};
+  for (auto [error, dos] : rows) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(DosErrorOf(error), dos);
+  }
+  FileResult missing;
+  missing.status = FileResult::Status::Missing;
+  missing.error = ENOENT;
+  EXPECT_EQ(missing.DosError(), 2);
+  EXPECT_EQ(FileResult{}.DosError(), 0);
+}
+
+TEST_F(DiskTest, MissingIsKeptApartFromFailed) {
+  WriteFileBytes(temp_ / "FILE", "x");
+  FileResult gone = DeleteFile(temp_ / "NOPE");
+  EXPECT_EQ(gone.status, FileResult::Status::Missing);
+  EXPECT_NE(gone.message.find("NOPE"), std::string::npos) << gone.message;
+  EXPECT_EQ(DeleteFile(temp_ / "FILE/UNDER").status, FileResult::Status::Missing);  // ENOTDIR
+
+  FileResult exists = MakeDirectory(temp_ / "FILE");
+  EXPECT_EQ(exists.status, FileResult::Status::Failed);
+  EXPECT_EQ(exists.error, EEXIST);
+  EXPECT_EQ(DeleteFile(temp_.path()).status, FileResult::Status::Failed);  // a directory is no file
+  EXPECT_TRUE(DirectoryExists(temp_.path()));
+}
+
+TEST_F(DiskTest, RenameNeverReplacesAnExistingFile) {
+  WriteFileBytes(temp_ / "A.ZIP", "first");
+  WriteFileBytes(temp_ / "B.ZIP", "second");
+  FileResult result = RenameFile(temp_ / "A.ZIP", temp_ / "B.ZIP");
+  EXPECT_EQ(result.status, FileResult::Status::Failed);
+  EXPECT_EQ(result.error, EEXIST);
+  EXPECT_EQ(ReadFileBytes(temp_ / "A.ZIP"), "first");
+  EXPECT_EQ(ReadFileBytes(temp_ / "B.ZIP"), "second");
+
+  // The target text in another case names the existing file: still not replaced.
+  EXPECT_FALSE(RenameFile(temp_ / "A.ZIP", temp_ / "b.zip").ok());
+  EXPECT_EQ(ReadFileBytes(temp_ / "B.ZIP"), "second");
+
+  ASSERT_TRUE(RenameFile(temp_ / "a.zip", temp_ / "C.ZIP").ok());
+  EXPECT_EQ(ReadFileBytes(temp_ / "C.ZIP"), "first");
+  EXPECT_EQ(RenameFile(temp_ / "A.ZIP", temp_ / "D.ZIP").status, FileResult::Status::Missing);
+}
+
+TEST_F(DiskTest, MoveWithinOneFileSystemKeepsTheFile) {
+  WriteFileBytes(temp_ / "upload/GAME.ZIP", "archive bytes");
+  fs::create_directories(temp_ / "files");
+  ASSERT_TRUE(MoveFile(temp_ / "UPLOAD\\game.zip", temp_ / "FILES\\GAME.ZIP").ok());
+  EXPECT_FALSE(FileExists(temp_ / "upload/GAME.ZIP"));
+  EXPECT_EQ(ReadFileBytes(temp_ / "files/GAME.ZIP"), "archive bytes");
+}
+
+TEST_F(DiskTest, FailedMovesLeaveTheSourceInPlace) {
+  WriteFileBytes(temp_ / "upload/GAME.ZIP", "new");
+  WriteFileBytes(temp_ / "files/GAME.ZIP", "old");
+  EXPECT_EQ(MoveFile(temp_ / "upload/GAME.ZIP", temp_ / "files/GAME.ZIP").error, EEXIST);
+  EXPECT_FALSE(MoveFile(temp_ / "upload/GAME.ZIP", temp_ / "nodir/GAME.ZIP").ok());
+  EXPECT_EQ(ReadFileBytes(temp_ / "upload/GAME.ZIP"), "new");
+  EXPECT_EQ(ReadFileBytes(temp_ / "files/GAME.ZIP"), "old");
+}
+
+class CrossDeviceMoveTest : public DiskTest {
+ protected:
+  void SetUp() override {
+    struct stat shm, tmp;
+    if (stat("/dev/shm", &shm) != 0 || stat(temp_.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        access("/dev/shm", W_OK) != 0) {
+      GTEST_SKIP() << "/dev/shm is not another writable file system here";
+    }
+    char pattern[] = "/dev/shm/quarvel-move-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    other_ = pattern;
+  }
+  void TearDown() override {
+    if (!other_.empty()) fs::remove_all(other_);
+  }
+  std::string other_;
+};
+
+TEST_F(CrossDeviceMoveTest, CopiesThenDeletesTheSource) {
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  WriteFileBytes(temp_ / "GAME.ZIP", bytes);
+  ASSERT_TRUE(SetFileTime(temp_ / "GAME.ZIP", PackDosTime(1000000000)).ok());
+  int64_t mtime = ModificationTime(temp_ / "GAME.ZIP");
+
+  FileResult result = MoveFile(temp_ / "game.zip", other_ + "/GAME.ZIP");
+  ASSERT_TRUE(result.ok()) << result.message;
+  EXPECT_FALSE(FileExists(temp_ / "GAME.ZIP"));
+  EXPECT_EQ(ReadFileBytes(other_ + "/GAME.ZIP"), bytes);
+  EXPECT_EQ(ModificationTime(other_ + "/GAME.ZIP"), mtime);  // the file keeps its date
+}
+
+TEST_F(CrossDeviceMoveTest, NeverReplacesAndKeepsTheSourceOnFailure) {
+  WriteFileBytes(temp_ / "GAME.ZIP", "new");
+  WriteFileBytes(other_ + "/GAME.ZIP", "old");
+  EXPECT_FALSE(MoveFile(temp_ / "GAME.ZIP", other_ + "/GAME.ZIP").ok());
+  EXPECT_EQ(ReadFileBytes(other_ + "/GAME.ZIP"), "old");
+  EXPECT_FALSE(MoveFile(temp_ / "GAME.ZIP", other_ + "/missing/GAME.ZIP").ok());
+  EXPECT_EQ(ReadFileBytes(temp_ / "GAME.ZIP"), "new");
+  EXPECT_EQ(NamesIn(other_), std::vector<std::string>{"GAME.ZIP"});
+
+  // Only a regular file is copied: a link to it is not followed onto the other disk.
+  fs::create_symlink(temp_ / "GAME.ZIP", temp_ / "LINK.ZIP");
+  EXPECT_FALSE(MoveFile(temp_ / "LINK.ZIP", other_ + "/LINK.ZIP").ok());
+  EXPECT_TRUE(fs::is_symlink(temp_ / "LINK.ZIP"));
+  EXPECT_FALSE(FileExists(other_ + "/LINK.ZIP"));
+}
+
+TEST_F(DiskTest, CopyNeverReplacesAndKeepsBytes) {
+  WriteFileBytes(temp_ / "A", std::string("a\0b\r\n", 5));
+  ASSERT_TRUE(CopyFile(temp_ / "A", temp_ / "B").ok());
+  EXPECT_EQ(ReadFileBytes(temp_ / "B"), std::string("a\0b\r\n", 5));
+  WriteFileBytes(temp_ / "C", "keep");
+  EXPECT_EQ(CopyFile(temp_ / "A", temp_ / "C").error, EEXIST);
+  EXPECT_EQ(ReadFileBytes(temp_ / "C"), "keep");
+  EXPECT_EQ(CopyFile(temp_ / "NOPE", temp_ / "D").status, FileResult::Status::Missing);
+  EXPECT_FALSE(FileExists(temp_ / "D"));
+}
+
+TEST_F(DiskTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
+  WriteFileBytes(temp_ / "dir/Files.bbs", "old list\r\n");
+  chmod((temp_ / "dir/Files.bbs").c_str(), 0640);
+  ASSERT_TRUE(WriteFileAtomically(temp_ / "DIR/FILES.BBS", "new list\r\n").ok());
+  EXPECT_EQ(ReadFileBytes(temp_ / "dir/Files.bbs"), "new list\r\n");
+  EXPECT_EQ(ModeOf(temp_ / "dir/Files.bbs"), 0640u);
+  EXPECT_EQ(NamesIn(temp_ / "dir"), std::vector<std::string>{"Files.bbs"});
+
+  ASSERT_TRUE(WriteFileAtomically(temp_ / "dir/NEW.CTL", "").ok());
+  EXPECT_TRUE(FileExists(temp_ / "dir/NEW.CTL"));
+
+  // A target that cannot be replaced: the old entry stays and nothing is left behind.
+  fs::create_directories(temp_ / "dir/BUSY/inner");
+  EXPECT_FALSE(WriteFileAtomically(temp_ / "dir/BUSY", "x").ok());
+  EXPECT_TRUE(DirectoryExists(temp_ / "dir/BUSY/inner"));
+  EXPECT_EQ(NamesIn(temp_ / "dir"), (std::vector<std::string>{"BUSY", "Files.bbs", "NEW.CTL"}));
+  EXPECT_EQ(WriteFileAtomically(temp_ / "nodir/X", "x").status, FileResult::Status::Missing);
+}
+
+TEST_F(DiskTest, AttributesFollowTheOwnersWriteBitAndTheEntryKind) {
+  WriteFileBytes(temp_ / "PLAIN.TXT", "x");
+  WriteFileBytes(temp_ / ".hidden", "x");
+  fs::create_directories(temp_ / "SUB");
+  fs::create_symlink(temp_ / "PLAIN.TXT", temp_ / "LINK");
+  struct Row {
+    std::string name;
+    uint8_t attributes;
+  };
+  const Row rows[] = {{"PLAIN.TXT", 0}, {".hidden", kHidden}, {"SUB", kDirectory}, {"LINK", kSystem}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    uint8_t attributes = 0xFF;
+    ASSERT_TRUE(GetAttributes(temp_ / row.name, attributes).ok());
+    EXPECT_EQ(attributes, row.attributes);
+  }
+
+  ASSERT_TRUE(SetAttributes(temp_ / "plain.txt", kReadOnly | kHidden | kSystem).ok());
+  uint8_t attributes = 0;
+  ASSERT_TRUE(GetAttributes(temp_ / "PLAIN.TXT", attributes).ok());
+  EXPECT_EQ(attributes, kReadOnly);
+  EXPECT_EQ(ModeOf(temp_ / "PLAIN.TXT") & S_IWUSR, 0u);
+
+  // Setting attributes through a link never changes the file it points to.
+  ASSERT_TRUE(SetAttributes(temp_ / "LINK", 0).ok());
+  EXPECT_EQ(ModeOf(temp_ / "PLAIN.TXT") & S_IWUSR, 0u);
+
+  ASSERT_TRUE(SetAttributes(temp_ / "PLAIN.TXT", 0).ok());
+  EXPECT_NE(ModeOf(temp_ / "PLAIN.TXT") & S_IWUSR, 0u);
+  EXPECT_EQ(GetAttributes(temp_ / "NOPE", attributes).status, FileResult::Status::Missing);
+}
+
+TEST_F(DiskTest, RemoveFileDeletesReadOnlyFilesButNotThroughLinks) {
+  WriteFileBytes(temp_ / "SIG", "x");
+  chmod((temp_ / "SIG").c_str(), 0444);
+  ASSERT_TRUE(RemoveFile(temp_ / "sig").ok());
+  EXPECT_FALSE(FileExists(temp_ / "SIG"));
+
+  WriteFileBytes(temp_ / "TARGET", "x");
+  chmod((temp_ / "TARGET").c_str(), 0444);
+  fs::create_symlink(temp_ / "TARGET", temp_ / "LINK");
+  ASSERT_TRUE(RemoveFile(temp_ / "LINK").ok());
+  EXPECT_FALSE(fs::is_symlink(temp_ / "LINK"));
+  EXPECT_EQ(ModeOf(temp_ / "TARGET"), 0444u);
+  EXPECT_EQ(RemoveFile(temp_ / "LINK").status, FileResult::Status::Missing);
+}
+
+TEST_F(DiskTest, FileTimeIsSetFromAPackedDateTime) {
+  WriteFileBytes(temp_ / "F", "x");
+  const uint32_t packed = (uint32_t{(1994 - 1980) << 9 | 7 << 5 | 14} << 16) | (13 << 11 | 45 << 5 | 30 / 2);
+  ASSERT_TRUE(SetFileTime(temp_ / "f", packed).ok());
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(SearchDirectory(temp_.path(), "F", entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].dosTime, packed);
+}
+
+TEST_F(DiskTest, SameEntryIsDecidedByIdentityNotText) {
+  fs::create_directories(temp_ / "Upload");
+  fs::create_directory_symlink(temp_ / "Upload", temp_ / "alias");
+  EXPECT_TRUE(SameEntry(temp_ / "UPLOAD\\", temp_ / "Upload"));
+  EXPECT_TRUE(SameEntry(temp_ / "alias", temp_ / "Upload/."));
+  fs::create_directories(temp_ / "Other");
+  EXPECT_FALSE(SameEntry(temp_ / "Other", temp_ / "Upload"));
+  EXPECT_FALSE(SameEntry(temp_ / "Missing", temp_ / "Missing"));
+}
+
+TEST_F(DiskTest, OpenFileReadsWritesSeeksAndAppends) {
+  File file;
+  ASSERT_TRUE(file.Open(temp_ / "DATA", File::Mode::CreateTruncate).ok());
+  ASSERT_TRUE(file.Write("abcdef", 6).ok());
+  ASSERT_TRUE(file.Close().ok());
+  EXPECT_FALSE(file.IsOpen());
+
+  ASSERT_TRUE(file.Open(temp_ / "data", File::Mode::ReadWrite).ok());
+  ASSERT_TRUE(file.Seek(2).ok());
+  ASSERT_TRUE(file.Write("XY", 2).ok());
+  ASSERT_TRUE(file.Seek(1).ok());
+  char buf[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(file.Read(buf, sizeof buf, got).ok());
+  EXPECT_EQ(std::string(buf, got), "bXYef");
+  ASSERT_TRUE(file.Read(buf, sizeof buf, got).ok());
+  EXPECT_EQ(got, 0u);
+
+  File moved = std::move(file);
+  EXPECT_TRUE(moved.IsOpen());
+  EXPECT_FALSE(file.IsOpen());  // NOLINT(bugprone-use-after-move)
+  ASSERT_TRUE(moved.Close().ok());
+
+  ASSERT_TRUE(file.Open(temp_ / "DATA", File::Mode::Append).ok());
+  ASSERT_TRUE(file.Write("!", 1).ok());
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(temp_ / "DATA"), "abXYef!");
+  EXPECT_EQ(file.Open(temp_ / "NONE", File::Mode::ReadWrite).status, FileResult::Status::Missing);
+  EXPECT_FALSE(FileExists(temp_ / "NONE"));
+
+  uint64_t size = 0;
+  ASSERT_TRUE(FileSize(temp_ / "data", size).ok());
+  EXPECT_EQ(size, 7u);
+}
+
+TEST_F(DiskTest, DirectoriesAreMadeChangedIntoAndRemoved) {
+  ASSERT_TRUE(MakeDirectory(temp_ / "S.zup").ok());
+  EXPECT_TRUE(DirectoryExists(temp_ / "S.ZUP"));
+  EXPECT_EQ(MakeDirectory(temp_ / "x/y").status, FileResult::Status::Missing);
+  std::string before = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(temp_ / "S.ZUP").ok());
+  EXPECT_EQ(CurrentDirectory(), temp_ / "S.zup");
+  ASSERT_TRUE(ChangeDirectory(before).ok());
+  WriteFileBytes(temp_ / "S.zup/F", "x");
+  EXPECT_FALSE(RemoveDirectory(temp_ / "S.zup").ok());
+  ASSERT_TRUE(RemoveFile(temp_ / "S.zup/F").ok());
+  ASSERT_TRUE(RemoveDirectory(temp_ / "s.zup").ok());
+  EXPECT_FALSE(FileExists(temp_ / "S.zup"));
+
+  uint64_t free = 0;
+  ASSERT_TRUE(FreeSpace(temp_.path(), free).ok());
+  EXPECT_GT(free, 0u);
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,172 @@
+#include "common/platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/platform/disk.h"
+#include "common/testing/scoped_environment.h"
+#include "common/testing/scoped_temp_dir.h"
+
+namespace common {
+namespace {
+
+using testing::ScopedCurrentDirectory;
+using testing::ScopedEnvironment;
+using testing::ScopedTempDir;
+using testing::WriteFileBytes;
+
+TEST(DosPathLexical, SeparatorsFollowTheTextsOwnStyle) {
+  struct Row {
+    const char* path;
+    bool ends;
+    char separator;
+    const char* withTrailing;
+  };
+  const Row rows[] = {
+      {"C:\\GT\\UPLOAD", false, '\\', "C:\\GT\\UPLOAD\\"},
+      {"C:\\GT\\UPLOAD\\", true, '\\', "C:\\GT\\UPLOAD\\"},
+      {"/srv/gt/upload", false, '/', "/srv/gt/upload/"},
+      {"/srv/gt/", true, '/', "/srv/gt/"},
+      {"C:\\GT/upload", false, '/', "C:\\GT/upload/"},  // the last separator decides
+      {"/srv/gt\\S.zup", false, '\\', "/srv/gt\\S.zup\\"},
+      {"UPLOAD", false, '/', "UPLOAD/"},
+      {"C:", false, '/', "C:/"},
+      {"", false, '/', "\\"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(EndsWithSeparator(row.path), row.ends);
+    EXPECT_EQ(SeparatorOf(row.path), row.separator);
+    EXPECT_EQ(EnsureTrailingSeparator(row.path), row.withTrailing);
+  }
+  EXPECT_EQ(EnsureTrailingSeparator("", false), "/");
+}
+
+TEST(DosPathLexical, NamePartsOfPaths) {
+  struct Row {
+    const char* path;
+    const char* name;
+    const char* directory;
+    const char* extension;
+    const char* base;
+  };
+  const Row rows[] = {
+      {"C:\\GT\\UPLOAD\\GAME.ZIP", "GAME.ZIP", "C:\\GT\\UPLOAD\\", "ZIP", "GAME"},
+      {"/srv/gt/upload/game.tar.gz", "game.tar.gz", "/srv/gt/upload/", "gz", "game.tar"},
+      {"C:GAME.ARJ", "GAME.ARJ", "C:", "ARJ", "GAME"},
+      {"README", "README", "", "", "README"},
+      {"C:\\GT.DIR\\README", "README", "C:\\GT.DIR\\", "", "README"},  // a dot in the directory is no extension
+      {"NAME.", "NAME.", "", "", "NAME"},
+      {"C:\\FILES\\", "", "C:\\FILES\\", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(FileNamePart(row.path), row.name);
+    EXPECT_EQ(DirectoryPart(row.path), row.directory);
+    EXPECT_EQ(ExtensionOf(row.path), row.extension);
+    EXPECT_EQ(BaseNameOf(row.path), row.base);
+  }
+}
+
+TEST(DosPathLexical, UnsafeNames) {
+  struct Row {
+    std::string name;
+    bool unsafe;
+  };
+  const Row rows[] = {
+      {"GAME.ZIP", false},      {"game zip.zip", false}, {"\x81" "BER.ZIP", false},
+      {"SUB\\INNER.EXE", true}, {"C:X", true},           {"A/B", true},
+      {"BAD\tNAME", true},      {"ESC\x1b[2J", true},    {std::string("NUL\0X", 5), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsUnsafeName(row.name), row.unsafe);
+  }
+}
+
+class HostPathTest : public ::testing::Test {
+ protected:
+  ScopedTempDir temp_;
+};
+
+TEST_F(HostPathTest, CaseInsensitiveLookupPrefersExactThenByteOrder) {
+  WriteFileBytes(temp_ / "Upload/game.zip", "a");
+  WriteFileBytes(temp_ / "Upload/Game.zip", "b");
+  WriteFileBytes(temp_ / "Upload/GAME.ZIP", "c");
+  WriteFileBytes(temp_ / "Upload/readme", "d");
+  struct Row {
+    std::string text;
+    std::string host;
+  };
+  const Row rows[] = {
+      {temp_ / "Upload/GAME.ZIP", temp_ / "Upload/GAME.ZIP"},  // exact wins
+      {temp_ / "Upload/game.zip", temp_ / "Upload/game.zip"},
+      {temp_ / "UPLOAD/gAmE.ZiP", temp_ / "Upload/GAME.ZIP"},  // "GAME.ZIP" < "Game.zip" < "game.zip"
+      {temp_ / "UPLOAD\\README", temp_ / "Upload/readme"},
+      {temp_ / "UPLOAD/NEW.TXT", temp_ / "Upload/NEW.TXT"},    // new names stay as written
+      {temp_ / "NEWDIR/Sub/File", temp_ / "NEWDIR/Sub/File"},
+      {temp_ / "upload/./readme", temp_ / "Upload/readme"},
+      {temp_ / "upload//readme", temp_ / "Upload/readme"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(ToHostPath(row.text), row.host);
+  }
+}
+
+TEST_F(HostPathTest, DriveLettersUseDosDriveVariables) {
+  WriteFileBytes(temp_ / "gt/Upload/GAME.ZIP", "x");
+  {
+    ScopedEnvironment drive("DOSDRIVE_C", temp_.path());
+    EXPECT_EQ(ToHostPath("C:\\GT\\UPLOAD\\game.zip"), temp_ / "gt/Upload/GAME.ZIP");
+    EXPECT_EQ(ToHostPath("c:\\GT\\UPLOAD\\"), temp_ / "gt/Upload");
+    EXPECT_EQ(ToHostPath("C:"), temp_.path());
+  }
+  {
+    ScopedEnvironment drive("DOSDRIVE_C", temp_.path() + "/");
+    EXPECT_EQ(ToHostPath("C:\\gt"), temp_ / "gt");
+  }
+  {
+    ScopedEnvironment unset("DOSDRIVE_D");
+    EXPECT_EQ(ToHostPath("D:\\"), "/");
+    EXPECT_EQ(ToHostPath("D:" + temp_.path() + "\\GT"), temp_ / "gt");
+  }
+}
+
+TEST_F(HostPathTest, RelativeTextsAreTakenAgainstTheCurrentDirectory) {
+  WriteFileBytes(temp_ / "Work/A.TXT", "x");
+  ScopedCurrentDirectory here(temp_.path());
+  std::string current = std::filesystem::current_path().string();
+  EXPECT_EQ(ToHostPath("work\\a.txt"), current + "/Work/A.TXT");
+  EXPECT_EQ(ToHostPath(""), current);
+}
+
+TEST_F(HostPathTest, JoinedSearchNamesAreNeverSplitOrLookedUpAgain) {
+  // An unpacker wrote a name that looks like a DOS path; a file of the same name in
+  // another case and a real subdirectory must not be reached through it.
+  WriteFileBytes(temp_ / "work/SUB\\INNER.EXE", "hidden");
+  WriteFileBytes(temp_ / "work/SUB/INNER.EXE", "decoy");
+  WriteFileBytes(temp_ / "work/C:X", "colon");
+  WriteFileBytes(temp_ / "work/GAME.ZIP", "upper");
+
+  std::string joined = JoinHost(temp_ / "WORK", "SUB\\INNER.EXE");
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(joined, bytes).ok());
+  EXPECT_EQ(bytes, "hidden");
+  ASSERT_TRUE(ReadWholeFile(JoinHost(temp_ / "work/", "C:X"), bytes).ok());
+  EXPECT_EQ(bytes, "colon");
+
+  // Once the listed name is gone, its joined path must not fall back to another case.
+  std::string lower = JoinHost(temp_ / "work", "game.zip");
+  EXPECT_FALSE(FileExists(lower));
+  EXPECT_EQ(DeleteFile(lower).status, FileResult::Status::Missing);
+  EXPECT_TRUE(FileExists(temp_ / "work/GAME.ZIP"));
+
+  // A joined path is itself a directory one can join to, and ToHostPath keeps it.
+  EXPECT_EQ(ToHostPath(joined), joined);
+  EXPECT_TRUE(FileExists(JoinHost(JoinHost(temp_.path(), "work"), "SUB\\INNER.EXE")));
+}
+
+}  // namespace
+}  // namespace common
