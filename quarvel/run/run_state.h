@@ -88,8 +88,14 @@ struct RunState {
   // --- signature file and scan (upload/signatures, upload/scan) ---
   int SignaturesLeftOut = 0;        // record lines the full table had no room for
   uint8_t BlockCount = 1;           // blocks of the file being scanned, for the progress bar
-  BoundedText<255> ScannedFileName;  // the name handed to ScanFile
+  BoundedText<255> ScannedFileName;  // the file being scanned as hit lines name it (its file-name part)
   int ProgressCells = -1;           // cells ShowProgress last highlighted in the current row (-1: none)
+
+  // --- upload walk, pipeline and moves (upload/walk, upload/pipeline, upload/moves) ---
+  std::string UploadName;        // the upload's name exactly as the directory search gave it
+  std::string UploadHostPath;    // the host path of the upload, made from that name
+  std::vector<std::string> SkippedNames;  // names the walk left alone (logged once per run)
+  std::vector<std::string> HeldUploads;   // rejected uploads that stayed: the plain walk leaves them
 };
 
 /// Sets outcome bit `bit`: 5 makes both sets 32; any other n ORs 2^n into both and clears Passed.

@@ -1,0 +1,302 @@
+#include "quarvel/upload/scan.h"
+
+#include <algorithm>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/platform/text_file.h"
+#include "common/text/picture.h"
+#include "common/text/text.h"
+#include "quarvel/upload/signatures.h"
+
+namespace quarvel {
+namespace {
+
+// DOS "access denied": the error reported for an entry that is not a regular file.
+constexpr int kNotARegularFile = 5;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// True when `run` stands at `position` of the block, entirely inside it. An empty run
+// (the wildcards at the end of a pattern) needs only its position inside the block.
+bool StandsAt(std::string_view block, std::size_t position, std::string_view run) {
+  return position <= block.size() && run.size() <= block.size() - position &&
+         block.compare(position, run.size(), run) == 0;
+}
+
+// An open file as a ByteSource for ReadBlocks.
+class FileByteSource : public common::ByteSource {
+ public:
+  explicit FileByteSource(common::File& file) : file_(file) {}
+  long Read(char* buf, std::size_t n) override {
+    std::size_t got = 0;
+    common::FileResult result = file_.Read(buf, n, got);
+    if (!result.ok()) {
+      error_ = result.error != 0 ? result.error : -1;
+      return -1;
+    }
+    return static_cast<long>(got);
+  }
+  int LastError() const override { return error_; }
+
+ private:
+  common::File& file_;
+  int error_ = 0;
+};
+
+std::string UploadName(const RunState& state) { return common::FileNamePart(state.CurrentUpload); }
+
+void LogReadError(RunState& state, std::string_view shownName, int dosError) {
+  LogActivity(state, "error reading " + UploadName(state) + ":" + std::string(shownName) + " (code " +
+                         common::FormatPicture(dosError, "###") + ")");
+}
+
+// CheckUnwanted with the file name its log line shows.
+void CheckUnwantedNamed(RunState& state, std::string_view name, std::string_view fileName) {
+  const std::string extension = common::UpperCase(common::PadRight(ShortExtension(name), 3));
+  const std::string unwanted = common::UpperCase(common::Trim(state.config.GraphicsExtensions));
+  if (!common::Contains(unwanted, extension)) return;
+  SetOutcome(state, UnwantedFile);
+  LogActivity(state, " NOT WANTED " + UploadName(state) + " (offending file = " + std::string(fileName) + ")");
+}
+
+// Scans the file at `hostOrText` (a path text, or a host path from JoinHost).
+void ScanPath(RunState& state, const std::string& hostOrText, std::string_view shownName,
+              std::string_view fileName) {
+  if (!state.SignaturesLoaded) LoadSignatures(state);
+  state.VirusInFile = false;
+  common::File file;
+  common::FileResult opened = file.Open(hostOrText, common::File::Mode::Read);
+  if (!opened.ok()) {
+    // Not scanned: the upload cannot be checked, so it must not pass.
+    LogReadError(state, shownName, opened.DosError());
+    SetOutcome(state, UnpackFailed);
+    return;
+  }
+  uint64_t size = 0;
+  common::FileSize(hostOrText, size);
+  FileByteSource source(file);
+  ScanSource(state, source, size, shownName, fileName);
+  file.Close();
+}
+
+// Searches one document for a public-domain phrase; a document that cannot be opened
+// holds none.
+void SearchDocument(RunState& state, const std::string& hostPath) {
+  common::TextFileReader reader;
+  if (!reader.Open(hostPath).ok()) return;
+  while (!state.PdListed && !reader.Eof()) {
+    if (PdPhraseInLine(reader.ReadLine(), state.PdList, state.PdCount)) state.PdListed = true;
+  }
+  reader.Close();
+}
+
+}  // namespace
+
+// ---- the reference matcher ----
+
+std::string LiteralBytes(std::string_view run) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < run.size(); i += 2) {
+    const int high = HexDigit(run[i]);
+    const int low = HexDigit(run[i + 1]);
+    if (high >= 0 && low >= 0) bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+bool PatternMatches(std::string_view pattern, std::string_view block) {
+  const std::size_t firstWildcard = pattern.find('?');
+  if (firstWildcard == std::string_view::npos) {
+    std::string bytes = LiteralBytes(pattern);
+    if (pattern.size() % 2 == 1) {
+      const int digit = HexDigit(pattern.back());
+      if (digit >= 0) bytes.push_back(static_cast<char>(digit));
+    }
+    return !bytes.empty() && block.find(bytes) != std::string_view::npos;
+  }
+
+  const std::string first = LiteralBytes(pattern.substr(0, firstWildcard - firstWildcard % 2));
+  if (first.empty()) return false;
+  const std::size_t found = block.find(first);  // only this first occurrence is tried
+  if (found == std::string_view::npos) return false;
+  const std::size_t pair = pattern.find("??");
+  std::size_t position = found + (pair == std::string_view::npos ? firstWildcard : pair) / 2;
+
+  std::string_view rest = pattern.substr(firstWildcard);
+  for (;;) {
+    while (!rest.empty() && rest.front() == '?') {
+      rest.remove_prefix(std::min<std::size_t>(2, rest.size()));
+      ++position;
+    }
+    const std::size_t next = rest.find('?');
+    if (next == std::string_view::npos) return StandsAt(block, position, LiteralBytes(rest));
+    if (!StandsAt(block, position, LiteralBytes(rest.substr(0, next - next % 2)))) return false;
+    position += next / 2;
+    rest.remove_prefix(next);
+  }
+}
+
+std::vector<std::size_t> MatchingSignatures(const std::vector<SignatureRecord>& table, std::size_t count,
+                                            std::string_view block) {
+  std::vector<std::size_t> hits;
+  const std::size_t end = std::min(count, table.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (PatternMatches(table[i].PatternText, block)) hits.push_back(i);
+  }
+  return hits;
+}
+
+std::string DisplayName(const SignatureRecord& record) {
+  const std::string& field = record.NameField;
+  const bool virus = !field.empty() && field[0] == 'V';
+  return (field.empty() ? std::string() : field.substr(1)) + (virus ? " Virus" : " Trojan");
+}
+
+// ---- names ----
+
+std::string ShortExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1, 3));
+}
+
+bool IsDocument(const Configuration& config, std::string_view name, std::string_view extension) {
+  return common::Contains(common::UpperCase(config.DocumentExtensions), common::UpperCase(extension)) ||
+         common::Contains(kReadmeNames, common::UpperCase(name));
+}
+
+bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& pdList, int pdCount) {
+  const std::string text = common::Trim(common::UpperCase(line));
+  if (text.empty()) return false;
+  const std::size_t count = std::min(pdList.size(), static_cast<std::size_t>(std::max(pdCount, 0)));
+  bool found = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (common::Contains(text, pdList[i])) found = true;
+  }
+  return found;
+}
+
+// ---- the checks of a run ----
+
+void ScanUploadContents(RunState& state) {
+  common::Console& console = *state.console;
+  state.DocsFound = false;
+  state.PdListed = false;
+  console.WriteLine("");
+  console.WriteLine("Starting   Virus Scan ");
+  state.FilesChecked = 0;
+
+  const std::string directory = common::CurrentDirectory();
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(directory, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if (entry.attributes & (common::kDirectory | common::kVolume)) continue;
+    if (!state.config.PdTestEnabled) state.PdListed = true;
+    const std::string extension = ShortExtension(entry.name);
+    CheckUnwantedNamed(state, entry.name, entry.name);
+    const std::string hostPath = common::JoinHost(directory, entry.name);
+    if (entry.attributes & common::kSystem) {
+      // A link, device or other special entry an archive carried: never followed or read.
+      LogReadError(state, entry.name, kNotARegularFile);
+      SetOutcome(state, UnpackFailed);
+    } else if (IsDocument(state.config, entry.name, extension)) {
+      state.DocsFound = true;
+      if (!state.PdListed) SearchDocument(state, hostPath);
+    } else {
+      ScanPath(state, hostPath, entry.name, entry.name);
+    }
+  }
+
+  if (console.IsTerminal()) console.ClearRow();
+  state.ProgressCells = -1;
+  const std::string upload = UploadName(state);
+  if (!state.DocsFound) {
+    LogActivity(state, " NO DOCS    " + upload);
+    SetOutcome(state, NoDocs);
+  }
+  if (!state.PdListed) {
+    LogActivity(state, " NOT P/D ?  " + upload);
+    SetOutcome(state, NotPd);
+  }
+  if (state.FileOutcome == 0) state.FileOutcome = kPassedValue;
+  if (state.RunOutcome == 0) state.RunOutcome = kPassedValue;
+  if (state.FileOutcome & (1u << Passed)) LogActivity(state, "THANKS for " + upload + state.UploadSizeText);
+  console.WriteLine("Finished   Virus Scan ");
+}
+
+void ScanFile(RunState& state, std::string_view name) {
+  ScanPath(state, std::string(name), name, common::FileNamePart(name));
+}
+
+void CheckUnwanted(RunState& state, std::string_view name) {
+  CheckUnwantedNamed(state, name, common::FileNamePart(name));
+}
+
+void ScanBlock(RunState& state, std::string_view block) {
+  const std::size_t end = std::min<std::size_t>(state.SignatureCount, state.SignatureTable.size());
+  for (std::size_t i = 0; i < end; ++i) MatchSignature(state, state.SignatureTable[i], block);
+}
+
+bool MatchSignature(RunState& state, const SignatureRecord& record, std::string_view block) {
+  const bool hit = PatternMatches(record.PatternText, block);
+  if (hit) {
+    common::Console& console = *state.console;
+    const std::string name = DisplayName(record);
+    const std::string shown = "infected by " + name;
+    console.Bell();
+    console.WriteLine("");
+    if (console.IsTerminal()) {
+      console.WriteInRow(1, common::PadRight(shown, static_cast<std::size_t>(console.Width())),
+                         common::ConsoleColour::Highlight);
+    } else {
+      console.WriteLine(shown);
+    }
+    state.ProgressCells = -1;
+    LogActivity(state, "VIRUS     (" + UploadName(state) + ") " + state.ScannedFileName + " has " + name);
+    state.VirusInFile = true;
+  }
+  state.TestsDone = (state.TestsDone + 1) & 0xFFFF;
+  ShowProgress(state, state.TestsDone, (state.BlockCount * state.SignatureCount) & 0xFFFF);
+  return hit;
+}
+
+void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,
+                std::string_view fileName) {
+  if (!state.SignaturesLoaded) LoadSignatures(state);
+  state.VirusInFile = false;
+  state.ScannedFileName = fileName;
+  if (size == 0) {
+    LogActivity(state, "EMPTY File " + UploadName(state) + ":" + std::string(shownName));
+    return;
+  }
+  common::Console& console = *state.console;
+  state.FilesChecked += 1;
+  const auto width = static_cast<std::size_t>(console.Width());
+  const std::string row = "Checking File No:" + common::RightAlign(common::Decimal(state.FilesChecked), 6) + " " +
+                          std::string(shownName);
+  console.WriteInRow(1, common::Cut(common::PadRight(row, width), width), common::ConsoleColour::Normal);
+  state.ProgressCells = -1;
+
+  const uint64_t blocks = (size / kReadBufferSize + 1) % 256;
+  state.BlockCount = static_cast<uint8_t>(blocks == 0 ? 1 : blocks);
+  state.TestsDone = 0;
+
+  std::string buffer;
+  uint64_t bytesRead = 0;
+  const int error = ReadBlocks(source, kReadBufferSize, buffer, bytesRead,
+                               [&state](std::string_view block) { ScanBlock(state, block); });
+  if (state.VirusInFile) SetOutcome(state, VirusFound);
+  state.VirusInFile = false;
+  if (error != 0) {
+    LogReadError(state, shownName, error > 0 ? common::DosErrorOf(error) : error);
+    SetOutcome(state, UnpackFailed);
+  }
+}
+
+}  // namespace quarvel
