@@ -148,6 +148,13 @@ TEST_F(WildcardTest, ExpandsIntoSortedRegularFiles) {
   EXPECT_EQ(Expand({Own(tmp_.path() + "/?.zip")}), (std::vector<std::string>{tmp_ / "x.zip"}));
 }
 
+TEST_F(WildcardTest, ExpandsInADirectoryNamedByOutsideText) {
+  WriteFileBytes(tmp_ / "S.ZUP/GAME.ARJ/readme.txt", "x");
+  WriteFileBytes(tmp_ / "S.ZUP/game.arj/other.txt", "x");  // the name's other-case twin
+  EXPECT_EQ(Expand({Own("s.zup\\"), Out("GAME.ARJ"), Own("\\*.*")}),
+            (std::vector<std::string>{tmp_ / "S.ZUP/GAME.ARJ/readme.txt"}));
+}
+
 TEST_F(WildcardTest, GivesNothingWithoutAWildcardOrAMatch) {
   EXPECT_TRUE(Expand({Own("*.none")}).empty());
   EXPECT_TRUE(Expand({Own("b.txt")}).empty());

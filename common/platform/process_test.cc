@@ -257,6 +257,22 @@ TEST_F(ProcessTest, InterpreterExpandsWildcardsIntoSortedFiles) {
   EXPECT_EQ(ChildArguments(), (std::vector<std::string>{"C.txt", "a.TXT", "b.txt", "none*.zip", "*.txt"}));
 }
 
+TEST_F(ProcessTest, RepackCommandReachesThePackerAsMeant) {
+  const std::string t = tmp_.path();
+  ScopedEnvironment drive("DOSDRIVE_C", t);
+  for (const char* name : {"S.ZUP/-GAME.ARJ/readme.txt", "S.ZUP/-GAME.ARJ/GAME.EXE", "AD"}) {
+    WriteFileBytes(t + "/" + name, "comment");
+  }
+  std::filesystem::create_directories(t + "/files");
+  RunResult result = Interpreted({Own("qchild args -ex C:\\FILES\\"), Out("-GAME"), Own("  C:\\S.zup\\"),
+                                  Out("-GAME.ARJ"), Own("\\*.*  -z <C:\\Ad")});
+  EXPECT_EQ(result.startError, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ChildArguments(), (std::vector<std::string>{"-ex", t + "/files/-GAME", t + "/S.ZUP/-GAME.ARJ/GAME.EXE",
+                                                        t + "/S.ZUP/-GAME.ARJ/readme.txt", "-z"}));
+  EXPECT_EQ(ReadFileBytes(work_ + "/stdin.out"), "comment");
+}
+
 TEST_F(ProcessTest, TimeOutKillsTheWholeProcessGroup) {
   options_.timeLimitSeconds = 1;
   RunResult result = Direct({Own("qchild family 30 "), Out(tmp_ / "grandchild.pid")});

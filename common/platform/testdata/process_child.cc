@@ -1,5 +1,6 @@
 // The child program of the process runner's tests. The first argument picks what it does:
-//   args ...            writes its whole argument vector to ./args.out, each ended by NUL
+//   args ...            writes its whole argument vector to ./args.out, each ended by NUL,
+//                       and what it reads on standard input to ./stdin.out
 //   report              writes ./report.out: session leader, controlling terminal,
 //                       bytes on standard input, current directory
 //   cat                 copies standard input to standard output
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
     std::string bytes;
     for (int i = 0; i < argc; ++i) bytes.append(argv[i], strlen(argv[i]) + 1);
     WriteFile("args.out", bytes);
+    std::string input;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(0, buffer, sizeof buffer)) > 0) input.append(buffer, static_cast<size_t>(n));
+    WriteFile("stdin.out", input);
     return 0;
   }
   if (mode == "report") {
