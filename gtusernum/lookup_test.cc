@@ -4,39 +4,16 @@
 
 #include <vector>
 
+#include "common/testing/fake_console.h"
 #include "common/testing/scoped_temp_dir.h"
 
 namespace gtusernum {
 namespace {
 
+using common::testing::FakeConsole;
 using common::testing::ReadFileBytes;
 using common::testing::ScopedTempDir;
 using common::testing::WriteFileBytes;
-
-// Records what the program shows; terminal or redirected as the test says.
-class RecordingConsole : public common::Console {
- public:
-  explicit RecordingConsole(bool terminal) : terminal_(terminal) {}
-  bool IsTerminal() const override { return terminal_; }
-  int Width() const override { return 80; }
-  void ClearScreen() override {}
-  void WriteLine(std::string_view text) override { lines.emplace_back(text); }
-  void Write(std::string_view text) override { lines.emplace_back(text); }
-  void WriteInRow(int, std::string_view, common::ConsoleColour) override {}
-  void HighlightCells(int, int, common::ConsoleColour) override {}
-  void ClearRow() override {}
-  void HideCursor() override {}
-  void ShowCursor() override {}
-  void NoticeOnTerminal(std::string_view) override {}
-  void Bell() override {
-    if (terminal_) events.push_back("bell");
-  }
-  std::vector<std::string> lines;
-  std::vector<std::string> events;
-
- private:
-  bool terminal_;
-};
 
 std::string Record(std::string_view name, std::string_view detail = "", std::string_view shortText = "") {
   std::string b(common::kUserRecordSize, '\0');
@@ -62,19 +39,19 @@ std::string Records(std::size_t count, std::size_t callerAt = SIZE_MAX, std::str
 class LookupTest : public ::testing::Test {
  protected:
   int Run(bool terminal = false) {
-    RecordingConsole console(terminal);
-    int code = RunLookup(dir_.path(), console, [&console](unsigned ms) {
-      console.events.push_back(std::to_string(ms));
-    });
-    lines_ = console.lines;
-    events_ = console.events;
+    FakeConsole console(terminal);
+    pauses_.clear();
+    int code = RunLookup(dir_.path(), console, [this](unsigned ms) { pauses_.push_back(ms); });
+    lines_ = console.lines();
+    bells_ = console.bellCount();
     return code;
   }
   std::string RecordNumberFile() { return ReadFileBytes(dir_ / "GT_USER.REC"); }
 
   ScopedTempDir dir_;
   std::vector<std::string> lines_;
-  std::vector<std::string> events_;
+  std::vector<unsigned> pauses_;
+  int bells_ = 0;
 };
 
 TEST_F(LookupTest, SearchFindsTheCallerAcrossBlockEdges) {
@@ -117,12 +94,16 @@ TEST(RecordLine, Layout) {
 TEST(SoundSignal, BellsAndPausesOnATerminalOnly) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal);
-    RecordingConsole console(terminal);
-    SoundSignal(console, [&console](unsigned ms) { console.events.push_back(std::to_string(ms)); });
+    FakeConsole console(terminal);
+    std::vector<std::string> trace;  // bells rung so far at each pause
+    SoundSignal(console, [&](unsigned ms) {
+      trace.push_back(std::to_string(console.bellCount()) + " bells, " + std::to_string(ms) + " ms");
+    });
     if (terminal) {
-      EXPECT_EQ(console.events, (std::vector<std::string>{"bell", "50", "bell", "100", "bell", "50"}));
+      EXPECT_EQ(trace, (std::vector<std::string>{"1 bells, 50 ms", "2 bells, 100 ms", "3 bells, 50 ms"}));
     } else {
-      EXPECT_TRUE(console.events.empty());
+      EXPECT_TRUE(trace.empty());
+      EXPECT_EQ(console.bellCount(), 0);
     }
   }
 }
@@ -153,7 +134,8 @@ TEST_F(LookupTest, Outcomes) {
     if (!row.recordLine.empty()) expected.push_back(row.recordLine);
     EXPECT_EQ(lines_, expected);
     EXPECT_EQ(RecordNumberFile(), row.recFile);
-    EXPECT_EQ(!events_.empty(), row.signal);
+    EXPECT_EQ(bells_, row.signal ? 3 : 0);
+    EXPECT_EQ(pauses_.size(), row.signal ? 3u : 0u);
   }
 }
 
