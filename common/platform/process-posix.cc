@@ -61,22 +61,28 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// Opens `path` close-on-exec at a descriptor above the standard three, so that moving
-// the child's streams into place never overwrites another of them. errno on failure.
+// Takes `fd` (close-on-exec) into `out`, moved above the standard three so that putting
+// the child's streams in place never overwrites another descriptor of the launch. errno
+// on failure (`fd` is closed then).
+int KeepAbove2(int fd, Descriptor& out) {
+  Descriptor taken(fd);
+  if (fd <= 2) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return errno;
+    taken = Descriptor(moved);
+  }
+  out = std::move(taken);
+  return 0;
+}
+
+// Opens `path` close-on-exec above the standard three. errno on failure.
 int OpenAbove2(const std::string& path, int flags, Descriptor& out) {
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  Descriptor opened(fd);
-  if (fd <= 2) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return errno;
-    opened = Descriptor(moved);
-  }
-  out = std::move(opened);
-  return 0;
+  return KeepAbove2(fd, out);
 }
 
 // The exit byte of a wait status: the low 8 bits of the exit code, 128 + signal.
@@ -339,7 +345,13 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
     result.startError = DosErrorOf(errno);
     return result;
   }
-  Descriptor reportRead(reportPipe[0]), reportWrite(reportPipe[1]);
+  Descriptor reportRead, reportWrite;
+  int pipeError = KeepAbove2(reportPipe[0], reportRead);
+  int writeError = KeepAbove2(reportPipe[1], reportWrite);
+  if (pipeError != 0 || writeError != 0) {
+    result.startError = DosErrorOf(pipeError != 0 ? pipeError : writeError);
+    return result;
+  }
   long openMax = sysconf(_SC_OPEN_MAX);
   int maxDescriptor = (openMax > 0 && openMax < 65536) ? static_cast<int>(openMax) - 1 : 65535;
 

@@ -187,6 +187,24 @@ TEST_F(ProcessTest, StartErrorsAreDosNumbers) {
   EXPECT_FALSE(std::filesystem::exists(work_ + "/args.out"));
 }
 
+// Started with its standard input and output closed, the caller's own descriptors take the
+// lowest numbers; none of them may be the one the child's output is put on.
+TEST_F(ProcessTest, StartErrorIsSeenWhenTheCallersStandardStreamsAreClosed) {
+  WriteFileBytes(tmp_ / "other/garbage", "garbage\n");
+  chmod((tmp_ / "other/garbage").c_str(), 0755);
+  fflush(stdout);
+  int savedIn = dup(0), savedOut = dup(1);
+  close(0);
+  close(1);
+  RunResult result = Interpreted({Own("other/garbage >out.txt")});
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  EXPECT_EQ(result.startError, 11);
+  EXPECT_EQ(ReadFileBytes(work_ + "/out.txt"), "");
+}
+
 TEST_F(ProcessTest, LookupSkipsWhatCannotRunAndTakesDirectoriesFromTheStart) {
   const std::string t = tmp_.path();
   std::filesystem::create_directories(t + "/first/qchild");  // a directory on PATH
