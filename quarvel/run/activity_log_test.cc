@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "common/testing/scoped_temp_dir.h"
 #include "quarvel/run/host_paths.h"
 
@@ -72,8 +70,16 @@ class ActivityLog : public ::testing::Test {
   RunState state_;
 };
 
-// A time text of the "HH:mm" picture: the hour padded with a blank.
-const char* kTime = "[ 12][0-9]:[0-5][0-9]";
+// `line` with the time text of the "HH:mm" picture (the hour padded with a blank) at
+// `offset` replaced by "hh:mm"; unchanged when no such time stands there.
+std::string MaskTime(const std::string& line, std::size_t offset) {
+  if (line.size() < offset + 5) return line;
+  const std::string t = line.substr(offset, 5);
+  const bool hour = (t[0] == ' ' && t[1] >= '0' && t[1] <= '9') || (t[0] == '1' && t[1] >= '0' && t[1] <= '9') ||
+                    (t[0] == '2' && t[1] >= '0' && t[1] <= '3');
+  const bool minute = t[2] == ':' && t[3] >= '0' && t[3] <= '5' && t[4] >= '0' && t[4] <= '9';
+  return hour && minute ? line.substr(0, offset) + "hh:mm" + line.substr(offset + 5) : line;
+}
 
 TEST_F(ActivityLog, ANewLogStartsWithTheHeaderBoxThenTwoEmptyLinesAndTheRunHeader) {
   LogActivity(state_, "unpacked   GAME.ZIP");
@@ -84,16 +90,16 @@ TEST_F(ActivityLog, ANewLogStartsWithTheHeaderBoxThenTwoEmptyLinesAndTheRunHeade
   EXPECT_EQ(lines[1], "\xD5" + std::string(77, '\xCD') + "\xB8");
   const std::string ident = "QUARVEL 1.21 ident A ident B";  // 28 characters in 77: 24 blanks before, 25 after
   EXPECT_EQ(lines[2], "\xB3" + std::string(24, ' ') + ident + std::string(25, ' ') + "\xB3");
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex("\xB3 +File activity log started on [A-Z][a-z]+day, [A-Z][a-z]+ "
-                                                    "[0-9]+,[0-9 ]{5} at [ 12][0-9]:[0-5][0-9] +\xB3")))
+  EXPECT_EQ(lines[3].substr(0, 1), "\xB3");
+  EXPECT_NE(lines[3].find(" File activity log started on " + common::LongDateText().substr(0, 10)), std::string::npos)
       << lines[3];
   EXPECT_EQ(lines[3].size(), 79u);
   EXPECT_EQ(lines[4], "\xD4" + std::string(77, '\xCD') + "\xBE");
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7], "03/05/26 LOG of     JOHN SMITH");
-  EXPECT_TRUE(std::regex_match(lines[8], std::regex(std::string("  ") + kTime + " unpacked   GAME\\.ZIP"))) << lines[8];
-  EXPECT_TRUE(std::regex_match(lines[9], std::regex(std::string("  ") + kTime + " unpacked   OTHER\\.ZIP"))) << lines[9];
+  EXPECT_EQ(MaskTime(lines[8], 2), "  hh:mm unpacked   GAME.ZIP");
+  EXPECT_EQ(MaskTime(lines[9], 2), "  hh:mm unpacked   OTHER.ZIP");
   EXPECT_FALSE(state_.FirstLogLine);
   EXPECT_EQ(state_.RunDateText, " ");
 }
@@ -116,21 +122,21 @@ TEST_F(ActivityLog, LinesReachTheCallerAndSysopLogsByTheirFirstCharacter) {
 
   const std::vector<std::string> sysop = Lines(state_.SysopLogFile);
   ASSERT_EQ(sysop.size(), 2u);
-  EXPECT_TRUE(std::regex_match(sysop[0], std::regex(std::string("03/05/26 ") + kTime + " NO DOCS    GAME\\.ZIP")))
-      << sysop[0];
-  EXPECT_TRUE(std::regex_match(sysop[1], std::regex(std::string("  ") + kTime + " stats Up   1 u/l"))) << sysop[1];
+  EXPECT_EQ(MaskTime(sysop[0], 9), "03/05/26 hh:mm NO DOCS    GAME.ZIP");
+  EXPECT_EQ(MaskTime(sysop[1], 2), "  hh:mm stats Up   1 u/l");
 
   const std::vector<std::string> caller = Lines(state_.CallerLogFile);
   ASSERT_EQ(caller.size(), 3u);
-  EXPECT_TRUE(std::regex_match(caller[0], std::regex("[0-9][0-9]/[0-9][0-9]/[0-9][0-9] LOG of     JOHN SMITH")))
-      << caller[0];
-  EXPECT_TRUE(std::regex_match(caller[1], std::regex(std::string("03/05/26 ") + kTime + " NO DOCS    GAME\\.ZIP")));
-  EXPECT_TRUE(std::regex_match(caller[2], std::regex(std::string("  ") + kTime + " KILLED  UL GAME\\.ZIP")));
+  EXPECT_EQ(caller[0], TodayText(state_) + " LOG of     JOHN SMITH") << "today's date, not the run date text";
+  EXPECT_EQ(MaskTime(caller[1], 9), "03/05/26 hh:mm NO DOCS    GAME.ZIP");
+  EXPECT_EQ(MaskTime(caller[2], 2), "  hh:mm KILLED  UL GAME.ZIP");
 
   const std::vector<std::string> activity = Lines(state_.ActivityLogFile);
   ASSERT_EQ(activity.size(), 12u);
-  EXPECT_TRUE(std::regex_match(activity[8], std::regex(std::string("  ") + kTime + " NO DOCS    GAME\\.ZIP")));
-  EXPECT_TRUE(std::regex_match(activity[11], std::regex(std::string("  ") + kTime + " stats Up   1 u/l")));
+  EXPECT_EQ(MaskTime(activity[8], 2), "  hh:mm NO DOCS    GAME.ZIP");
+  EXPECT_EQ(MaskTime(activity[9], 2), "  hh:mm unpacked   GAME.ZIP");
+  EXPECT_EQ(MaskTime(activity[10], 2), "  hh:mm KILLED  UL GAME.ZIP");
+  EXPECT_EQ(MaskTime(activity[11], 2), "  hh:mm stats Up   1 u/l");
 }
 
 TEST_F(ActivityLog, AnExistingCallerLogGetsNoSecondTitle) {

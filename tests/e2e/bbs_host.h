@@ -55,8 +55,8 @@ struct ProgramRun {
 
 /// How to run a program.
 struct RunSpec {
-  std::string workingDirectory;                         ///< "" = the test's current directory
-  std::map<std::string, std::optional<std::string>> env;  ///< set (value) or unset (nullopt) over the test's environment
+  std::string workingDirectory = "";                    ///< "" = the test's current directory
+  std::map<std::string, std::optional<std::string>> env = {};  ///< set (value) or unset (nullopt) over the test's environment
   unsigned timeLimitSeconds = 60;                       ///< the child's process group is killed after it
 };
 

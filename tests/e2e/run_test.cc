@@ -131,6 +131,8 @@ TEST_F(QuarvelRun, UnsetGtpathLooksForGtCnfInTheRootDirectory) {
 
 TEST_F(QuarvelRun, OptionOSkipsGtCnfAndTheNormalRunGoesOn) {
   std::filesystem::remove(host_.HostFile("GT.CNF"));
+  // Without a terminal the "/O" routine takes the upload directory it kept from an earlier run.
+  host_.WriteConfig("LastUploadDirectory = \"" + host_.UploadDir() + "\"\n");
   ProgramRun run = host_.Run({"/o"});
   EXPECT_EQ(run.exitCode, 0) << run.Both();
   EXPECT_TRUE(Has(run.out, "last user was JOHN SMITH")) << run.out;
