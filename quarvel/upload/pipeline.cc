@@ -1,0 +1,336 @@
+#include "quarvel/upload/pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/text/picture.h"
+#include "common/text/text.h"
+#include "common/time/dates.h"
+#include "quarvel/upload/lists.h"
+#include "quarvel/upload/moves.h"
+#include "quarvel/upload/scan.h"
+#include "quarvel/upload/walk.h"
+
+namespace quarvel {
+
+namespace {
+
+bool Has(uint8_t outcome, OutcomeBit bit) { return (outcome & (1u << bit)) != 0; }
+
+// The values that name the upload: CurrentUpload for logs and comparisons, the listed
+// name and its host path for every file operation.
+void BeginUpload(RunState& state, const std::string& path) {
+  state.CurrentUpload = common::UpperCase(path);
+  state.UploadName = common::FileNamePart(path);
+  state.UploadHostPath = common::JoinHost(common::DirectoryPart(path), state.UploadName);
+}
+
+std::string LoggedFileName(const RunState& state) { return common::FileNamePart(state.CurrentUpload.str()); }
+
+// A directory text of the settings as the command's own text: quoted when it holds a
+// blank, so that it stays one word.
+void AppendDirectory(common::CommandLine& command, std::string_view directory) {
+  const bool quote = directory.find_first_of(" \t") != std::string_view::npos &&
+                     directory.find('"') == std::string_view::npos;
+  command.push_back({quote ? "\"" + std::string(directory) + "\"" : std::string(directory), false});
+}
+
+common::RunOptions OptionsFor(RunState& state, const std::string& workHost, bool unpacking) {
+  common::RunOptions options;
+  options.workingDirectory = workHost;
+  options.startDirectory = common::ToHostPath(state.StartDirectory.str());
+  options.timeLimitSeconds = state.config.ProgramTimeLimit;
+  if (unpacking) options.writeLimitBytes = static_cast<uint64_t>(state.config.UnpackSizeLimit) * 1024;
+  options.logLine = [&state](const std::string& line) { LogActivity(state, line); };
+  return options;
+}
+
+// The host path of WorkDirectory (made from its text, the last component taken as it is).
+std::string WorkHostPath(const RunState& state) {
+  const std::string& text = state.WorkDirectory;
+  return common::JoinHost(FullPathText(state, common::DirectoryPart(text)), common::FileNamePart(text));
+}
+
+// Makes the work directory and enters it: 0, or the DOS error of the step that failed.
+int EnterWorkDirectory(const std::string& workHost) {
+  common::FileResult made = common::MakeDirectory(workHost);
+  common::FileResult entered = common::ChangeDirectory(workHost);
+  if (entered.ok()) return 0;
+  return made.ok() || made.error == EEXIST ? entered.DosError() : made.DosError();
+}
+
+// Deletes what a run that ended early left in the work directory (subdirectories stay).
+void ClearLeftovers(const std::string& workHost) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & common::kDirectory) == 0) common::RemoveFile(common::JoinHost(workHost, entry.name));
+  }
+}
+
+// Deletes every entry the unpacker made that is neither a regular file nor a directory:
+// a link would let the scan and the packer read files outside the upload, a device or a
+// fifo would never end.
+void RemoveNonFiles(RunState& state, const std::string& workHost) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & common::kSystem) == 0 || (entry.attributes & common::kDirectory) != 0) continue;
+    common::DeleteFile(common::JoinHost(workHost, entry.name));
+    LogActivity(state, "not a file " + LoggedFileName(state) + ":" + ShownName(entry.name) + " (deleted)");
+  }
+}
+
+void HoldIfPresent(RunState& state) {
+  if (common::FileExists(state.UploadHostPath) && !IsHeldUpload(state, state.UploadName)) {
+    state.HeldUploads.push_back(state.UploadName);
+  }
+}
+
+bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
+
+// Accepted and already of RepackType: moved to the file area, the repack command run over it.
+void ProcessAccepted(RunState& state, const std::string& destination, const std::string& workHost) {
+  MoveUpload(state, "");
+  if (!destination.empty() && !TemplateIsEmpty(state)) {
+    common::CommandLine name;
+    AppendDirectory(name, common::EnsureTrailingSeparator(destination));
+    name.push_back({state.UploadName, true});
+    name.push_back({" ", false});
+    common::CommandLine command = ExpandRepackTemplate(state.config.RepackCommand.str(), name, {{" ", false}});
+    command.push_back({" >nul", false});
+    common::RunInterpreted(command, OptionsFor(state, workHost, false));
+  }
+  LogActivity(state, " processed  " + LoggedFileName(state) + state.UploadSizeText.str());
+  if (!destination.empty()) common::SetFileTime(common::JoinHost(destination, state.UploadName), state.UploadTime);
+}
+
+// Accepted, of another type: the contents packed into a new archive in the file area.
+void RepackAccepted(RunState& state, const std::string& destination, const std::string& workHost) {
+  const std::string base = state.UploadName.substr(0, state.UploadName.find('.'));
+  const std::string fileName = LoggedFileName(state);
+  const std::string loggedBase = fileName.substr(0, fileName.find('.'));
+  if (destination.empty()) {
+    LogActivity(state, "not packed " + state.CurrentUpload.str() + " (no destination directory)");
+    return;
+  }
+  if (TemplateIsEmpty(state)) {
+    LogPackingError(state, "re", 2, 0, loggedBase);
+    return;
+  }
+  common::CommandLine name;
+  AppendDirectory(name, common::EnsureTrailingSeparator(destination));
+  name.push_back({base, true});
+  name.push_back({" ", false});
+  const std::string workRoot = FullPathText(state, state.WorkRootDirectory);
+  common::CommandLine files;
+  AppendDirectory(files, common::EnsureTrailingSeparator(workRoot));
+  files.push_back({state.UploadName, true});
+  files.push_back({std::string(1, common::SeparatorOf(common::EnsureTrailingSeparator(workRoot))) + "*.* ", false});
+
+  common::RunResult run = common::RunInterpreted(ExpandRepackTemplate(state.config.RepackCommand.str(), name, files),
+                                                 OptionsFor(state, workHost, false));
+  if (run.startError != 0 || run.exitStatus != 0) {
+    LogPackingError(state, "re", run.startError, run.exitStatus, loggedBase);
+    return;
+  }
+  const std::string packed = common::EnsureTrailingSeparator(destination) + base + "." + state.config.RepackType.str();
+  if (!common::FileExists(packed)) {
+    // The packer said it was done but made nothing: the upload must not go.
+    LogActivity(state, "not found  " + packed + " (" + state.CurrentUpload.str() + " stays)");
+    return;
+  }
+  LogActivity(state, " Repacked   " + fileName + " to " + loggedBase + "." + state.config.RepackType.str());
+  common::SetFileTime(packed, state.UploadTime);
+  common::RemoveFile(state.UploadHostPath);
+}
+
+// Not passed: the upload is moved to the first destination that applies, or erased.
+void ProcessProblem(RunState& state) {
+  const std::string fileName = LoggedFileName(state);
+  const std::string& size = state.UploadSizeText.str();
+  const bool erase = state.config.EraseRejected;
+  if (Has(state.FileOutcome, VirusFound)) {
+    LogActivity(state, "KILLED  UL " + fileName + size);
+    if (erase) {
+      LogActivity(state, " erased     " + state.CurrentUpload.str() + size);
+      state.UploadHandled = true;
+    } else {
+      LogActivity(state, "virus !!!! " + fileName);
+      MoveUploadToVirusDirectory(state);
+    }
+  }
+  if (Has(state.FileOutcome, UnpackFailed)) {
+    LogActivity(state, "ERROR in   " + fileName);
+    if (state.CallerFullName.str() != kSysopCaller && !erase) MoveUpload(state, kBadFileDirectory);
+  }
+  if (Has(state.FileOutcome, UnwantedFile)) MoveUpload(state, kUnwantedDirectory);
+  if (Has(state.FileOutcome, NoDocs)) MoveUpload(state, kNoDocDirectory);
+  if (Has(state.FileOutcome, NotPd)) MoveUpload(state, kNotPdDirectory);
+  if (erase) {
+    UpdateDescriptionLists(state, state.CurrentUpload.str(), "");
+    common::RemoveFile(state.UploadHostPath);
+    LogActivity(state, "KILLED  UL " + fileName + size);
+  }
+  HoldIfPresent(state);
+}
+
+char HexDigit(int value) { return "0123456789ABCDEF"[value & 15]; }
+
+}  // namespace
+
+common::CommandLine ExpandRepackTemplate(std::string_view repackTemplate, const common::CommandLine& nameToken,
+                                         const common::CommandLine& fileToken) {
+  common::CommandLine command;
+  std::string own;
+  auto flush = [&] {
+    if (!own.empty()) command.push_back({own, false});
+    own.clear();
+  };
+  for (std::size_t i = 0; i < repackTemplate.size(); ++i) {
+    const char c = repackTemplate[i];
+    if (c != '%' || i + 1 == repackTemplate.size()) {
+      own += c;
+      continue;
+    }
+    const char letter = repackTemplate[++i];
+    const common::CommandLine& token = (letter == 'F' || letter == 'f') ? fileToken : nameToken;
+    flush();
+    command.insert(command.end(), token.begin(), token.end());
+  }
+  flush();
+  return command;
+}
+
+std::string PackingErrorCode(int startError, int exitStatus) {
+  return {HexDigit(startError >> 4), HexDigit(startError), HexDigit(exitStatus >> 4), HexDigit(exitStatus)};
+}
+
+void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,
+                     std::string_view name) {
+  LogActivity(state, std::string(prefix) + "-packing error (" + PackingErrorCode(startError, exitStatus) + ") " +
+                         std::string(name) + state.UploadSizeText.str());
+}
+
+void ProcessArchiveUpload(RunState& state, const std::string& path) {
+  BeginUpload(state, path);
+  state.UploadHandled = false;
+  state.ArchiverSlot = -1;
+  state.UploadExtension = common::Cut(common::ExtensionOf(state.CurrentUpload.str()), 3);
+  for (int slot = 0; slot < kArchiverSlots; ++slot) {
+    if (state.config.ArchiverExtensions[slot].str() == state.UploadExtension.str()) state.ArchiverSlot = slot;
+  }
+  if (state.ArchiverSlot < 0 || state.config.UnpackCommands[state.ArchiverSlot].str() == kSlotNotUsed) return;
+
+  state.WorkDirectory = common::EnsureTrailingSeparator(state.WorkRootDirectory) + state.UploadName;
+  state.FileOutcome = 0;
+  const std::string fileName = LoggedFileName(state);
+  const std::string workHost = WorkHostPath(state);
+  const std::string startHost = common::ToHostPath(state.StartDirectory.str());
+
+  common::RunResult unpack;
+  unpack.startError = EnterWorkDirectory(workHost);
+  if (unpack.startError == 0) {
+    ClearLeftovers(workHost);
+    common::CommandLine command;
+    command.push_back({state.config.UnpackCommands[state.ArchiverSlot].str() + " ", false});
+    AppendDirectory(command, common::DirectoryPart(path));
+    command.push_back({state.UploadName, true});
+    unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
+  }
+
+  if (unpack.startError != 0 || unpack.exitStatus != 0) {
+    SetOutcome(state, UnpackFailed);
+    LogPackingError(state, "Un", unpack.startError, unpack.exitStatus, fileName);
+    if (state.CallerFullName.str() != kSysopCaller) {
+      MoveUpload(state, kBadFileDirectory);
+      HoldIfPresent(state);
+    }
+  } else {
+    RemoveNonFiles(state, workHost);
+    if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
+    ScanUploadContents(state);
+    if (state.config.VerboseLog) LogActivity(state, " tested     " + fileName + state.UploadSizeText.str());
+
+    const bool passed = Has(state.FileOutcome, Passed);
+    if (!passed && (state.config.MoveUploads || Has(state.FileOutcome, VirusFound))) {
+      ProcessProblem(state);
+    } else {
+      const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
+      if (common::UpperCase(state.UploadExtension.str()) == common::UpperCase(state.config.RepackType.str())) {
+        ProcessAccepted(state, destination, workHost);
+      } else {
+        RepackAccepted(state, destination, workHost);
+      }
+      if (!state.UploadHandled && !destination.empty()) {
+        UpdateDescriptionLists(state, state.CurrentUpload.str(), common::EnsureTrailingSeparator(destination));
+      }
+    }
+  }
+
+  EraseWorkDirectory(state);
+  common::ChangeDirectory(startHost);
+  common::RemoveDirectory(workHost);
+}
+
+void ProcessPlainUpload(RunState& state, const std::string& path) {
+  if (IsHeldUpload(state, common::FileNamePart(path))) return;
+  BeginUpload(state, path);
+  state.FileOutcome = 0;
+  ScanFile(state, path);
+  state.console->ClearRow();
+  CheckUnwanted(state, LoggedFileName(state));
+  state.UploadHandled = false;
+  if (state.FileOutcome == 0) state.FileOutcome = kPassedValue;
+  if (state.RunOutcome == 0) state.RunOutcome = kPassedValue;
+
+  const std::string fileName = LoggedFileName(state);
+  if (Has(state.FileOutcome, Passed)) LogActivity(state, "THANKS for " + fileName + state.UploadSizeText.str());
+  const bool unwanted = Has(state.FileOutcome, UnwantedFile), infected = Has(state.FileOutcome, VirusFound);
+  if (unwanted || infected) LogActivity(state, "KILLED  UL " + fileName + state.UploadSizeText.str());
+  if (unwanted) MoveUpload(state, kUnwantedDirectory);
+  if (infected) MoveUploadToVirusDirectory(state);
+  MoveUpload(state, "");
+}
+
+void EraseWorkDirectory(RunState& state) {
+  if (state.WorkDirectory.empty()) return;
+  const std::string workHost = WorkHostPath(state);
+  const std::string current = common::CurrentDirectory();
+  if (current.empty() || !common::SameEntry(current, workHost)) return;
+
+  state.console->WriteLine("Erasing Work Directory and files:");
+  const bool listEach = state.config.VerboseLog || Has(state.FileOutcome, VirusFound);
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & (common::kDirectory | common::kVolume)) != 0) continue;
+    const std::string shown = ShownName(entry.name);
+    if (listEach) {
+      const uint32_t date = entry.dosTime >> 16, time = entry.dosTime & 0xFFFF;
+      const int32_t day = common::DayNumber(static_cast<int>(date & 31), static_cast<int>((date >> 5) & 15),
+                                            static_cast<int>((date >> 9) + 1980));
+      const int32_t seconds = common::SecondsOfDay(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
+                                                   static_cast<int>((time & 31) * 2));
+      const uint64_t kb = entry.size < 1024 ? 1 : entry.size / 1024;
+      LogActivity(state, " contains" + common::RightAlign(shown, 16) + " " +
+                             common::FormatDate(common::DatePicture(state.country), day, state.country.dateSeparator) +
+                             " " +
+                             common::FormatTime(common::TimePicture(state.country), seconds, state.country.timeSeparator) +
+                             " " + common::Cut(common::FormatPicture(static_cast<double>(kb), "###,###,"), 7) + " K");
+    }
+    common::RemoveFile(common::JoinHost(workHost, entry.name));
+    state.console->Write(common::RightAlign(shown, 16));
+  }
+  state.console->WriteLine("");
+}
+
+bool IsHeldUpload(const RunState& state, std::string_view name) {
+  return std::find(state.HeldUploads.begin(), state.HeldUploads.end(), name) != state.HeldUploads.end();
+}
+
+}  // namespace quarvel

@@ -1,0 +1,57 @@
+// The check of one upload. ProcessArchiveUpload unpacks an archive of an enabled type into
+// a work directory of its own, has its contents checked, and then repacks it into the
+// file area, or moves or erases it as a problem; ProcessPlainUpload checks a file that is
+// not unpacked. Both log every step and set the outcome bits.
+//
+// What an upload can never do: its name reaches an archiver only as one argument, never a
+// program, an option, a redirection or a wildcard (common::CommandPiece::outside); no
+// program is ever found in the work directory; nothing is unpacked anywhere but in the
+// upload's own work directory; what an unpacker leaves there that is not a regular file
+// or a directory (a symbolic link above all) is deleted before the scan; the uploaded file
+// is deleted only once its repacked archive exists.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/platform/process.h"
+#include "quarvel/run/run_state.h"
+
+namespace quarvel {
+
+/// The caller name of the sysop's own uploads: a failed unpack is not moved to BADFI.
+inline constexpr std::string_view kSysopCaller = "( for sysop)";
+
+/// The command of a repack template: every character but "%" copied as the command's own
+/// text; "%F" or "%f" gives `fileToken`, "%" and any other character `nameToken`; a "%"
+/// that ends the template stays a plain "%".
+common::CommandLine ExpandRepackTemplate(std::string_view repackTemplate, const common::CommandLine& nameToken,
+                                         const common::CommandLine& fileToken);
+
+/// The four upper-case hexadecimal digits of a packing error: the start error's low 8
+/// bits, then the exit status's.
+std::string PackingErrorCode(int startError, int exitStatus);
+
+/// Logs `prefix` + "-packing error (" + code + ") " + `name` + UploadSizeText.
+void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,
+                     std::string_view name);
+
+/// The archive pipeline for the upload at the path text `path` (an upload directory's text
+/// + the name the directory search returned). Does nothing for a file whose extension is
+/// not an enabled archive type.
+void ProcessArchiveUpload(RunState& state, const std::string& path);
+
+/// The check of an upload that is not unpacked: scan, extension, move.
+void ProcessPlainUpload(RunState& state, const std::string& path);
+
+/// Deletes the files of the current directory, but only when it is WorkDirectory (decided
+/// by identity), logging each with its date, time and size when VerboseLog or VirusFound is
+/// set. Subdirectories stay.
+void EraseWorkDirectory(RunState& state);
+
+/// True when the remaining-files walk leaves the upload named `name` where it is: the
+/// archive walk rejected it and it could not be moved or erased, so it must not reach the
+/// file area as a plain file.
+bool IsHeldUpload(const RunState& state, std::string_view name);
+
+}  // namespace quarvel

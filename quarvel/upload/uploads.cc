@@ -1,0 +1,84 @@
+#include "quarvel/upload/uploads.h"
+
+#include <charconv>
+#include <string>
+
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/platform/text_file.h"
+#include "common/text/text.h"
+#include "quarvel/upload/pipeline.h"
+#include "quarvel/upload/walk.h"
+
+namespace quarvel {
+
+namespace {
+
+// The list file is the run's own: its path lines are read whole, however long.
+constexpr std::size_t kListLineLimit = 4096;
+
+int32_t ParseTime(std::string_view line) {
+  const std::string text = common::Trim(line);
+  int32_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+void CheckThroughList(RunState& state) {
+  const std::string listPath = state.ProgramDirectory.str() + std::string(kUploadListName);
+  {
+    common::TextFileWriter writer;
+    if (!writer.Open(listPath, common::TextFileWriter::Mode::CreateTruncate).ok()) return;
+    WriteUploadList(state, state.UploadDirectory.str(), writer);
+    writer.Close();
+  }
+  common::TextFileReader reader;
+  if (reader.Open(listPath, kListLineLimit).ok()) {
+    while (!reader.Eof()) {
+      const std::string path = reader.ReadLine();
+      const std::string time = reader.ReadLine();
+      if (reader.Error() != 0) break;
+      if (path.empty()) continue;
+      // An upload that an earlier one's handling removed is gone.
+      if (!common::FileExists(common::JoinHost(common::DirectoryPart(path), common::FileNamePart(path)))) continue;
+      state.UploadTime = static_cast<uint32_t>(ParseTime(time));
+      ProcessArchiveUpload(state, path);
+    }
+    reader.Close();
+  }
+  common::RemoveFile(listPath);
+}
+
+}  // namespace
+
+void LoadPdList(RunState& state) {
+  state.PdList.clear();
+  state.PdCount = 0;
+  common::TextFileReader reader;
+  if (!reader.Open(state.ProgramDirectory.str() + std::string(kPdListName)).ok()) {
+    LogActivity(state, " no p/d test (" + state.ProgramDirectory.str() + std::string(kPdListName) + " missing)");
+    state.config.PdTestEnabled = false;
+    return;
+  }
+  do {
+    state.PdList.emplace_back(common::UpperCase(common::Trim(reader.ReadLine())));
+    ++state.PdCount;
+  } while (!reader.Eof() && state.PdCount < kMaxPdEntries);
+}
+
+void CheckUploads(RunState& state) {
+  LoadPdList(state);
+  const std::string directory = state.UploadDirectory.str();
+  if (!common::DirectoryExists(FullPathText(state, directory))) {
+    LogActivity(state, "not found  " + directory + " (the upload directory)");
+  }
+  if (state.config.MoveUploads) {
+    WalkUploads(state, directory, ProcessArchiveUpload);
+    state.ExtensionRenameAllowed = false;
+    WalkUploads(state, directory, ProcessPlainUpload);
+  } else {
+    CheckThroughList(state);
+  }
+}
+
+}  // namespace quarvel

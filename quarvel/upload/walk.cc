@@ -1,0 +1,94 @@
+#include "quarvel/upload/walk.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/text/picture.h"
+#include "common/text/text.h"
+
+namespace quarvel {
+
+namespace {
+
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The candidates of one search of `directory` (ending with a separator), in name order.
+// Names that cannot travel through path texts are logged once per run and left out.
+std::vector<common::DirEntry> Candidates(RunState& state, const std::string& directory) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(directory, "*.*", entries);
+  std::vector<common::DirEntry> candidates;
+  for (common::DirEntry& entry : entries) {
+    if (!IsUploadCandidate(entry.attributes, entry.name)) continue;
+    if (common::IsUnsafeName(entry.name)) {
+      auto& skipped = state.SkippedNames;
+      if (std::find(skipped.begin(), skipped.end(), entry.name) == skipped.end()) {
+        skipped.push_back(entry.name);
+        LogActivity(state, std::string(kSkippedPrefix) + ShownName(entry.name));
+      }
+      continue;
+    }
+    candidates.push_back(std::move(entry));
+  }
+  return candidates;
+}
+
+std::string WalkDirectory(const RunState& state, std::string_view directory) {
+  return common::EnsureTrailingSeparator(FullPathText(state, directory));
+}
+
+}  // namespace
+
+bool IsUploadCandidate(uint8_t attributes, std::string_view name) {
+  constexpr uint8_t kNotUploads = common::kHidden | common::kSystem | common::kVolume | common::kDirectory;
+  if ((attributes & kNotUploads) != 0) return false;
+  return !common::UpperCase(name).starts_with("FILES.");
+}
+
+std::string SizeTextOfKb(int32_t kb) {
+  std::string figure = common::Trim(common::Cut(common::FormatPicture(kb, "###,###,"), 7));
+  return common::Cut(" " + figure + " Kb", 12);
+}
+
+std::string ShownName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return shown;
+}
+
+std::string FullPathText(const RunState& state, std::string_view pathText) {
+  if (pathText.empty()) return "";
+  bool absolute = pathText[0] == '\\' || pathText[0] == '/' ||
+                  (pathText.size() >= 2 && IsDriveLetter(pathText[0]) && pathText[1] == ':');
+  if (absolute) return std::string(pathText);
+  return common::EnsureTrailingSeparator(state.StartDirectory.str(), false) + std::string(pathText);
+}
+
+void WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler) {
+  const std::string dir = WalkDirectory(state, directory);
+  for (const common::DirEntry& entry : Candidates(state, dir)) {
+    // The snapshot may be older than the directory: an upload handled meanwhile is gone.
+    if (!common::FileExists(common::JoinHost(dir, entry.name))) continue;
+    state.UploadTime = entry.dosTime;
+    state.UploadSizeKb = static_cast<int32_t>(entry.size / 1024);
+    state.UploadSizeText = SizeTextOfKb(state.UploadSizeKb);
+    handler(state, dir + entry.name);
+  }
+}
+
+bool WriteUploadList(RunState& state, std::string_view directory, common::TextFileWriter& list) {
+  const std::string dir = WalkDirectory(state, directory);
+  bool written = true;
+  for (const common::DirEntry& entry : Candidates(state, dir)) {
+    written = list.WriteLine(dir + entry.name).ok() && written;
+    written = list.WriteLine(common::Decimal(static_cast<int32_t>(entry.dosTime))).ok() && written;
+  }
+  return written;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,54 @@
+// The upload queue: which entries of the upload directory count as uploads, the facts of
+// the upload being handled (time, size), and the walks that hand them on one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/platform/text_file.h"
+#include "quarvel/run/run_state.h"
+
+namespace quarvel {
+
+/// The list file of list mode, in ProgramDirectory.
+inline constexpr std::string_view kUploadListName = "CheckLIS.t";
+/// The start of the line that names an upload the walk leaves alone (activity log only).
+inline constexpr std::string_view kSkippedPrefix = "skipped     ";
+
+/// True when a directory entry counts as an upload: not hidden, system, volume label or
+/// directory, and its upper-cased name does not begin with "FILES." (the description
+/// lists). "FILES" without a "." is an upload.
+bool IsUploadCandidate(uint8_t attributes, std::string_view name);
+
+/// " " + the Kb figure ("###,###," picture, first 7 characters, trimmed) + " Kb", cut to
+/// 12 characters: 0 gives " 0 Kb", 12345 gives " 12,345 Kb", 1,000,000 gives " ***,*** Kb".
+std::string SizeTextOfKb(int32_t kb);
+
+/// A directory or path text made full: a text that begins with a separator or a drive
+/// letter and ":" stays as it is; any other is taken against StartDirectory (so that no
+/// path ever depends on the current directory, which during a check is the work directory).
+/// "" stays "".
+std::string FullPathText(const RunState& state, std::string_view pathText);
+
+/// An outside name as log lines show it: characters below 32 become "?", so that no name
+/// can break a log line or forge one.
+std::string ShownName(std::string_view name);
+
+/// The handler of a walk: ProcessArchiveUpload or ProcessPlainUpload.
+using UploadHandler = std::function<void(RunState&, const std::string& path)>;
+
+/// Searches `directory` (a separator added when missing) for every entry and, for each
+/// candidate still present, in name order, sets UploadTime, UploadSizeKb and
+/// UploadSizeText and calls `handler` with directory + name. A name that holds "\", ":" or
+/// a control character is left where it is and logged once per run as "skipped     " +
+/// its ShownName. A missing directory gives no uploads.
+void WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler);
+
+/// Writes the two lines of the list file (the full path, then the packed date and time as
+/// a signed decimal number) for every candidate of `directory`, as WalkUploads finds them.
+/// False when a line could not be written.
+bool WriteUploadList(RunState& state, std::string_view directory, common::TextFileWriter& list);
+
+}  // namespace quarvel
