@@ -30,9 +30,6 @@ std::string FirstParameter(const RunState& state) { return state.Arguments.empty
   FatalStop(state, kFatalExit, false);
 }
 
-// A line of box characters: left corner, `inner` horizontal bars, right corner.
-std::string BoxRule(char left, char right, std::size_t inner) { return left + std::string(inner, '\xCD') + right; }
-
 }  // namespace
 
 bool WantsInstallation(const RunState& state) {
@@ -43,20 +40,6 @@ std::string MakeStatusLine(const RunState& state, uint64_t memoryBytes, uint64_t
   if (WantsInstallation(state)) return "Searching for defaults";
   return "DOS/Work memory " + common::FormatPicture(static_cast<double>(memoryBytes) / 1000.0, "###,###") +
          common::FormatPicture(static_cast<double>(heapFreeBytes) / 1000.0, "/###,### bytes");
-}
-
-std::string ShowBanner(RunState& state, std::string_view title, std::string_view status) {
-  common::Console& console = *state.console;
-  const int width = console.Width() > 2 ? console.Width() - 2 : 0;
-  const auto inner = static_cast<std::size_t>(width > 2 ? width - 2 : 0);
-  if (console.IsTerminal()) {
-    console.WriteLine(BoxRule('\xC9', '\xBB', inner));
-    console.WriteLine("\xBA" + common::Center(title, inner) + "\xBA");
-    console.WriteLine(BoxRule('\xC8', '\xBC', inner));
-  } else {
-    console.WriteLine(title);
-  }
-  return common::Center(status, static_cast<std::size_t>(width));
 }
 
 std::string ChooseUserFile(const RunState& state) {

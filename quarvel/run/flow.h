@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarvel/run/banner.h"
 #include "quarvel/run/run_state.h"
 
 namespace quarvel {
@@ -22,10 +23,6 @@ bool WantsInstallation(const RunState& state);
 /// The status line: "Searching for defaults" for the installation mode, else
 /// "DOS/Work memory " + memoryBytes/1000 in "###,###" + heapFreeBytes/1000 in "/###,### bytes".
 std::string MakeStatusLine(const RunState& state, uint64_t memoryBytes, uint64_t heapFreeBytes);
-
-/// Shows the banner (the title in a frame on a terminal, a plain line when redirected)
-/// and returns `status` centred in the console's width less two columns.
-std::string ShowBanner(RunState& state, std::string_view title, std::string_view status);
 
 /// The user file the run reads: with "/U" in the first parameter, parameters 1 and 2
 /// upper-cased and joined, less their first two characters, trimmed; otherwise
