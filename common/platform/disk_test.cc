@@ -1,11 +1,15 @@
 #include "common/platform/disk.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "common/platform/dir_search.h"
 #include "common/platform/dos_path.h"
@@ -35,6 +39,21 @@ std::vector<std::string> NamesIn(const std::string& directory) {
   for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Runs `body` in a child that may write files of at most `maxBytes` (a full disk, as far as
+// the writer can tell); the child's exit code (255 when it did not end normally).
+int RunWithFileSizeLimit(uint64_t maxBytes, const std::function<bool()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
+    struct rlimit limit = {maxBytes, maxBytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
 class DiskTest : public ::testing::Test {
@@ -153,6 +172,19 @@ TEST_F(CrossDeviceMoveTest, NeverReplacesAndKeepsTheSourceOnFailure) {
   EXPECT_FALSE(FileExists(other_ + "/LINK.ZIP"));
 }
 
+TEST_F(CrossDeviceMoveTest, AFullDiskLeavesTheSourceAndNoPartialTarget) {
+  const std::string bytes(300000, 'u');
+  WriteFileBytes(temp_ / "GAME.ZIP", bytes);
+  std::string target = other_ + "/GAME.ZIP";
+  int code = RunWithFileSizeLimit(100000, [&] {
+    FileResult result = MoveFile(temp_ / "GAME.ZIP", target);
+    return !result.ok() && result.error == EFBIG;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(temp_ / "GAME.ZIP"), bytes);
+  EXPECT_TRUE(NamesIn(other_).empty());
+}
+
 TEST_F(DiskTest, CopyNeverReplacesAndKeepsBytes) {
   WriteFileBytes(temp_ / "A", std::string("a\0b\r\n", 5));
   ASSERT_TRUE(CopyFile(temp_ / "A", temp_ / "B").ok());
@@ -181,6 +213,20 @@ TEST_F(DiskTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(DirectoryExists(temp_ / "dir/BUSY/inner"));
   EXPECT_EQ(NamesIn(temp_ / "dir"), (std::vector<std::string>{"BUSY", "Files.bbs", "NEW.CTL"}));
   EXPECT_EQ(WriteFileAtomically(temp_ / "nodir/X", "x").status, FileResult::Status::Missing);
+}
+
+TEST_F(DiskTest, AFullDiskKeepsOldFilesWholeAndLeavesNoPartialFiles) {
+  const std::string old = "old list\r\n";
+  WriteFileBytes(temp_ / "dir/Files.bbs", old);
+  WriteFileBytes(temp_ / "BIG", std::string(5000, 'b'));
+  int code = RunWithFileSizeLimit(1000, [&] {
+    return WriteFileAtomically(temp_ / "dir/Files.bbs", std::string(5000, 'n')).error == EFBIG &&
+           CopyFile(temp_ / "BIG", temp_ / "dir/BIGCOPY").error == EFBIG &&
+           CopyFile(temp_ / "dir/Files.bbs", temp_ / "dir/COPY").ok();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(temp_ / "dir/Files.bbs"), old);
+  EXPECT_EQ(NamesIn(temp_ / "dir"), (std::vector<std::string>{"COPY", "Files.bbs"}));
 }
 
 TEST_F(DiskTest, AttributesFollowTheOwnersWriteBitAndTheEntryKind) {

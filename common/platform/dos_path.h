@@ -26,13 +26,20 @@ std::string ExtensionOf(std::string_view path);
 std::string BaseNameOf(std::string_view path);
 
 /// Joins a directory path text and one name that a directory search returned. The name is
-/// one component whatever it holds. The result is a host path (for opening), not a text.
+/// one component whatever it holds. The result is a host path (for opening), not a text:
+/// it begins with "//" (POSIX reads it as "/"), which tells ToHostPath to take it as it
+/// stands, so the name is never split at a "\" nor looked up in another case.
+/// Example: JoinHost("C:\GT\S.ZUP\", "SUB\INNER.EXE") gives "//<drive C>/GT/S.zup/SUB\INNER.EXE".
 std::string JoinHost(std::string_view hostDirectory, std::string_view name);
 
 /// The host path of a path text: "X:" maps to $DOSDRIVE_X or "/", "\" becomes "/",
 /// a relative text is taken against the current directory; each component that does
 /// not exist exactly is looked up case-insensitively (ASCII), exact match first, else the
 /// first match in byte order; components that exist in neither form stay as written.
+/// "." and empty components are dropped, ".." is kept for the system to resolve, and no
+/// trailing "/" is kept. A text that begins with "//" (a JoinHost result) is returned
+/// unchanged. Example: with DOSDRIVE_C=/home/bbs/c, "C:\GT\upload\" gives
+/// "/home/bbs/c/GT/UPLOAD" when that directory exists as "UPLOAD".
 std::string ToHostPath(std::string_view pathText);
 
 /// True when a name cannot travel safely through path texts: it holds "\", ":" or a
