@@ -22,6 +22,7 @@ struct Editor {
   common::Console& out;
   bool dirty = false;
   bool keepFirstRun = false;  // the sysop set FirstRun in this session: saving keeps it
+  std::string headerToMake;   // the header file of a preset, made when the record is saved
   std::vector<std::string> notes;
   std::optional<EditorEnd> end;
 };
@@ -215,6 +216,13 @@ void Save(Editor& ed, Configuration& result) {
   }
   result = toSave;
   ed.end = EditorEnd::Saved;
+  // The preset's header file, unless the sysop has since named another one.
+  if (!ed.headerToMake.empty() && HeaderFileOf(toSave.RepackCommand) == ed.headerToMake &&
+      !common::FileExists(ed.headerToMake)) {
+    common::FileResult r = MakeHeaderFile(ed.headerToMake, toSave.SysopName);
+    ed.out.WriteLine(r.ok() ? "Made the header file " + ed.headerToMake + "; its text opens every archive comment."
+                            : "Could not make the header file: " + r.message);
+  }
 }
 
 void Quit(Editor& ed) {
@@ -258,9 +266,8 @@ void Detect(Editor& ed) {
   ed.dirty = true;
   ed.notes.push_back("  The archiver table was filled from the preset.");
   if (!p.headerFile.empty() && !common::FileExists(p.headerFile)) {
-    common::FileResult r = MakeHeaderFile(p.headerFile, ed.work.SysopName);
-    ed.notes.push_back(r.ok() ? "  Made the header file " + p.headerFile + "; its text opens every archive comment."
-                              : "  Could not make the header file: " + r.message);
+    ed.headerToMake = p.headerFile;
+    ed.notes.push_back("  The header file " + p.headerFile + " is made when you save.");
   }
 }
 
@@ -371,13 +378,12 @@ void MainMenu(Editor& ed, Configuration& result) {
 
 EditorEnd RunEditor(Configuration& config, const EditorPlaces& where, common::TerminalInput& in,
                     common::Console& out) {
-  Editor ed{config, where, in, out, false, false, {}, std::nullopt};
+  Editor ed{config, where, in, out, false, false, {}, {}, std::nullopt};
   if (config.FirstRun) {
     out.WriteLine(Heading(ed, "first run"));
     out.WriteLine("Set your name (screen 1) and the archivers (screen 2), look through the other");
     out.WriteLine("screens, then save with S. Until then every run comes back here.");
-    Answer a = AskYesNo(in, out, "Fill the archiver table from the archivers installed on this machine?", true);
-    if (!StopOn(ed, a) && a == Answer::Yes) Detect(ed);
+    Detect(ed);
   }
   Configuration result = config;
   if (!ed.end) MainMenu(ed, result);

@@ -1,0 +1,111 @@
+#include "common/platform/terminal_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace common {
+namespace {
+
+// A key as a short text: the character itself, or the name of the key in angle brackets.
+std::string Name(const Key& key) {
+  switch (key.kind) {
+    case KeyKind::Character: return std::string(1, key.ch);
+    case KeyKind::Enter: return "<enter>";
+    case KeyKind::Escape: return "<esc>";
+    case KeyKind::Backspace: return "<bs>";
+    case KeyKind::Tab: return "<tab>";
+    case KeyKind::Up: return "<up>";
+    case KeyKind::Down: return "<down>";
+    case KeyKind::Left: return "<left>";
+    case KeyKind::Right: return "<right>";
+    case KeyKind::Home: return "<home>";
+    case KeyKind::End: return "<end>";
+    case KeyKind::PageUp: return "<pgup>";
+    case KeyKind::PageDown: return "<pgdn>";
+    case KeyKind::Interrupt: return "<ctrl-c>";
+    case KeyKind::EndOfInput: return "<eof>";
+  }
+  return "?";
+}
+
+// Every key of the bytes up to and including the end of input.
+std::string Keys(const std::string& bytes) {
+  auto in = MakeScriptedInput(bytes);
+  std::string out;
+  for (int i = 0; i < 50; ++i) {
+    Key key = in->ReadKey();
+    out += Name(key);
+    if (key.kind == KeyKind::EndOfInput) break;
+  }
+  return out;
+}
+
+TEST(ScriptedInput, GivesTheKeysATerminalWouldWithOneKeyPerLineAllowed) {
+  struct Case {
+    const char* note;
+    std::string bytes;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"nothing", "", "<eof>"},
+      {"keys in a row", "AB", "AB<eof>"},
+      {"a key on its own line", "A\nB\n", "AB<eof>"},
+      {"CR LF after a key", "A\r\nB\r\n", "AB<eof>"},
+      {"a lone CR after a key", "A\rB", "AB<eof>"},
+      {"an empty line is Enter", "\n", "<enter><eof>"},
+      {"CR LF is one Enter", "\r\n", "<enter><eof>"},
+      {"a key, then an empty line", "A\n\n", "A<enter><eof>"},
+      {"two empty lines", "\n\n", "<enter><enter><eof>"},
+      {"cursor keys", "\x1b[A\x1b[B\x1b[C\x1b[D", "<up><down><right><left><eof>"},
+      {"cursor keys of the application mode", "\x1bOA\x1bOH\x1bOF", "<up><home><end><eof>"},
+      {"a cursor key on its own line", "\x1b[B\n\n", "<down><enter><eof>"},
+      {"page and home keys with numbers", "\x1b[5~\x1b[6~\x1b[1~\x1b[4~", "<pgup><pgdn><home><end><eof>"},
+      {"an unknown function key is passed over", "\x1b[15~X", "X<eof>"},
+      {"a lone Escape at the end", "\x1b", "<esc><eof>"},
+      {"Escape before a plain key", "\x1bx", "<esc>x<eof>"},
+      {"Ctrl-C, Backspace, Tab", "\x03\x7f\x08\t", "<ctrl-c><bs><bs><tab><eof>"},
+      {"Ctrl-D ends the input", "A\x04" "B", "A<eof>"},
+      {"a code page 437 byte", "\xFF", "\xFF<eof>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(Keys(c.bytes), c.keys);
+  }
+}
+
+TEST(ScriptedInput, ReadsLinesEndedByLfCrLfOrCrAndALastLineWithoutEnd) {
+  auto in = MakeScriptedInput("one\ntwo\r\nthree\rfour\n\nlast");
+  std::vector<std::string> lines;
+  std::string line;
+  while (in->ReadLine(line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four", "", "last"}));
+  EXPECT_FALSE(in->ReadLine(line));
+  EXPECT_FALSE(in->IsTerminal());
+}
+
+TEST(ScriptedInput, AKeyAndTheLineAfterItReadTheSameWithOrWithoutALineEndBetween) {
+  for (const std::string bytes : {"Ahello world\n", "A\nhello world\n", "A\r\nhello world\r\n"}) {
+    SCOPED_TRACE(bytes);
+    auto in = MakeScriptedInput(bytes);
+    Key key = in->ReadKey();
+    EXPECT_EQ(Name(key), "A");
+    std::string line;
+    ASSERT_TRUE(in->ReadLine(line));
+    EXPECT_EQ(line, "hello world");
+    EXPECT_EQ(in->ReadKey().kind, KeyKind::EndOfInput);
+  }
+}
+
+TEST(ScriptedInput, AnEmptyLineAfterAKeyIsStillAnEmptyLine) {
+  auto in = MakeScriptedInput("A\n\nB");
+  EXPECT_EQ(Name(in->ReadKey()), "A");
+  std::string line = "x";
+  ASSERT_TRUE(in->ReadLine(line));
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(Name(in->ReadKey()), "B");
+}
+
+}  // namespace
+}  // namespace common
