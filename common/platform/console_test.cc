@@ -109,7 +109,7 @@ void DrawEverything(Console& console) {
   console.WriteInRow(1, "Checking File No:     1 GAME.EXE", ConsoleColour::Normal);
   console.HighlightCells(1, 10, ConsoleColour::Highlight);
   console.ClearRow();
-  console.Write("\r" + std::string(10, ' '));
+  console.Write("\r");
   console.Bell();
   console.WriteLine("skipped     BAD\x1b[2JNAME");
   console.ShowCursor();
@@ -135,7 +135,7 @@ TEST_F(ConsoleTest, RedirectedOutputIsPlainLines) {
   EXPECT_EQ(out,
             "\u2554\u2550\u2557 QUARVEL\n"
             "QUARVEL knows 12 nasties\n"
-            "          skipped     BAD\u2190[2JNAME\n");
+            "skipped     BAD\u2190[2JNAME\n");
 }
 
 TEST_F(ConsoleTest, NullDeviceIsRecognised) {
@@ -173,11 +173,12 @@ TEST_F(ConsoleTest, TerminalGetsAnsiSequencesAndConvertedText) {
 }
 
 TEST_F(ConsoleTest, TextCannotCarryTerminalCodes) {
-  Pty pty(80);
+  Pty pty(0);  // a terminal that does not know its width
   ASSERT_TRUE(pty.ok());
   {
     StdoutRedirect redirect(pty.slave());
     std::unique_ptr<Console> console = MakeProcessConsole();
+    EXPECT_EQ(console->Width(), 80);
     console->WriteLine("A\x1b]0;title\x07" "B");
     console->WriteInRow(1, "\r\n\x1b", ConsoleColour::Normal);
   }

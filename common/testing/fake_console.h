@@ -37,7 +37,7 @@ class FakeConsole : public Console {
   void NoticeOnTerminal(std::string_view text) override;
   void Bell() override;
 
-  /// Lines ended by WriteLine (or by a "\n" inside written text), text before any CR kept.
+  /// Lines ended by WriteLine (or by a "\n" inside written text), as written (a CR stays in).
   const std::vector<std::string>& lines() const { return lines_; }
   /// Text written since the last line end (Write without WriteLine).
   const std::string& pending() const { return pending_; }
