@@ -2,10 +2,51 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "common/platform/dir_search.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
 #include "quarvel/run/host_paths.h"
 
 namespace quarvel {
+
+namespace {
+
+// Removes everything below the host path `directory`: files and links go (links are never
+// followed), directories are emptied and removed. Errors are ignored.
+void EraseTree(const std::string& directory) {
+  std::vector<common::DirEntry> entries;
+  if (!common::SearchDirectory(directory, "*.*", entries).ok()) return;
+  for (const common::DirEntry& entry : entries) {
+    const std::string path = common::JoinHost(directory, entry.name);
+    if ((entry.attributes & common::kDirectory) != 0) {
+      EraseTree(path);
+      common::RemoveDirectory(path);
+    } else {
+      common::RemoveFile(path);
+    }
+  }
+}
+
+// A stop in the middle of an upload's check leaves its unpacked files in the work
+// directory; they are erased so the work root can go. Only a work directory that is one
+// name directly inside the work root is touched.
+void EraseStoppedWorkDirectory(const RunState& state) {
+  const std::string& root = state.WorkRootDirectory;
+  const std::string& work = state.WorkDirectory;
+  if (root.empty() || work.size() <= root.size() + 1 || work.compare(0, root.size(), root) != 0) return;
+  if (work[root.size()] != '\\' && work[root.size()] != '/') return;
+  std::string name = work.substr(root.size() + 1);
+  if (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos) return;
+  const std::string host = common::JoinHost(common::ToHostPath(root), name);
+  if (!common::DirectoryExists(host)) return;
+  EraseTree(host);
+  common::RemoveDirectory(host);
+}
+
+}  // namespace
 
 void SetOutcome(RunState& state, uint8_t bit) {
   if (bit == Passed) {
@@ -20,7 +61,10 @@ void SetOutcome(RunState& state, uint8_t bit) {
 }
 
 void FatalStop(RunState& state, int exitCode, bool removeWorkRoot) {
-  if (removeWorkRoot && !state.WorkRootDirectory.empty()) SetUpWorkRoot(state, false);
+  if (removeWorkRoot && !state.WorkRootDirectory.empty()) {
+    EraseStoppedWorkDirectory(state);
+    SetUpWorkRoot(state, false);
+  }
   if (state.console != nullptr) state.console->ShowCursor();
   std::fflush(nullptr);
   std::exit(exitCode);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
+
+#include "common/testing/scoped_temp_dir.h"
+#include "quarvel/run/host_paths.h"
 
 namespace quarvel {
 namespace {
@@ -35,6 +39,46 @@ TEST(SetOutcome, KeepsPassedExclusiveAndProblemBitsAcrossUploads) {
     }
     EXPECT_EQ(state.FileOutcome, c.file);
     EXPECT_EQ(state.RunOutcome, c.run);
+  }
+}
+
+class FatalStopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string message;
+    ASSERT_TRUE(SetHostDirectory(state_, dir_.path(), message));
+    SetUpWorkRoot(state_, true);
+    work_ = state_.WorkRootDirectory + "/GAME.ZIP";
+    std::filesystem::create_directories(work_ + "/SUB");
+    common::testing::WriteFileBytes(work_ + "/README.TXT", "unpacked");
+    common::testing::WriteFileBytes(work_ + "/SUB/INNER.EXE", "unpacked");
+    common::testing::WriteFileBytes(dir_ / "OUTSIDE/KEEP.TXT", "not ours");
+    std::filesystem::create_directory_symlink(dir_ / "OUTSIDE", work_ + "/LINK");
+  }
+  common::testing::ScopedTempDir dir_;
+  RunState state_;
+  std::string work_;
+};
+
+TEST_F(FatalStopTest, ErasesTheStoppedUploadsWorkDirectoryAndTheWorkRoot) {
+  state_.WorkDirectory = work_;
+  EXPECT_EXIT(FatalStop(state_, 255, true), ::testing::ExitedWithCode(255), "");
+  EXPECT_FALSE(std::filesystem::exists(state_.WorkRootDirectory));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
+}
+
+TEST_F(FatalStopTest, LeavesEverythingWhenAskedToOrWhenTheWorkDirectoryIsNotInTheWorkRoot) {
+  state_.WorkDirectory = work_;
+  EXPECT_EXIT(FatalStop(state_, 0, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::exists(work_ + "/README.TXT"));
+
+  for (const std::string& outside : {dir_ / "OUTSIDE", state_.WorkRootDirectory + "/GAME.ZIP/..",
+                                     state_.WorkRootDirectory + "/GAME.ZIP/SUB"}) {
+    SCOPED_TRACE(outside);
+    state_.WorkDirectory = outside;
+    EXPECT_EXIT(FatalStop(state_, 255, true), ::testing::ExitedWithCode(255), "");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT"));
+    EXPECT_TRUE(std::filesystem::exists(work_ + "/SUB/INNER.EXE"));
   }
 }
 
