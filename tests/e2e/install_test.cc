@@ -1,0 +1,149 @@
+// Whole runs of the installation mode and of "/O" on temporary hosts, with the sysop's
+// answers piped into standard input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/platform/process.h"
+#include "common/testing/scoped_environment.h"
+#include "common/testing/scoped_temp_dir.h"
+#include "tests/e2e/bbs_host.h"
+
+namespace e2e {
+namespace {
+
+using common::testing::ReadFileBytes;
+using common::testing::ScopedEnvironment;
+using common::testing::ScopedTempDir;
+using common::testing::WriteFileBytes;
+
+bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+class Installation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
+    host_.Make();
+  }
+
+  // Runs the linked program with one argument (none when empty) and `input` as its
+  // standard input, through the system's own interpreter: "<" and ">" redirect, and the
+  // argument is passed literally.
+  ProgramRun RunWithInput(const std::string& argument, const std::string& input) {
+    ScopedTempDir io;
+    WriteFileBytes(io / "in", input);
+    ScopedEnvironment gtpath("GTPATH", host_.HostDir());
+    ScopedEnvironment locale("LC_ALL", "C");
+    common::CommandLine command = {{host_.ProgramFile("quarvel") + " ", false}};
+    if (!argument.empty()) command.push_back({argument, true});
+    command.push_back({" <" + io / "in" + " >" + io / "out", false});
+    common::RunOptions options;
+    options.workingDirectory = host_.Root();
+    options.timeLimitSeconds = 60;
+    common::RunResult result = common::RunInterpreted(command, options);
+    ProgramRun run;
+    run.exitCode = result.startError != 0 ? -1 : result.exitStatus;
+    run.timedOut = result.timedOut;
+    run.out = ReadFileBytes(io / "out");
+    return run;
+  }
+
+  std::string Config() const { return host_.Read(host_.ProgramFile("quarvel.CFG")); }
+
+  BbsHost host_;
+};
+
+TEST_F(Installation, AFreshInstallationEntersTheEditorAndOnceSavedRunsNormally) {
+  std::filesystem::remove(host_.ProgramFile("quarvel.CFG"));
+  // The first run offers the archivers found (declined here), then the sysop's name, save.
+  ProgramRun first = RunWithInput("", "N\n1\nA\nJane Sysop\nX\nS\n");
+  EXPECT_EQ(first.exitCode, 0) << first.Both();
+  EXPECT_TRUE(Has(first.out, "Searching for defaults")) << first.out;
+  EXPECT_TRUE(Has(first.out, "installation: first run")) << first.out;
+  EXPECT_TRUE(Has(first.out, "Saved the configuration to " + host_.ProgramFile("quarvel.CFG"))) << first.out;
+  EXPECT_TRUE(Has(Config(), "SysopName = \"Jane Sysop\"")) << Config();
+  EXPECT_TRUE(Has(Config(), "FirstRun = false")) << Config();
+  EXPECT_FALSE(host_.Exists(host_.WorkRoot()));
+
+  ProgramRun second = host_.Run();
+  EXPECT_EQ(second.exitCode, 0) << second.Both();
+  EXPECT_TRUE(Has(second.out, "last user was JOHN SMITH")) << second.out;
+  EXPECT_TRUE(Has(second.out, "finished, errorlevel 0")) << second.out;
+  EXPECT_FALSE(Has(second.out, "installation")) << second.out;
+}
+
+TEST_F(Installation, ChangesATextAndArchiverSlotsThenTheNextSessionShowsThem) {
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
+  const std::string script =
+      "1\nA\nJohn Q. Sysop\nX\n"      // a text
+      "2\n6\nE\narj\nC\narj e\nX\n"  // slot 6: ARJ, with its extension upper-cased
+      "5\nO\nX\n"                    // slot 5 off
+      "X\nS\n";
+  ProgramRun run = RunWithInput("/INSTALL", script);
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_TRUE(Has(Config(), "SysopName = \"John Q. Sysop\"")) << Config();
+  EXPECT_TRUE(Has(Config(), "\"ZIP\", \"ARJ\", \"ARC\", \"LZH\", \"PAK\", \"ZOO\", \"ARJ\", \"   \"")) << Config();
+
+  // A second session sees the slots as saved, and leaves without saving.
+  const std::string saved = Config();
+  ProgramRun look = RunWithInput("/install", "2\nX\nQ\n");
+  EXPECT_EQ(look.exitCode, 0) << look.Both();
+  EXPECT_TRUE(Has(look.out, "Slot 5  ZOO")) << look.out;
+  EXPECT_TRUE(Has(look.out, "(switched off)")) << look.out;
+  EXPECT_TRUE(Has(look.out, "[arj e]")) << look.out;
+  EXPECT_TRUE(Has(look.out, "is unchanged")) << look.out;
+  EXPECT_EQ(Config(), saved);
+}
+
+TEST_F(Installation, QuittingOrRunningOutOfInputLeavesTheFileByteForByte) {
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
+  const std::string before = Config();
+  for (const char* script : {"1\nA\nSomeone Else\nX\nQ\nY\n", "1\nA\nSomeone Else\nX\n", ""}) {
+    SCOPED_TRACE(script);
+    ProgramRun run = RunWithInput("/INSTALL", script);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_TRUE(Has(run.out, "is unchanged")) << run.out;
+    EXPECT_EQ(Config(), before);
+  }
+}
+
+TEST_F(Installation, DetectionGivesAWorkingArchiverTableOnThisMachine) {
+  const std::string unzip = common::FindProgram("unzip", "");
+  const std::string zip = common::FindProgram("zip", "");
+  if (unzip.empty() || zip.empty()) GTEST_SKIP() << "unzip and zip are not installed";
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
+  ProgramRun run = RunWithInput("/INSTALL", "D\nY\nS\n");
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_TRUE(Has(run.out, "Archivers found on this machine:")) << run.out;
+  const std::string header = host_.ProgramFile("ZIPHEAD.TXT");
+  EXPECT_TRUE(Has(Config(), "\"" + unzip + " -j -qq\"")) << Config();
+  EXPECT_TRUE(Has(Config(), "RepackCommand = \"" + zip + " -j -q -X %n %f -z <" + header + "\"")) << Config();
+  EXPECT_EQ(host_.Read(header), "Uploaded to the BBS of Jane Sysop.\r\n");
+}
+
+TEST_F(Installation, OptionOAsksForTheUploadDirectoryAndKeepsItForTheNextTime) {
+  std::filesystem::remove(host_.HostFile("GT.CNF"));
+  ProgramRun asked = RunWithInput("/O", host_.UploadDir() + "\n");
+  EXPECT_EQ(asked.exitCode, 0) << asked.Both();
+  EXPECT_TRUE(Has(asked.out, "Upload directory: ")) << asked.out;
+  EXPECT_TRUE(Has(asked.out, "last user was JOHN SMITH")) << asked.out;
+  EXPECT_TRUE(Has(Config(), "LastUploadDirectory = \"" + host_.UploadDir() + "\"")) << Config();
+
+  // Nothing to read: the kept directory is taken.
+  ProgramRun kept = host_.Run({"/O"});
+  EXPECT_EQ(kept.exitCode, 0) << kept.Both();
+  EXPECT_TRUE(Has(kept.out, "Upload directory [" + host_.UploadDir() + "]: ")) << kept.out;
+  EXPECT_TRUE(Has(kept.out, "finished, errorlevel 0")) << kept.out;
+}
+
+TEST_F(Installation, OptionOWithNothingToReadAndNothingKeptStopsLikeAMissingGtCnf) {
+  std::filesystem::remove(host_.HostFile("GT.CNF"));
+  ProgramRun run = host_.Run({"/o"});
+  EXPECT_EQ(run.exitCode, 255) << run.Both();
+  EXPECT_TRUE(Has(run.out, "No upload directory")) << run.out;
+  EXPECT_FALSE(Has(run.out, "finished, errorlevel")) << run.out;
+  EXPECT_FALSE(host_.Exists(host_.WorkRoot()));
+}
+
+}  // namespace
+}  // namespace e2e
