@@ -42,6 +42,11 @@ ArchiverProposal ProposeArchivers(const std::vector<FoundProgram>& found, std::s
   ArchiverProposal proposal;
   for (int slot = 0; slot < kArchiverSlots; ++slot) {
     std::string_view type = kPresetSlotTypes[slot];
+    if (type.empty()) {  // a slot the presets leave as it comes
+      proposal.extensions[slot] = "   ";
+      proposal.commands[slot] = "";
+      continue;
+    }
     proposal.extensions[slot] = std::string(type);
     proposal.commands[slot] = kSlotNotUsed;
     for (const auto& p : kUnpackPresets) {

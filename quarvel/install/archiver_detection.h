@@ -31,7 +31,8 @@ struct ArchiverProposal {
 };
 
 /// Fills slot i with the i-th preset type and the best found unpacker for it (named by the
-/// path it was found at). The repack command packs into `currentRepackType` when a packer for
+/// path it was found at), switched off when none is found; a slot without a preset type
+/// gets the default of an unused slot (three blanks, no command). The repack command packs into `currentRepackType` when a packer for
 /// it is found, else into the first type a found packer makes; a packer that takes a comment
 /// reads it from `programDirectory` + the header file name.
 ArchiverProposal ProposeArchivers(const std::vector<FoundProgram>& found, std::string_view currentRepackType,

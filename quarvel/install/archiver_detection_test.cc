@@ -25,20 +25,19 @@ TEST(ProposeArchivers, FillsEachSlotWithTheBestFoundUnpackerAndSwitchesOffTheRes
     std::vector<FoundProgram> found;
     std::array<const char*, kArchiverSlots> commands;  // nullptr: switched off
   };
+  const std::string z7 = "/usr/bin/7zz e -y -bd -aou -p- -bso0 -bsp0";
+  const char* z = z7.c_str();
   const Case cases[] = {
       {"everything",
        Found({"unzip", "zip", "arj", "lhasa", "arc", "nomarch", "7zz", "unar"}),
-       {"/usr/bin/unzip -j -qq", "/usr/bin/arj e", "/usr/bin/arc x", "/usr/bin/lhasa ei", "/usr/bin/unar -q -D -r",
-        "/usr/bin/unar -q -D -r", "/usr/bin/7zz e -bso0 -bsp0", "/usr/bin/unar -q -D -r"}},
-      {"only 7zz reads several types",
-       Found({"7zz"}),
-       {"/usr/bin/7zz e -bso0 -bsp0", "/usr/bin/7zz e -bso0 -bsp0", nullptr, "/usr/bin/7zz e -bso0 -bsp0", nullptr,
-        nullptr, "/usr/bin/7zz e -bso0 -bsp0", nullptr}},
-      {"nomarch stands in for arc", Found({"nomarch"}),
-       {nullptr, nullptr, "/usr/bin/nomarch", nullptr, nullptr, nullptr, nullptr, nullptr}},
-      {"nothing", {}, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+       {"/usr/bin/unzip -j -B -qq", "/usr/bin/arj e -y", "/usr/bin/nomarch -U", z, "/usr/bin/nomarch -U",
+        "/usr/bin/unar -D -r -nr -q -k skip", z, ""}},
+      {"only 7zz reads several types", Found({"7zz"}), {z, z, nullptr, z, nullptr, nullptr, z, ""}},
+      {"neither lhasa nor arc is offered", Found({"lhasa", "arc"}),
+       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ""}},
+      {"nothing", {}, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ""}},
   };
-  const char* types[] = {"ZIP", "ARJ", "ARC", "LZH", "PAK", "ZOO", "7Z", "RAR"};
+  const char* types[] = {"ZIP", "ARJ", "ARC", "LZH", "PAK", "ZOO", "7Z", "   "};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     ArchiverProposal p = ProposeArchivers(c.found, "ZIP", "/bbs/");
@@ -62,12 +61,12 @@ TEST(ProposeArchivers, RepacksIntoTheCurrentTypeWhenAPackerForItIsFoundElseIntoT
   };
   const Case cases[] = {
       {"zip with its comment", Found({"zip", "7zz"}), "ZIP", true, "ZIP",
-       "/usr/bin/zip -j -q -X %n %f -z </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
+       "/usr/bin/zip -j -q -X -z %n %f </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
       {"7zz makes zip archives without a comment", Found({"7zz"}), "ZIP", true, "ZIP",
        "/usr/bin/7zz a -tzip -bso0 -bsp0 %n %f", ""},
       {"the current type is kept", Found({"zip", "arj"}), "arj", true, "ARJ", "/usr/bin/arj a -e -y %n %f", ""},
       {"no packer for the current type", Found({"zip"}), "LZH", true, "ZIP",
-       "/usr/bin/zip -j -q -X %n %f -z </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
+       "/usr/bin/zip -j -q -X -z %n %f </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
       {"no packer at all", Found({"unzip", "unar"}), "ZIP", false, "", "", ""},
   };
   for (const Case& c : cases) {
@@ -83,8 +82,8 @@ TEST(ProposeArchivers, RepacksIntoTheCurrentTypeWhenAPackerForItIsFoundElseIntoT
 TEST(ProposeArchivers, PathsWithBlanksAreLeftToThePathLookUp) {
   std::vector<FoundProgram> found = {{"unzip", "/opt/my tools/unzip"}, {"zip", "/usr/bin/zip"}};
   ArchiverProposal p = ProposeArchivers(found, "ZIP", "/my bbs/");
-  EXPECT_EQ(p.commands[0], "unzip -j -qq");
-  EXPECT_EQ(p.repackCommand, "/usr/bin/zip -j -q -X %n %f -z") << "no header file in a directory with a blank";
+  EXPECT_EQ(p.commands[0], "unzip -j -B -qq");
+  EXPECT_EQ(p.repackCommand, "/usr/bin/zip -j -q -X -z %n %f") << "no header file in a directory with a blank";
   EXPECT_EQ(p.headerFile, "");
 }
 
@@ -92,13 +91,13 @@ TEST(ApplyProposal, StoresTheTableAndKeepsTheRepackSettingsWhenNoPackerWasFound)
   Configuration config;
   ApplyProposal(ProposeArchivers(Found({"unzip"}), "ZIP", "/bbs/"), config);
   EXPECT_EQ(config.ArchiverExtensions[0], "ZIP");
-  EXPECT_EQ(config.UnpackCommands[0], "/usr/bin/unzip -j -qq");
+  EXPECT_EQ(config.UnpackCommands[0], "/usr/bin/unzip -j -B -qq");
   EXPECT_EQ(config.UnpackCommands[1], kSlotNotUsed);
   EXPECT_EQ(config.ArchiverExtensions[6], "7Z");
   EXPECT_EQ(config.RepackCommand, Configuration().RepackCommand.str());
 
   ApplyProposal(ProposeArchivers(Found({"unzip", "zip"}), "ZIP", "/bbs/"), config);
-  EXPECT_EQ(config.RepackCommand, "/usr/bin/zip -j -q -X %n %f -z </bbs/ZIPHEAD.TXT");
+  EXPECT_EQ(config.RepackCommand, "/usr/bin/zip -j -q -X -z %n %f </bbs/ZIPHEAD.TXT");
   EXPECT_EQ(config.RepackType, "ZIP");
 }
 

@@ -361,7 +361,7 @@ void MainMenu(Editor& ed, Configuration& result) {
     for (std::size_t i = 1; i < screens.size(); ++i)
       menu.entries.push_back({static_cast<char>('2' + i), std::string(screens[i].title), "", ""});
     menu.entries.push_back({'D', "Detect installed archivers and fill the table", "",
-                            "looks for unzip, zip, arj, lhasa, arc, nomarch, 7zz and unar"});
+                            "looks for unzip, zip, arj, nomarch, 7zz and unar"});
     menu.entries.push_back({'S', "Save and leave", "", "writes " + ed.where.configPath});
     menu.entries.push_back({'Q', "Quit without saving", "", "leaves the file as it is"});
     char c = Choose(ed, menu, marked);

@@ -253,11 +253,11 @@ TEST_F(EditorSession, DetectionFillsTheTableTheRepackCommandAndItsHeaderFile) {
     ASSERT_EQ(Run(c.script, config), EditorEnd::Saved) << Output();
     Configuration saved = Saved();
     EXPECT_EQ(saved.ArchiverExtensions[0], "ZIP");
-    EXPECT_EQ(saved.UnpackCommands[0], unzip + " -j -qq");
-    EXPECT_EQ(saved.UnpackCommands[1], arj + " e");
+    EXPECT_EQ(saved.UnpackCommands[0], unzip + " -j -B -qq");
+    EXPECT_EQ(saved.UnpackCommands[1], arj + " e -y");
     EXPECT_EQ(saved.UnpackCommands[2], kSlotNotUsed);
     EXPECT_EQ(saved.RepackType, "ZIP");
-    EXPECT_EQ(saved.RepackCommand, zip + " -j -q -X %n %f -z <" + temp_.path() + "/ZIPHEAD.TXT");
+    EXPECT_EQ(saved.RepackCommand, zip + " -j -q -X -z %n %f <" + temp_.path() + "/ZIPHEAD.TXT");
     EXPECT_EQ(ReadFileBytes(temp_ / "ZIPHEAD.TXT"), "Uploaded to the BBS of Jane Sysop.\r\n");
   }
 }

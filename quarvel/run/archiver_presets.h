@@ -3,14 +3,17 @@
 // pack accepted uploads into it. The installation mode fills the configuration from the
 // first program of each list that is installed.
 //
-// An unpack command is the program followed by the arguments below; the upload's path is
-// appended after a blank. Each unpacks into the current directory and never waits for an
-// answer (standard input is the null device). unzip, arj, lhasa and 7zz drop the folders
-// the archive names (files in folders are not scanned); unzip, arj and 7zz fail the unpack
-// when a name comes twice instead of overwriting the first file; unar has no way to drop folders and
-// renames a name that comes twice, so it is only offered for types no other program reads.
+// The unpack commands are those of the upload pipeline's presets (quarvel/upload/
+// archivers.h tells how each was tried on good, damaged, encrypted and non-archive files
+// and on archives with a name twice): each unpacks into the current directory without
+// folders where the tool can, never waits for an answer, and fails on a damaged file.
+// Tools that fail in silence or hang are not offered: lhasa (ends with 0 on a file that is
+// not an archive) and arc (asks forever when a file exists). The upload's path is appended
+// to the command after a blank.
+//
 // A repack command is a template with the tokens "%n" (the archive to make) and "%f" (the
-// files to put in).
+// files to put in); a packer that takes a comment reads it from standard input, which the
+// template's "<" part feeds from the header file.
 #pragma once
 
 #include <string_view>
@@ -26,23 +29,20 @@ struct UnpackPreset {
 /// Unpackers by archive type, best first. The order of the types is the order of the
 /// archiver table that a preset fills (eight slots).
 inline constexpr UnpackPreset kUnpackPresets[] = {
-    {"ZIP", "unzip", "-j -qq"},
-    {"ZIP", "7zz", "e -bso0 -bsp0"},
-    {"ARJ", "arj", "e"},
-    {"ARJ", "7zz", "e -bso0 -bsp0"},
-    {"ARC", "arc", "x"},
-    {"ARC", "nomarch", ""},
-    {"LZH", "lhasa", "ei"},
-    {"LZH", "lha", "ei"},
-    {"LZH", "7zz", "e -bso0 -bsp0"},
-    {"PAK", "unar", "-q -D -r"},
-    {"ZOO", "unar", "-q -D -r"},
-    {"7Z", "7zz", "e -bso0 -bsp0"},
-    {"RAR", "unar", "-q -D -r"},
+    {"ZIP", "unzip", "-j -B -qq"},
+    {"ZIP", "7zz", "e -y -bd -aou -p- -bso0 -bsp0"},
+    {"ARJ", "arj", "e -y"},
+    {"ARJ", "7zz", "e -y -bd -aou -p- -bso0 -bsp0"},
+    {"ARC", "nomarch", "-U"},
+    {"LZH", "7zz", "e -y -bd -aou -p- -bso0 -bsp0"},
+    {"PAK", "nomarch", "-U"},
+    {"ZOO", "unar", "-D -r -nr -q -k skip"},
+    {"7Z", "7zz", "e -y -bd -aou -p- -bso0 -bsp0"},
 };
 
-/// The archive types of a filled table, slot 0 first.
-inline constexpr std::string_view kPresetSlotTypes[] = {"ZIP", "ARJ", "ARC", "LZH", "PAK", "ZOO", "7Z", "RAR"};
+/// The archive types of a filled table, slot 0 first; the last slot keeps its default
+/// (three blanks, no command), which matches no upload.
+inline constexpr std::string_view kPresetSlotTypes[] = {"ZIP", "ARJ", "ARC", "LZH", "PAK", "ZOO", "7Z", ""};
 
 struct RepackPreset {
   std::string_view type;       ///< the RepackType it makes
@@ -52,9 +52,10 @@ struct RepackPreset {
 };
 
 /// Packers by archive type, best first. A packer that takes a comment gets " <" and the
-/// header file appended to its template.
+/// header file appended to its template. Info-ZIP zip: "-j" stores the files without the
+/// work directory's path, "-X" without owner and permission extras, "-z" reads the comment.
 inline constexpr RepackPreset kRepackPresets[] = {
-    {"ZIP", "zip", "-j -q -X %n %f -z", true},
+    {"ZIP", "zip", "-j -q -X -z %n %f", true},
     {"ZIP", "7zz", "a -tzip -bso0 -bsp0 %n %f", false},
     {"7Z", "7zz", "a -t7z -bso0 -bsp0 %n %f", false},
     {"ARJ", "arj", "a -e -y %n %f", false},

@@ -116,9 +116,46 @@ TEST_F(Installation, DetectionGivesAWorkingArchiverTableOnThisMachine) {
   EXPECT_EQ(run.exitCode, 0) << run.Both();
   EXPECT_TRUE(Has(run.out, "Archivers found on this machine:")) << run.out;
   const std::string header = host_.ProgramFile("ZIPHEAD.TXT");
-  EXPECT_TRUE(Has(Config(), "\"" + unzip + " -j -qq\"")) << Config();
-  EXPECT_TRUE(Has(Config(), "RepackCommand = \"" + zip + " -j -q -X %n %f -z <" + header + "\"")) << Config();
+  EXPECT_TRUE(Has(Config(), "\"" + unzip + " -j -B -qq\"")) << Config();
+  EXPECT_TRUE(Has(Config(), "RepackCommand = \"" + zip + " -j -q -X -z %n %f <" + header + "\"")) << Config();
   EXPECT_EQ(host_.Read(header), "Uploaded to the BBS of Jane Sysop.\r\n");
+}
+
+// What a sysop on a fresh machine does: the first run fills the archiver table from the
+// archivers found, the sysop gives a name and the destination (made on the spot), saves,
+// and the next run checks and repacks real uploads with that configuration.
+TEST_F(Installation, AConfigurationMadeInTheEditorChecksAndRepacksRealUploads) {
+  for (const char* tool : {"unzip", "zip", "arj"})
+    if (common::FindProgram(tool, "").empty()) GTEST_SKIP() << tool << " is not installed";
+  std::filesystem::remove(host_.ProgramFile("quarvel.CFG"));
+  const std::string files = host_.Root() + "/FILES";
+  ProgramRun install = RunWithInput("", "Y\n1\nA\nJane Sysop\nB\n" + files + "\nY\nX\nS\n");
+  ASSERT_EQ(install.exitCode, 0) << install.Both();
+  ASSERT_TRUE(std::filesystem::is_directory(files)) << install.out;
+
+  // The sysop's own files beside the program: the phrase list and the signatures.
+  host_.WriteFile(host_.ProgramFile("PD-LIST.zup"), "PUBLIC DOMAIN\r\n");
+  const std::string source = host_.Root() + "/signatures.txt";
+  host_.WriteFile(source, "title: Test signatures\nTEST VIRUS:V:E8 00 00 5D 81 ED 99 77 66\n");
+  ProgramRun sig = RunProgram({BinDir() + "/quarvelsig", "build", source, host_.ProgramFile("quarvel.SIG")});
+  ASSERT_EQ(sig.exitCode, 0) << sig.Both();
+
+  // Two good uploads, packed by the real archivers.
+  const std::string staging = host_.Root() + "/staging";
+  host_.WriteFile(staging + "/README.TXT", "A small game, released to the PUBLIC DOMAIN.\r\n");
+  host_.WriteFile(staging + "/GAME.EXE", "MZ not really a program");
+  RunSpec inStaging;
+  inStaging.workingDirectory = staging;
+  ASSERT_EQ(RunProgram({"zip", "-q", host_.UploadFile("GAME.ZIP"), "README.TXT", "GAME.EXE"}, inStaging).exitCode, 0);
+  ASSERT_EQ(RunProgram({"arj", "a", host_.UploadFile("TOOL.ARJ"), "README.TXT", "GAME.EXE"}, inStaging).exitCode, 0);
+
+  ProgramRun run = host_.Run();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << host_.Read(host_.ActivityLog());
+  EXPECT_TRUE(host_.Exists(files + "/GAME.ZIP")) << host_.Read(host_.ActivityLog());
+  EXPECT_TRUE(host_.Exists(files + "/TOOL.zip")) << host_.Read(host_.ActivityLog());
+  EXPECT_FALSE(host_.Exists(host_.UploadFile("TOOL.ARJ")));
+  ProgramRun listing = RunProgram({"unzip", "-z", files + "/TOOL.zip"});
+  EXPECT_TRUE(Has(listing.out, "Uploaded to the BBS of Jane Sysop.")) << listing.Both();
 }
 
 TEST_F(Installation, OptionOAsksForTheUploadDirectoryAndKeepsItForTheNextTime) {
