@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "quarvel/report/report_test_support.h"
 
@@ -189,6 +190,22 @@ TEST_F(UploadStatsTest, NameFillingTheWholeFieldNeverMatches) {
   UpdateUploadStats(state);
 
   EXPECT_EQ(Read(Host("USER.CTL")), bytes);
+  EXPECT_EQ(SysopMessages(), std::vector<std::string>{"user CONFLICT found , record NOT updated"});
+}
+
+TEST_F(UploadStatsTest, ReadOnlyUserFileIsNotWritten) {
+  WriteHost(100, 3);
+  std::filesystem::permissions(Host("USER.CTL"), std::filesystem::perms::owner_read);
+  if (std::ofstream(Host("USER.CTL"), std::ios::app).is_open()) {
+    GTEST_SKIP() << "a read-only file does not stop this user from writing";
+  }
+  state.RunOutcome = 1;
+  state.RejectedKb = 50;
+  state.RejectedCount = 1;
+
+  UpdateUploadStats(state);
+
+  EXPECT_EQ(Read(Host("USER.CTL")), userCtl);
   EXPECT_EQ(SysopMessages(), std::vector<std::string>{"user CONFLICT found , record NOT updated"});
 }
 
