@@ -85,6 +85,16 @@ void RemoveNonFiles(RunState& state, const std::string& workHost) {
   }
 }
 
+// Removes the subdirectories of the work directory that are empty (an unpacker that drops
+// folders may still make them), so that the work directory itself can go.
+void RemoveEmptySubdirectories(const std::string& workHost) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & common::kDirectory) != 0) common::RemoveDirectory(common::JoinHost(workHost, entry.name));
+  }
+}
+
 void HoldIfPresent(RunState& state) {
   if (common::FileExists(state.UploadHostPath) && !IsHeldUpload(state, state.UploadName)) {
     state.HeldUploads.push_back(state.UploadName);
@@ -274,6 +284,7 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
 
   EraseWorkDirectory(state);
   common::ChangeDirectory(startHost);
+  RemoveEmptySubdirectories(workHost);
   common::RemoveDirectory(workHost);
 }
 

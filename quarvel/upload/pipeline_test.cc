@@ -1,0 +1,305 @@
+#include "quarvel/upload/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/dos_path.h"
+#include "common/text/text.h"
+#include "quarvel/upload/upload_test_support.h"
+#include "quarvel/upload/walk.h"
+
+namespace quarvel {
+namespace {
+
+using testing::Dos;
+using testing::kInfectedBytes;
+using testing::kPdDocument;
+using testing::UploadTest;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kUploadTime = 0x179553C0u;  // 21 December 1991, 10:30:00
+
+// A command line as text: outside pieces in brackets.
+std::string Shown(const common::CommandLine& command) {
+  std::string text;
+  for (const common::CommandPiece& piece : command) text += piece.outside ? "[" + piece.text + "]" : piece.text;
+  return text;
+}
+
+TEST(ExpandRepackTemplate, PutsTheTokensInAsTheyAre) {
+  const common::CommandLine name = {{"C:\\FILES\\", false}, {"GAME", true}, {" ", false}};
+  const common::CommandLine files = {{"C:\\GT\\S.zup\\", false}, {"GAME.ARJ", true}, {"\\*.* ", false}};
+  const std::pair<const char*, const char*> rows[] = {
+      {"Pkzip.exe -ex %n %f -z <c:\\g\\ZIPHEAD.TXT",
+       "Pkzip.exe -ex C:\\FILES\\[GAME]  C:\\GT\\S.zup\\[GAME.ARJ]\\*.*  -z <c:\\g\\ZIPHEAD.TXT"},
+      {"pack %F", "pack C:\\GT\\S.zup\\[GAME.ARJ]\\*.* "},
+      {"pack %x%f", "pack C:\\FILES\\[GAME] C:\\GT\\S.zup\\[GAME.ARJ]\\*.* "},  // any other letter: the name
+      {"100%% sure", "100C:\\FILES\\[GAME]  sure"},
+      {"ends in %", "ends in %"},
+      {"%", "%"},
+      {"", ""},
+  };
+  for (const auto& [repackTemplate, command] : rows) {
+    SCOPED_TRACE(repackTemplate);
+    EXPECT_EQ(Shown(ExpandRepackTemplate(repackTemplate, name, files)), command);
+  }
+}
+
+TEST(PackingErrorCode, StartErrorThenExitStatus) {
+  EXPECT_EQ(PackingErrorCode(0, 11), "000B");
+  EXPECT_EQ(PackingErrorCode(2, 0), "0200");
+  EXPECT_EQ(PackingErrorCode(0, 255), "00FF");
+  EXPECT_EQ(PackingErrorCode(0x12C, 0x1AB), "2CAB");
+}
+
+class PipelineTest : public UploadTest {
+ protected:
+  // Puts an upload in place and sets what the walk sets for it.
+  void Upload(const std::string& name, const std::string& bytes) {
+    Write(UploadDir() + name, bytes, kUploadTime);
+    state.UploadTime = kUploadTime;
+    state.UploadSizeKb = static_cast<int32_t>(bytes.size() / 1024);
+    state.UploadSizeText = SizeTextOfKb(state.UploadSizeKb);
+  }
+  void UploadZip(const std::string& name, const std::map<std::string, std::string>& files,
+                 const std::map<std::string, std::string>& links = {}) {
+    MakeZip(Root() + "/made.zip", files, links);
+    Upload(name, Read(Root() + "/made.zip"));
+    std::filesystem::remove(Root() + "/made.zip");
+  }
+  void Archive(const std::string& name) { ProcessArchiveUpload(state, UploadPath(name)); }
+  uint32_t TimeOf(const std::string& path) {
+    std::vector<common::DirEntry> entries;
+    common::SearchDirectory(common::DirectoryPart(path), common::FileNamePart(path), entries);
+    return entries.empty() ? 0 : entries[0].dosTime;
+  }
+  // The names inside a ZIP archive, by unzip's listing.
+  std::string ZipListing(const std::string& path) {
+    common::RunOptions options;
+    options.workingDirectory = Root();
+    Write(Root() + "/listing.txt", "");
+    common::RunInterpreted({{"unzip -Z1 ", false}, {path, true}, {" >" + Root() + "/listing.txt", false}},
+                           options);
+    return Read(Root() + "/listing.txt");
+  }
+  std::string ZipComment(const std::string& path) {
+    common::RunOptions options;
+    options.workingDirectory = Root();
+    Write(Root() + "/comment.txt", "");
+    common::RunInterpreted({{"unzip -z ", false}, {path, true}, {" >" + Root() + "/comment.txt", false}},
+                           options);
+    return Read(Root() + "/comment.txt");
+  }
+  const std::map<std::string, std::string> goodFiles = {{"README.TXT", std::string(kPdDocument)},
+                                                        {"PROG.EXE", testing::Noise(1500)}};
+};
+
+TEST_F(PipelineTest, AFileThatIsNoArchiveOfAnEnabledTypeIsLeftAlone) {
+  Upload("GAME.TXT", "plain text");
+  Upload("GAME.ARC", "an arc upload");
+  state.config.UnpackCommands[2] = kSlotNotUsed;
+  state.FileOutcome = 7;
+  Archive("GAME.TXT");
+  Archive("GAME.ARC");
+  EXPECT_TRUE(Activity().empty());
+  EXPECT_TRUE(Names(WorkRoot()).empty());
+  EXPECT_EQ(state.FileOutcome, 7);
+  EXPECT_EQ(Names(UploadDir()), (Lines{"GAME.ARC", "GAME.TXT"}));
+}
+
+TEST_F(PipelineTest, APassedZipIsMovedWithItsTimeAndGetsTheComment) {
+  UploadZip("GAME.ZIP", goodFiles);
+  Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  A good game", " by someone", "OTHER.ARJ  other"}));
+  Archive("GAME.ZIP");
+
+  EXPECT_EQ(state.FileOutcome, kPassedValue);
+  EXPECT_FALSE(Exists(UploadDir() + "GAME.ZIP"));
+  EXPECT_EQ(TimeOf(FilesDir() + "GAME.ZIP"), kUploadTime);
+  EXPECT_NE(ZipComment(FilesDir() + "GAME.ZIP").find("Checked upload"), std::string::npos);
+  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A good game", " by someone"}));
+  EXPECT_TRUE(Logged("unpacked   GAME.ZIP"));
+  EXPECT_TRUE(Logged("processed  GAME.ZIP 1 Kb"));
+  EXPECT_TRUE(Names(WorkRoot()).empty());
+  EXPECT_EQ(state.RejectedCount, 0);
+}
+
+TEST_F(PipelineTest, APassedArchiveOfAnotherTypeIsRepacked) {
+  state.config.UnpackCommands[1] = "unzip -j -B -qq";  // this ARJ upload is a ZIP inside
+  UploadZip("game.arj", goodFiles);
+  Write(UploadDir() + "Files.bbs", Dos({"GAME.ARJ  A good game", "OTHER.ZIP  other"}));
+  Archive("game.arj");
+
+  EXPECT_FALSE(Exists(UploadDir() + "game.arj"));
+  EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "PROG.EXE\nREADME.TXT\n");
+  EXPECT_EQ(TimeOf(FilesDir() + "game.zip"), kUploadTime);
+  EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP"));
+  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A good game", "OTHER.ZIP  other"}));
+}
+
+TEST_F(PipelineTest, TheHigherRowOfTwoForOneTypeUnpacks) {
+  state.config.ArchiverExtensions[6] = "ZIP";
+  state.config.UnpackCommands[6] = "no-such-unzip -j";
+  UploadZip("GAME.ZIP", goodFiles);
+  Archive("GAME.ZIP");
+  EXPECT_EQ(state.ArchiverSlot, 6);
+  EXPECT_TRUE(Logged("Un-packing error (0200) GAME.ZIP 1 Kb"));
+}
+
+TEST_F(PipelineTest, AnArchiveThatFailsToUnpackGoesToBadfiUnlessTheSysopSentIt) {
+  Upload("GAME.ZIP", "not a zip at all, only text");
+  Archive("GAME.ZIP");
+  EXPECT_TRUE(Logged("Un-packing error (0009) GAME.ZIP 0 Kb"));
+  EXPECT_EQ(state.RunOutcome, 1 << UnpackFailed);
+  EXPECT_TRUE(Exists(FilesDir() + "BADFI/GAME.ZIP"));
+
+  state.CallerFullName = kSysopCaller;
+  Upload("MINE.ZIP", "not a zip either");
+  Archive("MINE.ZIP");
+  EXPECT_TRUE(Exists(UploadDir() + "MINE.ZIP"));
+  EXPECT_FALSE(IsHeldUpload(state, "MINE.ZIP"));  // the remaining-files walk moves it on
+}
+
+TEST_F(PipelineTest, NoUnpackerRunsWhenTheWorkDirectoryCannotBeMade) {
+  std::filesystem::remove_all(WorkRoot());
+  Write(WorkRoot(), "a file where the work root should be");
+  UploadZip("GAME.ZIP", goodFiles);
+  Archive("GAME.ZIP");
+  EXPECT_TRUE(Logged("Un-packing error (0300) GAME.ZIP 1 Kb"));
+  EXPECT_FALSE(Exists(Root() + "/README.TXT"));
+  EXPECT_FALSE(Exists(Root() + "/PROG.EXE"));
+  EXPECT_TRUE(Exists(FilesDir() + "BADFI/GAME.ZIP"));
+}
+
+TEST_F(PipelineTest, LinksAnUnpackerMadeAreDeletedBeforeTheScan) {
+  state.config.UnpackCommands[1] = "unzip -j -B -qq";
+  UploadZip("GAME.ARJ", goodFiles, {{"SECRET.TXT", "/etc/passwd"}});
+  Archive("GAME.ARJ");
+  EXPECT_TRUE(Logged("not a file GAME.ARJ:SECRET.TXT (deleted)"));
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.zip"), "PROG.EXE\nREADME.TXT\n");
+}
+
+TEST_F(PipelineTest, AnInfectedArchiveIsErasedWithItsEntryWhenRejectsAreErased) {
+  state.config.EraseRejected = true;
+  UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"SMALL.EXE", std::string(kInfectedBytes)}});
+  Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  infected", "OTHER.ZIP  other"}));
+  Archive("GAME.ZIP");
+
+  EXPECT_EQ(Names(UploadDir()), (Lines{"Files.bbs"}));
+  EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"OTHER.ZIP  other"}));
+  const Lines wanted = {"KILLED  UL GAME.ZIP 0 Kb", "erased     " + state.CurrentUpload.str() + " 0 Kb",
+                        "KILLED  UL GAME.ZIP 0 Kb"};
+  Lines got;
+  for (const std::string& m : Activity()) {
+    if (m.starts_with("KILLED") || m.starts_with("erased")) got.push_back(m);
+  }
+  EXPECT_EQ(got, wanted);
+  EXPECT_EQ(state.RejectedCount, 0);  // erased, not moved
+  EXPECT_EQ(LoggedWith("contains").size(), 2u);
+}
+
+TEST_F(PipelineTest, AnInfectedArchiveWithoutAVirusDirectoryStaysAndIsHeldBack) {
+  UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"SMALL.EXE", std::string(kInfectedBytes)}});
+  Archive("GAME.ZIP");
+  EXPECT_TRUE(Logged("virus !!!! GAME.ZIP"));
+  EXPECT_TRUE(Exists(UploadDir() + "GAME.ZIP"));
+  EXPECT_TRUE(IsHeldUpload(state, "GAME.ZIP"));
+  ProcessPlainUpload(state, UploadPath("GAME.ZIP"));
+  EXPECT_TRUE(Exists(UploadDir() + "GAME.ZIP"));
+  EXPECT_TRUE(Names(FilesDir()).empty());
+}
+
+TEST_F(PipelineTest, AnArchiveWithoutDocumentationGoesToNodocAlsoWhenRejectsAreErased) {
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase);
+    state.config.EraseRejected = erase;
+    std::filesystem::remove_all(FilesDir() + "NODOC");
+    UploadZip("GAME.ZIP", {{"PROG.EXE", "no documentation"}});
+    Archive("GAME.ZIP");
+    EXPECT_EQ(state.FileOutcome, (1 << NoDocs) | (1 << NotPd));
+    EXPECT_TRUE(Exists(FilesDir() + "NODOC/GAME.ZIP"));
+    EXPECT_FALSE(Exists(UploadDir() + "GAME.ZIP"));
+    EXPECT_EQ(LoggedWith("KILLED  UL GAME.ZIP").size(), erase ? 1u : 0u);
+  }
+}
+
+TEST_F(PipelineTest, InListModeAnArchiveWithProblemsIsRepackedInPlace) {
+  state.config.MoveUploads = false;
+  state.config.DestinationDirectory = state.UploadDirectory.str();
+  state.config.UnpackCommands[1] = "unzip -j -B -qq";
+  UploadZip("GAME.ARJ", {{"PROG.EXE", "no documentation"}});
+  Write(UploadDir() + "Files.bbs", Dos({"GAME.ARJ  a game", "OTHER.ZIP"}));
+  Archive("GAME.ARJ");
+  EXPECT_EQ(Names(UploadDir()), (Lines{"Files.bbs", "GAME.zip"}));
+  EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  a game", "OTHER.ZIP"}));
+}
+
+TEST_F(PipelineTest, AFailedRepackLeavesTheUpload) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"no-such-zip -q %n %f", "re-packing error (0200) GAME 1 Kb"},
+      {"", "re-packing error (0200) GAME 1 Kb"},
+      {"zip -q -Z nosuchmethod %n %f", "re-packing error (0010) GAME 1 Kb"},
+  };
+  state.config.UnpackCommands[1] = "unzip -j -B -qq";
+  state.SignaturesLoaded = true;  // the templates stay as they are
+  for (const auto& [repack, line] : rows) {
+    SCOPED_TRACE(repack);
+    state.config.RepackCommand = repack;
+    UploadZip("GAME.ARJ", goodFiles);
+    Archive("GAME.ARJ");
+    EXPECT_EQ(LoggedWith("re-packing").back(), line);
+    EXPECT_TRUE(Exists(UploadDir() + "GAME.ARJ"));
+    EXPECT_FALSE(Exists(FilesDir() + "GAME.zip"));
+  }
+}
+
+TEST_F(PipelineTest, WithoutADestinationNothingIsPackedOrMoved) {
+  state.config.DestinationDirectory = "";
+  state.config.UnpackCommands[1] = "unzip -j -B -qq";
+  UploadZip("GAME.ZIP", goodFiles);
+  UploadZip("GAME.ARJ", goodFiles);
+  Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  a game", "GAME.ARJ  a game"}));
+  Archive("GAME.ZIP");
+  Archive("GAME.ARJ");
+  EXPECT_EQ(Names(UploadDir()), (Lines{"Files.bbs", "GAME.ARJ", "GAME.ZIP"}));
+  EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  a game", "GAME.ARJ  a game"}));
+  EXPECT_EQ(LoggedWith("not moved").size(), 1u);
+  EXPECT_EQ(LoggedWith("not packed").size(), 1u);
+  EXPECT_TRUE(Names(Root() + "/GT/S.zup").empty());
+}
+
+TEST_F(PipelineTest, TheWorkDirectoryIsErasedOnlyWhenItIsTheCurrentDirectory) {
+  state.WorkDirectory = WorkRoot() + "/GAME.ZIP";
+  Write(state.WorkDirectory + "/SMALL.TXT", std::string(500, 's'), kUploadTime);
+  EraseWorkDirectory(state);  // the test runs in the start directory
+  EXPECT_TRUE(Exists(state.WorkDirectory + "/SMALL.TXT"));
+
+  std::filesystem::current_path(state.WorkDirectory);
+  EraseWorkDirectory(state);
+  EXPECT_FALSE(Exists(state.WorkDirectory + "/SMALL.TXT"));
+  EXPECT_TRUE(Logged("contains       SMALL.TXT 12/21/91 10:30       1 K"));
+  EXPECT_TRUE(scan.console.HasLine("Erasing Work Directory and files:"));
+}
+
+TEST_F(PipelineTest, APlainUploadIsScannedAndMovedButNeverErased) {
+  state.config.EraseRejected = true;
+  state.config.VirusDirectory = Root() + "/VIRUS/";
+  Upload("GAME.TXT", "a plain text");
+  ProcessPlainUpload(state, UploadPath("GAME.TXT"));
+  EXPECT_TRUE(Logged("THANKS for GAME.TXT 0 Kb"));
+  EXPECT_TRUE(Exists(FilesDir() + "GAME.TXT"));
+
+  Upload("PIC.GIF", "a picture");
+  ProcessPlainUpload(state, UploadPath("PIC.GIF"));
+  EXPECT_TRUE(Exists(FilesDir() + "IDIOT/PIC.GIF"));
+
+  Upload("BAD.COM", std::string(kInfectedBytes));
+  ProcessPlainUpload(state, UploadPath("BAD.COM"));
+  EXPECT_TRUE(Exists(Root() + "/VIRUS/BAD.COM"));
+  EXPECT_EQ(LoggedWith("KILLED  UL").size(), 2u);
+  EXPECT_EQ(state.RunOutcome, (1 << UnwantedFile) | (1 << VirusFound));
+}
+
+}  // namespace
+}  // namespace quarvel
