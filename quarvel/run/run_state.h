@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct SignatureRecord {
   BoundedText<128> PatternText;
   BoundedText<30> NameField;
 };
+
+/// The fast signature scan built from the loaded table (upload/scan_engine).
+struct ScanEngineHolder;
 
 struct RunState {
   // --- settings, then the values a run keeps (configuration record) ---
@@ -96,6 +100,9 @@ struct RunState {
   std::string UploadHostPath;    // the host path of the upload, made from that name
   std::vector<std::string> SkippedNames;  // names the walk left alone (logged once per run)
   std::vector<std::string> HeldUploads;   // rejected uploads that stayed: the plain walk leaves them
+
+  // --- scan engine (upload/scan_engine) ---
+  std::shared_ptr<ScanEngineHolder> ScanEngine;  // built from SignatureTable on the first scanned block
 };
 
 /// Sets outcome bit `bit`: 5 makes both sets 32; any other n ORs 2^n into both and clears Passed.
