@@ -153,6 +153,20 @@ std::vector<std::size_t> MatchingSignatures(const std::vector<SignatureRecord>& 
   return hits;
 }
 
+FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path) {
+  FileHits result;
+  common::File file;
+  result.opened = file.Open(path, common::File::Mode::Read);
+  if (!result.opened.ok()) return result;
+  FileByteSource source(file);
+  std::string buffer;
+  result.readError = ReadBlocks(source, kReadBufferSize, buffer, result.bytesRead, [&](std::string_view block) {
+    for (std::size_t hit : MatchingSignatures(table, count, block)) result.hits.push_back(hit);
+  });
+  file.Close();
+  return result;
+}
+
 std::string DisplayName(const SignatureRecord& record) {
   const std::string& field = record.NameField;
   const bool virus = !field.empty() && field[0] == 'V';

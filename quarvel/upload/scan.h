@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform/disk.h"
 #include "common/text/dos_lines.h"
 #include "quarvel/run/run_state.h"
 
@@ -49,6 +50,18 @@ std::string DisplayName(const SignatureRecord& record);
 template <typename OnBlock>
 int ReadBlocks(common::ByteSource& source, std::size_t blockSize, std::string& buffer, uint64_t& bytesRead,
                OnBlock&& onBlock);
+
+/// What the scan of one file found, for tools that need the hits without a run.
+struct FileHits {
+  common::FileResult opened;          ///< the result of opening the file
+  int readError = 0;                  ///< errno of a failed read (the blocks before it were tested)
+  uint64_t bytesRead = 0;
+  std::vector<std::size_t> hits;      ///< record index of every hit, block after block
+};
+
+/// Reads the file at the path text `path` in blocks of kReadBufferSize, as ScanFile does, and
+/// tests each block with MatchingSignatures.
+FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path);
 
 // ---- names ----
 

@@ -1,0 +1,268 @@
+#include "quarvelsig/signature_tool.h"
+
+#include <cstring>
+
+#include "common/platform/disk.h"
+#include "common/platform/text_file.h"
+#include "common/text/text.h"
+#include "quarvel/upload/scan.h"
+#include "quarvel/upload/signatures.h"
+#include "quarvelsig/signature_source.h"
+
+namespace quarvelsig {
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kRefused = 1;  // build: source refused; list/verify: damaged; scan: found
+constexpr int kTrouble = 2;
+
+constexpr std::string_view kUsage =
+    "usage: quarvelsig COMMAND ARGUMENTS\n"
+    "\n"
+    "  build SOURCE SIGFILE   write the signature file SIGFILE from the source text SOURCE\n"
+    "  list SIGFILE           show the header and every signature of SIGFILE\n"
+    "  verify SIGFILE         say whether SIGFILE loads as quarvel loads it\n"
+    "  scan SIGFILE FILE...   report the signatures of SIGFILE found in the files\n"
+    "\n"
+    "'quarvelsig COMMAND --help' tells more about one command.\n";
+
+constexpr std::string_view kBuildHelp =
+    "usage: quarvelsig build SOURCE SIGFILE\n"
+    "\n"
+    "Writes the scrambled signature file SIGFILE (for instance QUARVEL.SIG, or ZUP.UPD to\n"
+    "have quarvel install it on its next load) from the source text SOURCE:\n"
+    "\n"
+    "  # comment                 skipped, as are blank lines\n"
+    "  title: TEXT               the title quarvel shows (at most once, at most 60\n"
+    "                            printable characters, no \".\" or \"::\")\n"
+    "  text: TEXT                free-text lines 1 to 5 of the file (at most five)\n"
+    "  NAME:CLASS:PATTERN        one signature; CLASS V (virus) or T (trojan); NAME at most\n"
+    "                            29 printable characters; PATTERN tokens, blanks allowed\n"
+    "                            between them: two hex digits (a byte), ?? (any byte),\n"
+    "                            * and a digit 1 to 9 (that many bytes of any value)\n"
+    "\n"
+    "A pattern begins and ends with a byte, holds at most 99 tokens and at most 128\n"
+    "characters once its gaps are expanded, and must fit one line of the file together with\n"
+    "its name. At most 1000 signatures. Nothing is written when a line is refused; every\n"
+    "refused line is named. Exit code 0 written, 1 refused, 2 usage or file error.\n";
+
+constexpr std::string_view kListHelp =
+    "usage: quarvelsig list SIGFILE\n"
+    "\n"
+    "Decodes SIGFILE as quarvel does and prints its title, the stated count, whether the\n"
+    "checksum holds, and every signature (number, class, name, pattern).\n"
+    "Exit code 0 when it loads, 1 when it is damaged, 2 when it cannot be read.\n";
+
+constexpr std::string_view kVerifyHelp =
+    "usage: quarvelsig verify SIGFILE\n"
+    "\n"
+    "Prints one line saying whether SIGFILE loads as quarvel loads it.\n"
+    "Exit code 0 when it loads, 1 when it is damaged, 2 when it cannot be read.\n";
+
+constexpr std::string_view kScanHelp =
+    "usage: quarvelsig scan SIGFILE FILE...\n"
+    "\n"
+    "Scans each FILE with the signatures of SIGFILE, in blocks of 65,521 bytes as quarvel\n"
+    "does, and prints a line per hit: FILE: NAME Virus (or Trojan).\n"
+    "Exit code 0 when nothing is found, 1 when something is, 2 on an error (a damaged\n"
+    "SIGFILE, a FILE that cannot be read) when nothing is found.\n";
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// A signature file read as quarvel reads it.
+struct LoadedFile {
+  common::FileResult opened;
+  int readError = 0;
+  quarvel::SignatureFileReader reader;
+};
+
+LoadedFile LoadFile(const std::string& path) {
+  LoadedFile loaded;
+  common::TextFileReader file;
+  loaded.opened = file.Open(path);
+  if (!loaded.opened.ok()) return loaded;
+  while (!file.Eof()) loaded.reader.AddLine(file.ReadLine());
+  loaded.readError = file.Error();
+  file.Close();
+  return loaded;
+}
+
+// "" when the file loads, else why it does not.
+std::string Damage(const LoadedFile& loaded) {
+  if (loaded.readError != 0) return std::string("read error: ") + std::strerror(loaded.readError);
+  switch (loaded.reader.Finish()) {
+    case quarvel::SignatureFileReader::Verdict::Accepted:
+      return "";
+    case quarvel::SignatureFileReader::Verdict::NoHeader:
+      return "no header (fewer than six lines that are not blank)";
+    case quarvel::SignatureFileReader::Verdict::ChecksumDiffers:
+      return "the checksum differs: stored " +
+             std::to_string(static_cast<uint32_t>(loaded.reader.Header().StoredChecksum)) + ", computed " +
+             std::to_string(loaded.reader.Checksum());
+  }
+  return "";
+}
+
+std::string ChecksumText(const LoadedFile& loaded) {
+  const quarvel::SignatureHeader& header = loaded.reader.Header();
+  if (!header.ChecksumStated) return "not stated (no check is made)";
+  const std::string stored = std::to_string(static_cast<uint32_t>(header.StoredChecksum));
+  if (static_cast<uint32_t>(header.StoredChecksum) == loaded.reader.Checksum()) return "holds (" + stored + ")";
+  return "DIFFERS: stored " + stored + ", computed " + std::to_string(loaded.reader.Checksum());
+}
+
+class Tool {
+ public:
+  explicit Tool(const ToolStreams& streams) : streams_(streams) {}
+
+  void Out(std::string_view text) const { streams_.out(text); }
+  void Err(std::string_view text) const { streams_.err(text); }
+  int UsageError(std::string_view message, std::string_view usage) const {
+    Err("quarvelsig: " + std::string(message) + "\n");
+    Err(usage);
+    return kTrouble;
+  }
+
+  int Build(const std::vector<std::string>& args) const {
+    if (args.size() == 2 && IsHelp(args[1])) return Help(kBuildHelp);
+    if (args.size() != 3) return UsageError("build takes SOURCE and SIGFILE", kBuildHelp);
+    const std::string& sourcePath = args[1];
+    const std::string& target = args[2];
+    std::string text;
+    if (common::FileResult read = common::ReadWholeFile(sourcePath, text); !read.ok()) {
+      Err("quarvelsig: cannot read the source: " + read.message + "\n");
+      return kTrouble;
+    }
+    SignatureSource source;
+    std::vector<SourceError> errors;
+    std::string bytes;
+    if (ParseSignatureSource(text, source, errors)) BuildSignatureFile(source, bytes, errors);
+    if (!errors.empty()) {
+      for (const SourceError& e : errors) {
+        Err(sourcePath + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) + ": " + e.reason + "\n");
+      }
+      Err("quarvelsig: " + target + " not written\n");
+      return kRefused;
+    }
+    if (common::FileResult written = common::WriteFileAtomically(target, bytes); !written.ok()) {
+      Err("quarvelsig: cannot write the signature file: " + written.message + "\n");
+      return kTrouble;
+    }
+    Out("wrote " + target + ": " + std::to_string(source.entries.size()) + " signatures\n");
+    return kOk;
+  }
+
+  int List(const std::vector<std::string>& args) const {
+    if (args.size() == 2 && IsHelp(args[1])) return Help(kListHelp);
+    if (args.size() != 2) return UsageError("list takes one SIGFILE", kListHelp);
+    const std::string& path = args[1];
+    LoadedFile loaded = LoadFile(path);
+    if (!loaded.opened.ok()) return CannotOpen(loaded);
+
+    const quarvel::SignatureFileReader& reader = loaded.reader;
+    Out("file      " + path + "\n");
+    if (reader.HasHeader()) {
+      Out("title     " + common::TrimBlanks(reader.Header().Title) + "\n");
+      Out("stated    " + std::to_string(quarvel::StatedCountOf(reader.Header().CountWord)) + " (\"knows " +
+          reader.Header().CountWord + "nasties\")\n");
+      Out("checksum  " + ChecksumText(loaded) + "\n");
+    } else {
+      Out("header    none\n");
+    }
+    Out("records   " + std::to_string(reader.Records().size()) + "\n");
+    if (reader.LeftOut() > 0)
+      Out("left out  " + std::to_string(reader.LeftOut()) + " (the table holds " +
+          std::to_string(quarvel::kMaxSignatures) + ")\n");
+    for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+      const quarvel::SignatureRecord& r = reader.Records()[i];
+      const std::string& field = r.NameField;
+      const bool virus = !field.empty() && field[0] == 'V';
+      const std::string name = field.empty() ? std::string() : field.substr(1);
+      Out(common::RightAlign(std::to_string(i + 1), 5) + "  " + common::PadRight(virus ? "Virus" : "Trojan", 7) +
+          common::PadRight(name, 30) + r.PatternText.str() + "\n");
+    }
+    return Verdict(path, loaded, false);
+  }
+
+  int Verify(const std::vector<std::string>& args) const {
+    if (args.size() == 2 && IsHelp(args[1])) return Help(kVerifyHelp);
+    if (args.size() != 2) return UsageError("verify takes one SIGFILE", kVerifyHelp);
+    LoadedFile loaded = LoadFile(args[1]);
+    if (!loaded.opened.ok()) return CannotOpen(loaded);
+    return Verdict(args[1], loaded, true);
+  }
+
+  int Scan(const std::vector<std::string>& args) const {
+    if (args.size() == 2 && IsHelp(args[1])) return Help(kScanHelp);
+    if (args.size() < 3) return UsageError("scan takes SIGFILE and at least one FILE", kScanHelp);
+    LoadedFile loaded = LoadFile(args[1]);
+    if (!loaded.opened.ok()) return CannotOpen(loaded);
+    if (std::string damage = Damage(loaded); !damage.empty()) {
+      Err("quarvelsig: " + args[1] + " is damaged: " + damage + "\n");
+      return kTrouble;
+    }
+    const std::vector<quarvel::SignatureRecord>& table = loaded.reader.Records();
+    bool found = false, trouble = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      const std::string& path = args[i];
+      const quarvel::FileHits hits = quarvel::FindSignaturesInFile(table, table.size(), path);
+      if (!hits.opened.ok()) {
+        Err("quarvelsig: " + hits.opened.message + "\n");
+        trouble = true;
+        continue;
+      }
+      for (std::size_t hit : hits.hits) {
+        Out(path + ": " + quarvel::DisplayName(table[hit]) + "\n");
+        found = true;
+      }
+      if (hits.readError != 0) {
+        Err("quarvelsig: " + path + ": read error after " + std::to_string(hits.bytesRead) +
+            " bytes: " + std::strerror(hits.readError) + "\n");
+        trouble = true;
+      }
+    }
+    if (found) return kRefused;
+    return trouble ? kTrouble : kOk;
+  }
+
+  int Help(std::string_view text) const {
+    Out(text);
+    return kOk;
+  }
+
+ private:
+  int CannotOpen(const LoadedFile& loaded) const {
+    Err("quarvelsig: cannot read the signature file: " + loaded.opened.message + "\n");
+    return kTrouble;
+  }
+
+  int Verdict(const std::string& path, const LoadedFile& loaded, bool sayOk) const {
+    if (std::string damage = Damage(loaded); !damage.empty()) {
+      Err(path + ": damaged: " + damage + "\n");
+      return kRefused;
+    }
+    if (sayOk) {
+      Out(path + ": loads, " + std::to_string(loaded.reader.Records().size()) + " signatures" +
+          (loaded.reader.LeftOut() > 0 ? ", " + std::to_string(loaded.reader.LeftOut()) + " left out" : "") + "\n");
+    }
+    return kOk;
+  }
+
+  const ToolStreams& streams_;
+};
+
+}  // namespace
+
+int RunSignatureTool(const std::vector<std::string>& args, const ToolStreams& streams) {
+  Tool tool(streams);
+  if (args.empty()) return tool.UsageError("no command given", kUsage);
+  const std::string& command = args[0];
+  if (IsHelp(command)) return tool.Help(kUsage);
+  if (command == "build") return tool.Build(args);
+  if (command == "list") return tool.List(args);
+  if (command == "verify") return tool.Verify(args);
+  if (command == "scan") return tool.Scan(args);
+  return tool.UsageError("unknown command \"" + command + "\"", kUsage);
+}
+
+}  // namespace quarvelsig

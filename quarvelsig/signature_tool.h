@@ -1,0 +1,30 @@
+// quarvelsig: writes, lists, verifies signature files and scans files with them, with the
+// very decoding and matching code that quarvel uses.
+//
+//   quarvelsig build SOURCE SIGFILE   write SIGFILE from a source text
+//   quarvelsig list SIGFILE           show the header and every record
+//   quarvelsig verify SIGFILE         say whether the file loads
+//   quarvelsig scan SIGFILE FILE...   report the signatures found in files
+//
+// Exit codes: build 0 written, 1 source refused, 2 usage or file error; list and verify
+// 0 loads, 1 damaged, 2 usage or file error; scan 0 nothing found, 1 something found,
+// 2 an error and nothing found.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarvelsig {
+
+/// Where the tool writes: standard output and standard error in the program.
+struct ToolStreams {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+};
+
+/// Runs the tool with the arguments after the program name; returns the exit code.
+int RunSignatureTool(const std::vector<std::string>& args, const ToolStreams& streams);
+
+}  // namespace quarvelsig

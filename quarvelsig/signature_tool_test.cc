@@ -1,0 +1,121 @@
+#include "quarvelsig/signature_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/testing/scoped_temp_dir.h"
+
+namespace quarvelsig {
+namespace {
+
+using common::testing::ReadFileBytes;
+using common::testing::WriteFileBytes;
+
+class ToolTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> args) {
+    out.clear();
+    err.clear();
+    ToolStreams streams{[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; }};
+    return RunSignatureTool(args, streams);
+  }
+  std::string Path(std::string_view name) const { return temp / name; }
+  // Builds SIG from a small source; fails the test when it cannot.
+  void BuildSample() {
+    WriteFileBytes(Path("src.txt"),
+                   "title: Tool test\n"
+                   "Plain:V:DE AD BE EF\n"
+                   "Wild:T:51 56 ?? 4C\n");
+    ASSERT_EQ(Run({"build", Path("src.txt"), Path("T.SIG")}), 0) << err;
+  }
+
+  common::testing::ScopedTempDir temp;
+  std::string out, err;
+};
+
+TEST_F(ToolTest, BuildThenListShowsTheRecords) {
+  BuildSample();
+  EXPECT_EQ(Run({"list", Path("T.SIG")}), 0) << err;
+  EXPECT_NE(out.find("title     Tool test\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("checksum  holds"), std::string::npos) << out;
+  EXPECT_NE(out.find("records   2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    1  Virus  Plain"), std::string::npos) << out;
+  EXPECT_NE(out.find("DEADBEEF\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    2  Trojan Wild"), std::string::npos) << out;
+  EXPECT_NE(out.find("5156??4C\n"), std::string::npos) << out;
+  EXPECT_EQ(Run({"verify", Path("T.SIG")}), 0);
+  EXPECT_EQ(out, Path("T.SIG") + ": loads, 2 signatures\n");
+}
+
+TEST_F(ToolTest, ARefusedSourceWritesNothingAndNamesTheLine) {
+  WriteFileBytes(Path("bad.txt"), "Good:V:4D5A\n# comment\nBad:V:4D 5A ??\n");
+  EXPECT_EQ(Run({"build", Path("bad.txt"), Path("B.SIG")}), 1);
+  EXPECT_NE(err.find(Path("bad.txt") + ":3: Bad: the pattern must end with a byte"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(Path("B.SIG")));
+}
+
+TEST_F(ToolTest, ARefusedSourceLeavesAnOldFileAlone) {
+  BuildSample();
+  const std::string before = ReadFileBytes(Path("T.SIG"));
+  WriteFileBytes(Path("bad.txt"), "Bad:Q:4D5A\n");
+  EXPECT_EQ(Run({"build", Path("bad.txt"), Path("T.SIG")}), 1);
+  EXPECT_EQ(ReadFileBytes(Path("T.SIG")), before);
+}
+
+TEST_F(ToolTest, DamagedFilesAreReportedWithExitCode1) {
+  BuildSample();
+  std::string bytes = ReadFileBytes(Path("T.SIG"));
+  const std::size_t record = bytes.rfind("\r\n", bytes.size() - 3) + 2;
+  bytes[record] = bytes[record] == '0' ? '1' : '0';
+  WriteFileBytes(Path("D.SIG"), bytes);
+  EXPECT_EQ(Run({"list", Path("D.SIG")}), 1);
+  EXPECT_NE(out.find("checksum  DIFFERS"), std::string::npos) << out;
+  EXPECT_NE(err.find("damaged: the checksum differs"), std::string::npos) << err;
+  EXPECT_EQ(Run({"verify", Path("D.SIG")}), 1);
+  EXPECT_EQ(Run({"scan", Path("D.SIG"), Path("D.SIG")}), 2);
+
+  WriteFileBytes(Path("S.SIG"), "one\r\ntwo\r\n");
+  EXPECT_EQ(Run({"verify", Path("S.SIG")}), 1);
+  EXPECT_NE(err.find("no header"), std::string::npos) << err;
+}
+
+TEST_F(ToolTest, ScanExitCodes) {
+  BuildSample();
+  WriteFileBytes(Path("hit.bin"), std::string("xx\xDE\xAD\xBE\xEFyy", 8));
+  WriteFileBytes(Path("wild.bin"), "QV?L");
+  WriteFileBytes(Path("clean.bin"), "nothing");
+  EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("clean.bin")}), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("hit.bin"), Path("clean.bin"), Path("wild.bin")}), 1);
+  EXPECT_EQ(out, Path("hit.bin") + ": Plain Virus\n" + Path("wild.bin") + ": Wild Trojan\n");
+  EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("missing.bin")}), 2);
+  EXPECT_NE(err.find("missing.bin"), std::string::npos);
+  EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("missing.bin"), Path("hit.bin")}), 1);
+  std::filesystem::create_directory(Path("dir"));
+  EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("dir")}), 2);
+  EXPECT_NE(err.find("read error"), std::string::npos) << err;
+}
+
+TEST_F(ToolTest, UsageAndHelp) {
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_NE(err.find("usage: quarvelsig"), std::string::npos);
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out.find("build SOURCE SIGFILE"), std::string::npos);
+  for (const char* command : {"build", "list", "verify", "scan"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Run({command, "--help"}), 0);
+    EXPECT_NE(out.find(std::string("usage: quarvelsig ") + command), std::string::npos);
+    EXPECT_EQ(Run({command}), 2);
+  }
+  EXPECT_EQ(Run({"frobnicate"}), 2);
+  EXPECT_NE(err.find("unknown command \"frobnicate\""), std::string::npos);
+  EXPECT_EQ(Run({"list", Path("none.sig")}), 2);
+  EXPECT_NE(err.find("cannot read the signature file"), std::string::npos);
+  EXPECT_EQ(Run({"build", Path("none.txt"), Path("X.SIG")}), 2);
+}
+
+}  // namespace
+}  // namespace quarvelsig
