@@ -61,7 +61,9 @@ HostConfigurationRead ReadHostConfiguration(RunState& state) {
   common::FileResult opened = reader.Open(path);
   if (!opened.ok()) {
     result.status = HostConfigurationRead::Status::CannotOpen;
-    result.message = "Host configuration " + path + " cannot be used: " + opened.message;
+    const std::string reason =
+        opened.status == common::FileResult::Status::Missing ? "it does not exist" : opened.message;
+    result.message = "Host configuration " + path + " cannot be used: " + reason;
     return result;
   }
   std::string line;

@@ -163,6 +163,12 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSpec& spec)
   return result;
 }
 
+std::string DosText(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
 std::vector<std::string> DosLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -193,13 +199,12 @@ BbsHost& BbsHost::Make() {
                 {.name = "MARY JONES", .uploadKb = 5, .uploadCount = 2}});
   LinkProgram();
   WriteConfig();
+  WritePdList({"PUBLIC DOMAIN", "FREEWARE"});
   return *this;
 }
 
 BbsHost& BbsHost::WriteGtCnf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& l : lines) bytes += l + "\r\n";
-  return WriteFile(HostFile("GT.CNF"), bytes);
+  return WriteFile(HostFile("GT.CNF"), DosText(lines));
 }
 
 BbsHost& BbsHost::WriteGtCnfFor(std::optional<std::string> uploadDir) {
@@ -241,6 +246,10 @@ BbsHost& BbsHost::LinkProgram(std::string_view program, std::string_view linkNam
   fs::remove(link, ec);
   fs::create_symlink(BinDir() + "/" + std::string(program), link, ec);
   return *this;
+}
+
+BbsHost& BbsHost::WritePdList(const std::vector<std::string>& entries) {
+  return WriteFile(ProgramFile("PD-LIST.zup"), DosText(entries));
 }
 
 BbsHost& BbsHost::WriteConfig(std::string_view extraToml) {

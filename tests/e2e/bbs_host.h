@@ -4,8 +4,9 @@
 //
 //   <root>/GT/           the host directory (GTPATH): GT.CNF, GTUSER.BBS, USER.CTL
 //   <root>/GT/UPLOAD/    the upload directory named by GT.CNF's "TP=" line
-//   <root>/QUARVEL/      the program directory: a link "quarvel" to the built program and
-//                        its configuration file "quarvel.CFG" (FirstRun = false)
+//   <root>/QUARVEL/      the program directory: a link "quarvel" to the built program, its
+//                        configuration file "quarvel.CFG" (FirstRun = false) and the
+//                        public-domain list PD-LIST.zup
 //
 // Nothing is written until a Write... call or Make(); Make() writes a complete default host.
 #pragma once
@@ -65,6 +66,8 @@ struct RunSpec {
 /// controlling terminal). LC_ALL is C unless `spec.env` says otherwise.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSpec& spec = {});
 
+/// The bytes of a DOS text file of these lines: each ends with CR LF.
+std::string DosText(const std::vector<std::string>& lines);
 /// Lines of a DOS text file's bytes, split at CR LF (a last line without CR LF counts too).
 std::vector<std::string> DosLines(std::string_view bytes);
 
@@ -87,7 +90,8 @@ class BbsHost {
 
   /// Writes a default host: GT.CNF naming UploadDir(), GTUSER.BBS naming "JOHN SMITH",
   /// USER.CTL with three records (JOHN SMITH is record 1), the upload directory, the
-  /// program link and a configuration file with FirstRun = false.
+  /// program link, a configuration file with FirstRun = false and a PD-LIST.zup holding
+  /// "PUBLIC DOMAIN" and "FREEWARE".
   BbsHost& Make();
 
   /// GT.CNF with these lines (CR LF each).
@@ -107,6 +111,8 @@ class BbsHost {
                      std::optional<int64_t> modified = std::nullopt);
   /// Links `program` (a name in BinDir()) into the program directory as `linkName`.
   BbsHost& LinkProgram(std::string_view program = "quarvel", std::string_view linkName = "quarvel");
+  /// The public-domain list PD-LIST.zup in the program directory, one entry a line.
+  BbsHost& WritePdList(const std::vector<std::string>& entries);
   /// The configuration file "quarvel.CFG": "FirstRun = false" and `extraToml` after it.
   BbsHost& WriteConfig(std::string_view extraToml = "");
   /// The configuration file with exactly these bytes.
