@@ -1,7 +1,9 @@
 // The signature tool as the sysop runs it: builds the sample source into a signature file,
-// lists it back, scans for the EICAR test file, and refuses a damaged file.
+// lists it back, scans for the EICAR test file, and refuses a damaged file; and quarvel
+// loading what the tool wrote.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,77 @@ TEST_F(QuarvelsigTest, ASourceTheFormatCannotHoldWritesNothing) {
   EXPECT_EQ(built.exitCode, 1) << built.Both();
   EXPECT_NE(built.err.find(source + ":2: Long: the pattern is 130 characters long"), std::string::npos) << built.err;
   EXPECT_TRUE(ReadFileBytes(target).empty());
+}
+
+// ---------------------------------------------------------------- quarvel loads the file
+
+// A host whose uploads go straight into the upload directory: each is scanned as a plain
+// upload, which loads the signature file.
+class QuarvelLoadsSignatures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
+    host.Make();
+    const std::string prog = host.ProgramDir();
+    host.WriteConfig("SysopName = \"MARY JONES\"\n"
+                     "RepackCommand = \"zip -q -j -X -z %n %f <" + prog + "ZIPHEAD.TXT\"\n");
+    host.WriteFile(prog + "ZIPHEAD.TXT", "Checked on the test BBS\r\n");
+    host.WriteFile(prog + "PD-LIST.zup", "PUBLIC DOMAIN\r\n");
+  }
+  void Build(const std::string& target) {
+    ProgramRun built = RunProgram({BinDir() + "/quarvelsig", "build", SourceDir() + "/samples/signatures.txt", target});
+    ASSERT_EQ(built.exitCode, 0) << built.Both();
+  }
+  std::string Sig() const { return host.ProgramFile("quarvel.SIG"); }
+  std::string Update() const { return host.ProgramFile("ZUP.UPD"); }
+  bool Logged(std::string_view part) const { return host.Read(host.ActivityLog()).find(part) != std::string::npos; }
+
+  BbsHost host;
+};
+
+TEST_F(QuarvelLoadsSignatures, ShowsTheTitleAndFindsTheEicarTestFile) {
+  Build(Sig());
+  host.AddUpload("EICAR.COM", EicarTestFile());
+  host.AddUpload("TOOL.EXE", std::string(1000, 'x') + EicarTestFile());
+  ProgramRun run = host.Run();
+  EXPECT_NE(run.out.find("QUARVEL QUARVEL sample signatures knows 4 nasties"), std::string::npos) << run.Both();
+  EXPECT_TRUE(run.exitCode >= 0 && (run.exitCode & 8)) << run.Both();
+  EXPECT_TRUE(Logged("VIRUS     (EICAR.COM) EICAR.COM has EICAR-Test-File Virus")) << host.Read(host.ActivityLog());
+  EXPECT_TRUE(Logged("VIRUS     (TOOL.EXE) TOOL.EXE has EICAR-Test-File Virus")) << host.Read(host.ActivityLog());
+}
+
+TEST_F(QuarvelLoadsSignatures, AnUpdateIsInstalledAndLoadedInTheSameRun) {
+  Build(Update());
+  host.AddUpload("CLEAN.EXE", std::string(500, 'c'));
+  ProgramRun run = host.Run();
+  EXPECT_EQ(run.exitCode, 32) << run.Both();
+  EXPECT_NE(run.out.find("knows 4 nasties"), std::string::npos) << run.Both();
+  EXPECT_FALSE(host.Exists(Update()));
+  EXPECT_TRUE(host.Exists(Sig()));
+}
+
+TEST_F(QuarvelLoadsSignatures, AChangedByteStopsTheRun) {
+  Build(Sig());
+  std::string bytes = host.Read(Sig());
+  const std::size_t last = bytes.rfind("\r\n", bytes.size() - 3) + 2;
+  bytes[last] = bytes[last] == 'A' ? 'B' : 'A';
+  host.WriteFile(Sig(), bytes);
+  host.AddUpload("CLEAN.EXE", std::string(500, 'c'));
+  ProgramRun run = host.Run();
+  EXPECT_EQ(run.exitCode, 255) << run.Both();
+  EXPECT_NE(run.out.find(" Data File Corrupted, program stopped."), std::string::npos) << run.Both();
+  EXPECT_NE(run.out.find("Copy a clean \"ZUP.UPD\" Data File back into "), std::string::npos) << run.Both();
+  EXPECT_FALSE(std::filesystem::exists(host.WorkRoot()));
+  EXPECT_TRUE(host.Exists(host.UploadFile("CLEAN.EXE")));  // nothing was done with the upload
+}
+
+TEST_F(QuarvelLoadsSignatures, AMissingFileStopsTheRun) {
+  host.AddUpload("CLEAN.EXE", std::string(500, 'c'));
+  ProgramRun run = host.Run();
+  EXPECT_EQ(run.exitCode, 255) << run.Both();
+  EXPECT_NE(run.out.find("quarvel.SIG virus signature file missing"), std::string::npos) << run.Both();
+  EXPECT_FALSE(std::filesystem::exists(host.WorkRoot()));
+  EXPECT_TRUE(host.Exists(host.UploadFile("CLEAN.EXE")));
 }
 
 }  // namespace
