@@ -151,21 +151,22 @@ Key DecodeKey(ByteSource& src, int escapeWaitMs) {
   }
 }
 
-// A line from the bytes: up to LF, CR LF or CR. False when the input ended before any byte.
-bool DecodeLine(ByteSource& src, std::string& line, bool crMayStandAlone) {
+// A line from the bytes: up to LF, CR LF or CR, or Ctrl-C.
+LineRead DecodeLine(ByteSource& src, std::string& line, bool crMayStandAlone) {
   line.clear();
   bool any = false;
   for (;;) {
     int b = src.Next();
-    if (b == kEnd) return any;
+    if (b == kEnd) return any ? LineRead::Line : LineRead::Ended;
     any = true;
-    if (b == '\n') return true;
+    if (b == '\n') return LineRead::Line;
+    if (b == 0x03) return LineRead::Interrupted;
     if (b == '\r') {
       if (crMayStandAlone) {
         int n = src.Next();
         if (n != '\n' && n >= 0) src.PutBack(n);
       }
-      return true;
+      return LineRead::Line;
     }
     line += static_cast<char>(b);
   }
@@ -203,54 +204,62 @@ std::string ToCodePage437(const std::string& text) {
   return out;
 }
 
-// The terminal mode saved while one key is read in raw mode, for the signal handler.
+// The terminal mode saved while a key or line is read in a mode of our own, for the
+// signal handler.
 // A signal handler cannot be given a context, so these few values are file-wide.
 struct termios savedMode;
-volatile sig_atomic_t rawActive = 0;
+volatile sig_atomic_t modeActive = 0;
 constexpr int kGuardedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 struct sigaction previousActions[sizeof kGuardedSignals / sizeof kGuardedSignals[0]];
 
 extern "C" void RestoreTerminalOnSignal(int sig) {
-  if (rawActive) tcsetattr(0, TCSANOW, &savedMode);
-  rawActive = 0;
+  if (modeActive) tcsetattr(0, TCSANOW, &savedMode);
+  modeActive = 0;
   for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
     if (kGuardedSignals[i] == sig) sigaction(sig, &previousActions[i], nullptr);
   raise(sig);  // delivered to the previous handler once this one returns
 }
 
-// Raw mode for the lifetime of the value: restored by the destructor.
-class RawMode {
+// A terminal mode for the lifetime of the value, restored by the destructor: raw for one
+// key, or the terminal's line editing with Ctrl-C as a further line end instead of a signal.
+class TerminalMode {
  public:
-  RawMode() {
+  enum class Kind { Key, Line };
+  explicit TerminalMode(Kind kind) {
     if (tcgetattr(0, &savedMode) != 0) return;
     struct termios raw = savedMode;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    if (kind == Kind::Key) {
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+    } else {
+      raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+      raw.c_cc[VEOL] = 0x03;
+    }
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = RestoreTerminalOnSignal;
     sigemptyset(&sa.sa_mask);
     for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
       sigaction(kGuardedSignals[i], &sa, &previousActions[i]);
-    rawActive = 1;
+    modeActive = 1;
     if (tcsetattr(0, TCSANOW, &raw) != 0) {
       Restore();
       return;
     }
     active_ = true;
   }
-  ~RawMode() {
+  ~TerminalMode() {
     if (active_) Restore();
   }
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
+  TerminalMode(const TerminalMode&) = delete;
+  TerminalMode& operator=(const TerminalMode&) = delete;
 
  private:
   void Restore() {
-    if (rawActive) tcsetattr(0, TCSANOW, &savedMode);
-    rawActive = 0;
+    if (modeActive) tcsetattr(0, TCSANOW, &savedMode);
+    modeActive = 0;
     for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
       sigaction(kGuardedSignals[i], &previousActions[i], nullptr);
   }
@@ -275,7 +284,7 @@ class StreamInput : public TerminalInput {
     }
     return key;
   }
-  bool ReadLine(std::string& line) override { return DecodeLine(*src_, line, true); }
+  LineRead ReadLine(std::string& line) override { return DecodeLine(*src_, line, true); }
 
  private:
   std::unique_ptr<ByteSource> src_;
@@ -284,19 +293,28 @@ class StreamInput : public TerminalInput {
 class TerminalKeyboard : public TerminalInput {
  public:
   bool IsTerminal() const override { return true; }
+  // Raw mode stays on from one key to the next, so that keys typed while the screen is
+  // drawn are not echoed by the terminal; a line read, the end of the object and a signal
+  // end it.
   Key ReadKey() override {
-    RawMode raw;
+    if (!keyMode_) keyMode_ = std::make_unique<TerminalMode>(TerminalMode::Kind::Key);
     return DecodeKey(src_, 50);
   }
-  bool ReadLine(std::string& line) override {
+  LineRead ReadLine(std::string& line) override {
+    keyMode_.reset();
     // The terminal's line editing ends a line with LF; a CR is an ordinary byte there.
-    if (!DecodeLine(src_, line, false)) return false;
+    LineRead result;
+    {
+      TerminalMode editing(TerminalMode::Kind::Line);
+      result = DecodeLine(src_, line, false);
+    }
     line = ToCodePage437(line);
-    return true;
+    return result;
   }
 
  private:
   DescriptorSource src_{true};
+  std::unique_ptr<TerminalMode> keyMode_;
 };
 
 }  // namespace

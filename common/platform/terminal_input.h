@@ -1,6 +1,8 @@
-// Keys and lines from standard input. A terminal is read key by key in raw mode, which is
-// switched on for one key only and restored before the call returns (also when a signal
-// ends the program while it waits); lines are read in the terminal's own line editing.
+// Keys and lines from standard input. A terminal is read key by key in raw mode, which
+// stays on from one key to the next and is restored when a line is read, when the input
+// object is destroyed, and when a signal ends the program; lines are read in the
+// terminal's own line editing, with Ctrl-C ending the line instead of the program. The
+// object must be destroyed before the program ends with exit().
 // Any other input (a pipe, a file, a script) gives the same keys from its bytes, so that
 // what a sysop types can also be fed to the program as text.
 #pragma once
@@ -33,6 +35,13 @@ struct Key {
   char ch = 0;  ///< the byte, for Character
 };
 
+/// How a line read ended.
+enum class LineRead {
+  Line,         ///< a line was read
+  Ended,        ///< the input ended before any character of a line
+  Interrupted,  ///< Ctrl-C (byte 3) came before the line end; the line holds what came before
+};
+
 class TerminalInput {
  public:
   virtual ~TerminalInput() = default;
@@ -43,9 +52,9 @@ class TerminalInput {
   /// line end on its own is Enter. EndOfInput when nothing more can be read.
   virtual Key ReadKey() = 0;
   /// The next line without its line end (LF, CR LF or CR), in code page 437 (a terminal's
-  /// text is converted from the locale's character set). False when the input has ended
-  /// before any character of a line; a last line without a line end is returned.
-  virtual bool ReadLine(std::string& line) = 0;
+  /// text is converted from the locale's character set). A last line without a line end
+  /// is a line.
+  virtual LineRead ReadLine(std::string& line) = 0;
 };
 
 /// Standard input of the process (a terminal when isatty(0), else read as bytes).

@@ -79,9 +79,9 @@ TEST(ScriptedInput, ReadsLinesEndedByLfCrLfOrCrAndALastLineWithoutEnd) {
   auto in = MakeScriptedInput("one\ntwo\r\nthree\rfour\n\nlast");
   std::vector<std::string> lines;
   std::string line;
-  while (in->ReadLine(line)) lines.push_back(line);
+  while (in->ReadLine(line) == LineRead::Line) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four", "", "last"}));
-  EXPECT_FALSE(in->ReadLine(line));
+  EXPECT_EQ(in->ReadLine(line), LineRead::Ended);
   EXPECT_FALSE(in->IsTerminal());
 }
 
@@ -92,7 +92,7 @@ TEST(ScriptedInput, AKeyAndTheLineAfterItReadTheSameWithOrWithoutALineEndBetween
     Key key = in->ReadKey();
     EXPECT_EQ(Name(key), "A");
     std::string line;
-    ASSERT_TRUE(in->ReadLine(line));
+    ASSERT_EQ(in->ReadLine(line), LineRead::Line);
     EXPECT_EQ(line, "hello world");
     EXPECT_EQ(in->ReadKey().kind, KeyKind::EndOfInput);
   }
@@ -102,9 +102,16 @@ TEST(ScriptedInput, AnEmptyLineAfterAKeyIsStillAnEmptyLine) {
   auto in = MakeScriptedInput("A\n\nB");
   EXPECT_EQ(Name(in->ReadKey()), "A");
   std::string line = "x";
-  ASSERT_TRUE(in->ReadLine(line));
+  ASSERT_EQ(in->ReadLine(line), LineRead::Line);
   EXPECT_EQ(line, "");
   EXPECT_EQ(Name(in->ReadKey()), "B");
+}
+
+TEST(ScriptedInput, CtrlCEndsALineAsInterruptedWithWhatCameBefore) {
+  auto in = MakeScriptedInput("abc\x03rest\n");
+  std::string line;
+  EXPECT_EQ(in->ReadLine(line), LineRead::Interrupted);
+  EXPECT_EQ(line, "abc");
 }
 
 }  // namespace

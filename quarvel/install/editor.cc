@@ -136,8 +136,9 @@ void ShowNotes(Editor& ed, const std::vector<std::string>& notes) {
 // Reads a new text for a value: nullopt keeps the old one (or the input ended).
 std::optional<std::string> ReadNewText(Editor& ed) {
   std::string line;
-  if (!PromptLine(ed.in, ed.out, "New value (Enter keeps it, - empties it): ", line)) {
-    ed.end = EditorEnd::InputEnded;
+  common::LineRead read = PromptLine(ed.in, ed.out, "New value (Enter keeps it, - empties it): ", line);
+  if (read != common::LineRead::Line) {
+    ed.end = read == common::LineRead::Ended ? EditorEnd::InputEnded : EditorEnd::Interrupted;
     return std::nullopt;
   }
   if (line.empty()) return std::nullopt;

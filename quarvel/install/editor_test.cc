@@ -162,6 +162,7 @@ TEST_F(EditorSession, LeavingWithoutSavingNeverTouchesTheFile) {
       {"input ends at the question", "1\nA\nSomeone Else\nX\nQ\n", EditorEnd::InputEnded},
       {"Ctrl-C", "1\nA\nSomeone Else\nX\n\x03", EditorEnd::Interrupted},
       {"Ctrl-C at the question", "1\nA\nSomeone Else\nX\nQ\n\x03", EditorEnd::Interrupted},
+      {"Ctrl-C while a value is typed", "1\nA\nSomeone Else\nB\n/tmp/x\x03\n", EditorEnd::Interrupted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);

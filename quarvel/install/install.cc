@@ -21,12 +21,15 @@ void RunInstallation(RunState& state) {
   auto in = common::MakeStandardInput();
   install::EditorPlaces where{ConfigurationPath(state), {state.StartDirectory, state.ProgramDirectory}};
   Configuration config = state.config;
-  if (install::RunEditor(config, where, *in, *state.console) == install::EditorEnd::Saved) state.config = config;
+  install::EditorEnd end = install::RunEditor(config, where, *in, *state.console);
+  in.reset();
+  if (end == install::EditorEnd::Saved) state.config = config;
 }
 
 void RunOptionO(RunState& state) {
   auto in = common::MakeStandardInput();
   std::string directory = install::AskUploadDirectory(state.config.LastUploadDirectory, *in, *state.console);
+  in.reset();  // the terminal as it was, before any way out of the program
   if (directory.empty()) {
     state.console->WriteLine("No upload directory: /O asks for it, and none was given or kept from an earlier run.");
     state.console->WriteLine("Start " + state.ProgramBaseName.str() + " /O at a terminal, or set \"Upload directory for /O\" with " +

@@ -18,11 +18,15 @@ std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in,
   std::string keptText = kept.empty() ? std::string() : common::EnsureTrailingSeparator(kept, false);
   for (;;) {
     std::string line;
-    bool got = PromptLine(in, out, "Upload directory" + (keptText.empty() ? std::string() : " [" + keptText + "]") + ": ",
-                          line);
+    common::LineRead read = PromptLine(
+        in, out, "Upload directory" + (keptText.empty() ? std::string() : " [" + keptText + "]") + ": ", line);
+    if (read == common::LineRead::Interrupted) {
+      out.WriteLine("Interrupted.");
+      return "";
+    }
     std::string answer = common::TrimBlanks(line);
     if (answer.empty()) {
-      if (!keptText.empty() || !got || !in.IsTerminal()) return keptText;
+      if (!keptText.empty() || read == common::LineRead::Ended || !in.IsTerminal()) return keptText;
       out.WriteLine("An upload directory is needed for this run.");
       continue;
     }
@@ -32,7 +36,8 @@ std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in,
     if (!in.IsTerminal()) return directory;
     Answer a = AskYesNo(in, out, "Use it all the same?", false);
     if (a == Answer::Yes) return directory;
-    if (a == Answer::Ended || a == Answer::Interrupted) return keptText;
+    if (a == Answer::Interrupted) return "";
+    if (a == Answer::Ended) return keptText;
   }
 }
 

@@ -16,7 +16,7 @@
 namespace quarvel::install {
 
 /// The directory the sysop chose, as typed and ending with a separator; "" when none was
-/// given and none is kept.
+/// given and none is kept, or when the sysop pressed Ctrl-C.
 std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in, common::Console& out);
 
 /// The run's UploadDirectory for a chosen directory, treated like the "TP=" line of GT.CNF:

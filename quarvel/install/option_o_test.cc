@@ -37,6 +37,7 @@ TEST(AskUploadDirectory, TakesTheAnswerOrTheKeptDirectoryAndNothingWhenNeitherIs
       {"a missing directory is used from a pipe", "", up + "/none\n", up + "/none/"},
       {"no input, nothing kept", "", "", ""},
       {"an empty line, nothing kept", "", "\n", ""},
+      {"Ctrl-C takes nothing, not even the kept one", "/kept/", "/x\x03\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);

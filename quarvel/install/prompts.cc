@@ -31,11 +31,14 @@ Answer AskYesNo(common::TerminalInput& in, common::Console& out, std::string_vie
   }
 }
 
-bool PromptLine(common::TerminalInput& in, common::Console& out, std::string_view prompt, std::string& line) {
+common::LineRead PromptLine(common::TerminalInput& in, common::Console& out, std::string_view prompt,
+                            std::string& line) {
   out.Write(prompt);
-  bool got = in.ReadLine(line);
-  if (!in.IsTerminal()) out.WriteLine(got ? line : "");
-  return got;
+  common::LineRead read = in.ReadLine(line);
+  // A terminal echoes what was typed, but not a line end after Ctrl-C.
+  if (!in.IsTerminal()) out.WriteLine(read == common::LineRead::Line ? line : "");
+  else if (read != common::LineRead::Line) out.WriteLine("");
+  return read;
 }
 
 }  // namespace quarvel::install

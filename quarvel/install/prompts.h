@@ -18,8 +18,8 @@ enum class Answer { Yes, No, Ended, Interrupted };
 Answer AskYesNo(common::TerminalInput& in, common::Console& out, std::string_view question, bool byDefault);
 
 /// Writes `prompt`, reads a line into `line` and echoes it when the input is no terminal.
-/// False when the input has ended.
-bool PromptLine(common::TerminalInput& in, common::Console& out, std::string_view prompt, std::string& line);
+common::LineRead PromptLine(common::TerminalInput& in, common::Console& out, std::string_view prompt,
+                            std::string& line);
 
 /// Writes the key that was read (raw keys are not echoed by the terminal), ending the line.
 void EchoKey(common::Console& out, const common::Key& key);
