@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/testing/scoped_temp_dir.h"
 
 namespace quarvel {
@@ -133,6 +135,13 @@ TEST_F(ConfigurationFile, BadFilesNameTheFileTheLineAndTheField) {
     EXPECT_TRUE(config_.FirstRun);
     EXPECT_EQ(config_.UnpackCommands[0], "PkUnzip.exe ");
   }
+}
+
+TEST_F(ConfigurationFile, AFileThatCannotBeReadIsBadNotMissing) {
+  std::filesystem::create_directory(path_);  // a folder where the file should be
+  ConfigurationLoad load = LoadConfiguration(path_, config_);
+  EXPECT_EQ(load.status, ConfigurationLoad::Status::Invalid);
+  EXPECT_EQ(load.message.rfind(path_ + ": cannot be read", 0), 0u) << load.message;
 }
 
 TEST_F(ConfigurationFile, TheFirstProblemByLineIsReported) {
