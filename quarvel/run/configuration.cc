@@ -243,6 +243,7 @@ void ForEachField(Config& c, Visit&& visit) {
   visit("MoveUploads", c.MoveUploads);
   visit("ProgramTimeLimit", c.ProgramTimeLimit);
   visit("UnpackSizeLimit", c.UnpackSizeLimit);
+  visit("RunWaitLimit", c.RunWaitLimit);
   visit("LastUploadDirectory", c.LastUploadDirectory);
 }
 

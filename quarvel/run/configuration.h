@@ -60,6 +60,8 @@ struct Configuration {
   uint32_t ProgramTimeLimit = 600;
   /// Kb that one unpack may write into its work directory; 0 for no limit.
   uint32_t UnpackSizeLimit = 1048576;
+  /// Seconds a run waits for another run of the same installation to end; 0: no waiting.
+  uint32_t RunWaitLimit = 600;
   /// Installation mode only: the upload directory last chosen with "/O".
   BoundedText<127> LastUploadDirectory = "";
 };

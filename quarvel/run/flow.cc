@@ -13,6 +13,7 @@
 #include "quarvel/report/letters.h"
 #include "quarvel/run/activity_log.h"
 #include "quarvel/run/host_paths.h"
+#include "quarvel/run/run_lock.h"
 #include "quarvel/upload/uploads.h"
 
 namespace quarvel {
@@ -71,6 +72,8 @@ void ReadLastCaller(RunState& state) {
 }
 
 int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::string>& args) {
+  // A write past a file-size limit ("ulimit -f") fails like a full disk and the run goes on.
+  common::FailWritesPastFileSizeLimit();
   state.Arguments = args;
   state.IdentTextA = kIdentTextA;
   state.IdentTextB = kIdentTextB;
@@ -81,6 +84,13 @@ int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::s
   if (!SetProgramLocation(state, common::ProgramPath(argv0), message)) StopAtStartUp(state, message);
   ConfigurationLoad load = LoadConfiguration(ConfigurationPath(state), state.config);
   if (load.status == ConfigurationLoad::Status::Invalid) StopAtStartUp(state, load.message);
+
+  // One run at a time over this installation: nothing is touched before the lock is held,
+  // and it is held to the end of the process.
+  common::FileLock runLock;
+  RunLockWait wait = TakeRunLock(runLock, RunLockPath(state), state.config.RunWaitLimit,
+                                 [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  if (wait.status != RunLockWait::Status::Taken) StopAtStartUp(state, wait.message);
 
   state.country = common::CountryFromLocale();
   state.RunDateText = TodayText(state);

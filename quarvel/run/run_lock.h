@@ -1,0 +1,36 @@
+// One run at a time. On a BBS with several nodes two calls can end at once, and each
+// node's batch file starts quarvel; two runs over one installation would walk the same
+// upload directory, work root, lists and logs together. So a run takes an exclusive lock on
+// a file beside the program (ProgramDirectory + ProgramBaseName + ".LCK") before it touches
+// anything, and holds it to its end. A second run waits for it, up to RunWaitLimit seconds,
+// and then ends with exit code 255 without having touched anything. The lock goes with the
+// process, so a run that crashed or was killed never blocks the next one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/platform/run_guard.h"
+#include "quarvel/run/run_state.h"
+
+namespace quarvel {
+
+/// The lock file of the installation: ProgramDirectory + ProgramBaseName + ".LCK".
+std::string RunLockPath(const RunState& state);
+
+/// How taking the run lock went.
+struct RunLockWait {
+  enum class Status { Taken, StillBusy, Failed };
+  Status status = Status::Taken;
+  std::string message;  ///< for StillBusy and Failed: the lock file and what happened
+};
+
+/// Takes `lock` on the lock file `path`. While another run holds it, calls `notice` once
+/// with a line saying so, and tries again until `waitSeconds` have passed (0: only once).
+/// Failed when the lock file cannot be opened or made.
+RunLockWait TakeRunLock(common::FileLock& lock, const std::string& path, uint32_t waitSeconds,
+                        const std::function<void(const std::string&)>& notice);
+
+}  // namespace quarvel
