@@ -265,6 +265,12 @@ FileResult RemoveDirectory(std::string_view path) {
   return Success();
 }
 
+FileResult MakeSymbolicLink(std::string_view target, std::string_view linkPath) {
+  std::string host = ToHostPath(linkPath);
+  if (symlink(std::string(target).c_str(), host.c_str()) != 0) return Failure("symlink", host, errno);
+  return Success();
+}
+
 FileResult ChangeDirectory(std::string_view path) {
   std::string host = ToHostPath(path);
   if (chdir(host.c_str()) != 0) return Failure("chdir", host, errno);

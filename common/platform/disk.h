@@ -50,6 +50,9 @@ FileResult FileSize(std::string_view path, uint64_t& size);
 FileResult MakeDirectory(std::string_view path);
 /// Removes an empty directory.
 FileResult RemoveDirectory(std::string_view path);
+/// Makes a symbolic link at `linkPath` that names `target` (stored as written, not mapped);
+/// never replaces an existing entry (Failed with EEXIST then).
+FileResult MakeSymbolicLink(std::string_view target, std::string_view linkPath);
 /// Changes the current directory.
 FileResult ChangeDirectory(std::string_view path);
 /// The current directory as a host path ("" when it cannot be read).

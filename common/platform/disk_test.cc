@@ -350,5 +350,16 @@ TEST_F(DiskTest, DirectoriesAreMadeChangedIntoAndRemoved) {
   EXPECT_GT(free, 0u);
 }
 
+TEST_F(DiskTest, SymbolicLinksNameTheirTargetAndNeverReplaceAnEntry) {
+  WriteFileBytes(temp_ / "program", "x");
+  ASSERT_TRUE(MakeSymbolicLink(temp_ / "program", temp_ / "quarvel").ok());
+  EXPECT_EQ(std::filesystem::read_symlink(temp_ / "quarvel").string(), temp_ / "program");
+  FileResult again = MakeSymbolicLink(temp_ / "other", temp_ / "quarvel");
+  EXPECT_EQ(again.status, FileResult::Status::Failed);
+  EXPECT_EQ(again.error, EEXIST);
+  EXPECT_EQ(std::filesystem::read_symlink(temp_ / "quarvel").string(), temp_ / "program");
+  EXPECT_EQ(MakeSymbolicLink(temp_ / "program", temp_ / "no/such/link").status, FileResult::Status::Missing);
+}
+
 }  // namespace
 }  // namespace common
