@@ -1,0 +1,285 @@
+#include "setup/installation_folder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/platform/process.h"
+#include "common/platform/system_info.h"
+#include "common/text/text.h"
+#include "quarvel/run/archiver_presets.h"
+#include "quarvel/run/configuration.h"
+#include "quarvel/upload/archivers.h"
+
+namespace setup {
+
+namespace {
+
+// The links are named like the programs, so the folder's files carry the base name
+// "quarvel": quarvel.CFG, quarvel.SIG, quarvel.LOG.
+constexpr std::string_view kPrograms[] = {"quarvel", "gtusernum", "quarvelsig"};
+constexpr std::string_view kBaseName = "quarvel";
+constexpr std::string_view kSignatureSource = "signatures.txt";
+constexpr std::string_view kPdList = "PD-LIST.zup";
+
+constexpr std::string_view kUsage =
+    "usage: quarvel-setup [--programs DIR] [--samples DIR] FOLDER\n"
+    "\n"
+    "Makes FOLDER (new, or empty) an installation of quarvel for a BBS: links to the\n"
+    "programs, the sample letter templates, PD-LIST.zup and ZIPHEAD.TXT, the signature\n"
+    "file quarvel.SIG built from the sample source, and quarvel.CFG with the Linux\n"
+    "archivers. Then \"FOLDER/quarvel /INSTALL\" sets your name and the file area.\n"
+    "\n"
+    "  --programs DIR   where quarvel, gtusernum and quarvelsig are (default: beside\n"
+    "                   quarvel-setup)\n"
+    "  --samples DIR    where the sample files are (default: ../share/quarvel beside\n"
+    "                   the programs)\n"
+    "\n"
+    "Exit code 0 made, 1 refused or failed (nothing left behind), 2 usage.\n";
+
+std::string Join(const std::string& directory, std::string_view name) {
+  return (directory == "/" ? "" : directory) + "/" + std::string(name);
+}
+
+// `directory` without its last component ("/" for a directory in the root).
+std::string ParentOf(const std::string& directory) {
+  std::size_t slash = directory.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : directory.substr(0, slash);
+}
+
+// The bytes of a text file with every line ended by CR LF (lines ended by a lone LF on
+// Linux, or without an end at the end of the file, get the CR LF a DOS text file has).
+std::string DosText(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += bytes[i];
+  }
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  return out;
+}
+
+// One set-up run: what it made, so that a failure takes it all away again.
+class Setup {
+ public:
+  Setup(const SetupRequest& request, const SetupStreams& streams) : request_(request), streams_(streams) {}
+
+  int Run() {
+    if (!Check() || !MakeFolder() || !LinkPrograms() || !CopySamples() || !BuildSignatureFile() ||
+        !WriteConfiguration()) {
+      Undo();
+      return 1;
+    }
+    Report();
+    return 0;
+  }
+
+ private:
+  bool Refuse(const std::string& why) {
+    streams_.err("quarvel-setup: " + why + "\n");
+    return false;
+  }
+
+  bool Check() {
+    const std::string& folder = request_.folder;
+    if (folder.find(' ') != std::string::npos) {
+      return Refuse(folder + ": the path holds a blank; the repack command names the comment header " +
+                    std::string(quarvel::kHeaderFileName) + " up to its first blank, so choose a path without one");
+    }
+    if (request_.programsDir.find('"') != std::string::npos)
+      return Refuse(request_.programsDir + ": a program directory with a double quote cannot be run");
+    for (std::string_view program : kPrograms) {
+      if (common::FindProgram(Join(request_.programsDir, program), "/").empty())
+        return Refuse(Join(request_.programsDir, program) + ": no such program (see --programs)");
+    }
+    for (const std::string& name : SampleFiles()) {
+      if (!common::FileExists(Join(request_.samplesDir, name)))
+        return Refuse(Join(request_.samplesDir, name) + ": no such sample file (see --samples)");
+    }
+    if (common::FileExists(folder)) {
+      if (!common::DirectoryExists(folder)) return Refuse(folder + ": exists and is not a folder");
+      std::vector<common::DirEntry> entries;
+      if (common::FileResult r = common::SearchDirectory(folder, "*.*", entries); !r.ok())
+        return Refuse(r.message);
+      if (!entries.empty())
+        return Refuse(folder + ": the folder is not empty; an installation folder is made in a new or empty "
+                               "folder, so that nothing in it is replaced");
+    }
+    return true;
+  }
+
+  bool MakeFolder() {
+    std::vector<std::string> missing;
+    for (std::string dir = request_.folder; dir != "/" && !common::FileExists(dir); dir = ParentOf(dir))
+      missing.push_back(dir);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (common::FileResult r = common::MakeDirectory(*it); !r.ok()) return Refuse(r.message);
+      made_.push_back({*it, true});
+    }
+    return true;
+  }
+
+  bool LinkPrograms() {
+    for (std::string_view program : kPrograms) {
+      std::string link = Join(request_.folder, program);
+      if (common::FileResult r = common::MakeSymbolicLink(Join(request_.programsDir, program), link); !r.ok())
+        return Refuse(r.message);
+      made_.push_back({link, false});
+    }
+    return true;
+  }
+
+  bool CopySamples() {
+    for (const std::string& name : SampleFiles()) {
+      std::string bytes;
+      if (common::FileResult r = common::ReadWholeFile(Join(request_.samplesDir, name), bytes); !r.ok())
+        return Refuse(r.message);
+      if (!WriteNewFile(name, DosText(bytes))) return false;
+    }
+    return true;
+  }
+
+  bool BuildSignatureFile() {
+    const std::string target = Join(request_.folder, SignatureFileName());
+    // Made by the program itself, so the file is what "quarvelsig build" gives the sysop.
+    common::CommandLine command = {{"\"" + Join(request_.programsDir, "quarvelsig") + "\" build ", false},
+                                   {Join(request_.folder, kSignatureSource), true},
+                                   {" ", false},
+                                   {target, true}};
+    common::RunOptions options;
+    options.workingDirectory = request_.folder;
+    options.timeLimitSeconds = 60;
+    common::RunResult result = common::RunDirect(command, options);
+    if (common::FileExists(target)) made_.push_back({target, false});
+    if (result.startError != 0)
+      return Refuse("quarvelsig could not be started (error " + common::Decimal(result.startError) + ")");
+    if (result.exitStatus != 0)
+      return Refuse("quarvelsig build ended with exit code " + common::Decimal(result.exitStatus));
+    return true;
+  }
+
+  bool WriteConfiguration() {
+    config_.FirstRun = false;
+    quarvel::ApplyLinuxArchivers(config_, Join(request_.folder, quarvel::kHeaderFileName));
+    const std::string path = Join(request_.folder, std::string(kBaseName) + ".CFG");
+    std::string message;
+    if (!quarvel::SaveConfiguration(path, config_, message)) return Refuse(message);
+    made_.push_back({path, false});
+    return true;
+  }
+
+  bool WriteNewFile(std::string_view name, std::string_view bytes) {
+    const std::string path = Join(request_.folder, name);
+    if (common::FileExists(path)) return Refuse(path + ": exists already");
+    if (common::FileResult r = common::WriteFileAtomically(path, bytes); !r.ok()) return Refuse(r.message);
+    made_.push_back({path, false});
+    return true;
+  }
+
+  std::string SignatureFileName() const { return std::string(kBaseName) + config_.SignatureExtension.str(); }
+
+  void Undo() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      if (it->second) common::RemoveDirectory(it->first);
+      else common::DeleteFile(it->first);
+    }
+    made_.clear();
+  }
+
+  void Report() {
+    const std::string& folder = request_.folder;
+    auto line = [&](std::string_view files, std::string_view what) {
+      std::string padded(files);
+      padded.resize(std::max<std::size_t>(padded.size() + 1, 30), ' ');
+      streams_.out("  " + padded + std::string(what) + "\n");
+    };
+    streams_.out("Made the installation folder " + folder + "\n");
+    line("quarvel gtusernum quarvelsig", "links to the programs in " + request_.programsDir);
+    line(config_.ThanksTemplate.str() + ".zup ... " + config_.AddOnTemplate.str() + ".zup",
+         "letter templates, to edit for your board");
+    line(kPdList, "phrases that mark documentation as public domain");
+    line(quarvel::kHeaderFileName, "the archive comment of repacked uploads");
+    line(std::string(kSignatureSource) + " " + SignatureFileName(), "signature source, and the file built from it");
+    line(std::string(kBaseName) + ".CFG", "the configuration: Linux archivers, FirstRun = false");
+
+    for (const std::string& program : quarvel::MissingArchivers(config_, folder)) {
+      std::string package;
+      for (const auto& preset : quarvel::kLinuxArchivers)
+        if (quarvel::CommandProgram(preset.unpackCommand) == program) package = std::string(preset.package);
+      if (program == quarvel::CommandProgram(config_.RepackCommand.str()))
+        package = std::string(quarvel::kLinuxRepackPackage);
+      streams_.out("Not found on PATH: " + program + (package.empty() ? "" : " (Debian package " + package + ")") +
+                   "; install it before the first call.\n");
+    }
+    streams_.out("Next: set your name and the file area in the installation mode (GTPATH names the\n"
+                 "host directory, the folder of GT.CNF):\n"
+                 "  GTPATH=/path/to/gt/ " + Join(folder, "quarvel") + " /INSTALL\n");
+  }
+
+  const SetupRequest& request_;
+  const SetupStreams& streams_;
+  quarvel::Configuration config_;
+  std::vector<std::pair<std::string, bool>> made_;  // path, is a directory; in the order made
+};
+
+}  // namespace
+
+std::vector<std::string> SampleFiles() {
+  const quarvel::Configuration defaults;
+  std::vector<std::string> files;
+  for (const std::string& name : {defaults.ThanksTemplate.str(), defaults.IntroTemplate.str(),
+                                  defaults.NoDocTemplate.str(), defaults.NotPdTemplate.str(),
+                                  defaults.BadFileTemplate.str(), defaults.AlertTemplate.str(),
+                                  defaults.IdiotTemplate.str(), defaults.AddOnTemplate.str()})
+    files.push_back(name + ".zup");
+  files.push_back(std::string(kPdList));
+  files.push_back(std::string(quarvel::kHeaderFileName));
+  files.push_back(std::string(kSignatureSource));
+  return files;
+}
+
+int MakeInstallationFolder(const SetupRequest& request, const SetupStreams& streams) {
+  return Setup(request, streams).Run();
+}
+
+int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const SetupStreams& streams) {
+  SetupRequest request;
+  std::string folder;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      streams.out(kUsage);
+      return 0;
+    }
+    if (arg == "--programs" || arg == "--samples") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        streams.err("quarvel-setup: " + arg + " needs a directory\n" + std::string(kUsage));
+        return 2;
+      }
+      (arg == "--programs" ? request.programsDir : request.samplesDir) = common::ToHostPath(args[++i]);
+    } else if (!arg.empty() && arg[0] == '-') {
+      streams.err("quarvel-setup: unknown option " + arg + "\n" + std::string(kUsage));
+      return 2;
+    } else if (!folder.empty() || arg.empty()) {
+      streams.err("quarvel-setup: give one folder\n" + std::string(kUsage));
+      return 2;
+    } else {
+      folder = arg;
+    }
+  }
+  if (folder.empty()) {
+    streams.err("quarvel-setup: no folder given\n" + std::string(kUsage));
+    return 2;
+  }
+  request.folder = common::ToHostPath(folder);
+  if (request.programsDir.empty()) {
+    std::string own = common::ProgramPath(ownPath);
+    request.programsDir = common::ToHostPath(own.substr(0, own.rfind('/') + 1));
+  }
+  if (request.samplesDir.empty()) request.samplesDir = Join(ParentOf(request.programsDir), "share/quarvel");
+  return MakeInstallationFolder(request, streams);
+}
+
+}  // namespace setup

@@ -1,0 +1,54 @@
+// quarvel-setup: makes a new installation folder of quarvel for a BBS.
+//
+//   quarvel-setup [--programs DIR] [--samples DIR] FOLDER
+//
+// The folder (new, or empty) receives
+//   - links quarvel, gtusernum and quarvelsig to the installed programs, so that the folder
+//     is quarvel's program directory when the BBS's batch file starts FOLDER/quarvel;
+//   - the sample letter templates (THANKS.zup ... ADDON.zup), the public-domain phrase list
+//     PD-LIST.zup and the archive comment header ZIPHEAD.TXT, as DOS text files (CR LF);
+//   - the sample signature source signatures.txt and the signature file quarvel.SIG built
+//     from it by "quarvelsig build";
+//   - the configuration file quarvel.CFG: the built-in defaults with the archiver table and
+//     the repack command of the Linux archivers and FirstRun = false, so that the sysop
+//     refines it (SysopName, DestinationDirectory, ...) with "quarvel /INSTALL".
+// Nothing in an existing folder is ever replaced: a folder that holds anything is refused.
+// When a step fails, everything the run made is removed again.
+//
+// The programs are taken from the directory of quarvel-setup itself, the samples from
+// ../share/quarvel beside it (the layout of an installation and of a build tree alike).
+//
+// Exit codes: 0 made, 1 refused or failed (nothing left behind), 2 usage.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace setup {
+
+/// Where the set-up writes: standard output and standard error in the program.
+struct SetupStreams {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+};
+
+/// What to make, and from what. Paths are host paths.
+struct SetupRequest {
+  std::string folder;       ///< the installation folder to make
+  std::string programsDir;  ///< holds quarvel, gtusernum and quarvelsig
+  std::string samplesDir;   ///< holds the sample files
+};
+
+/// The sample files copied into a new folder, as they are named there.
+std::vector<std::string> SampleFiles();
+
+/// Makes the installation folder; 0 made, 1 refused or failed with nothing left behind.
+int MakeInstallationFolder(const SetupRequest& request, const SetupStreams& streams);
+
+/// Runs quarvel-setup with the arguments after the program name; `ownPath` is the path by
+/// which it was started. Returns the exit code.
+int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const SetupStreams& streams);
+
+}  // namespace setup
