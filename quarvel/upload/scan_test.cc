@@ -68,6 +68,30 @@ TEST(PatternMatches, Table) {
   }
 }
 
+// Patterns made of any mix of the characters a damaged file can leave in a record must
+// neither crash nor hang the matcher, whatever the block. And a pattern that matches a
+// block also matches it with more bytes behind: the first occurrence of its first run
+// stays where it was, and every later run was checked inside the shorter block.
+TEST(PatternMatches, GarbagePatternsEndWithoutHarm) {
+  const std::string alphabet = "0123456789ABCDEFabcdefZ?*: \xFF";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  std::string block;
+  for (int i = 0; i < 300; ++i) block.push_back(static_cast<char>(next() % 4));  // bytes 0..3
+  for (int round = 0; round < 5000; ++round) {
+    std::string pattern;
+    const std::size_t length = next() % 40;
+    for (std::size_t i = 0; i < length; ++i) pattern.push_back(alphabet[next() % alphabet.size()]);
+    const std::size_t blockLength = next() % (block.size() + 1);
+    if (PatternMatches(pattern, std::string_view(block).substr(0, blockLength))) {
+      ASSERT_TRUE(PatternMatches(pattern, block)) << pattern << " in " << blockLength << " bytes";
+    }
+  }
+}
+
 TEST(MatchingSignatures, TestsTheRecordsBelowTheCountInTableOrder) {
   std::vector<SignatureRecord> table(4);
   table[0].PatternText = "4D5A";

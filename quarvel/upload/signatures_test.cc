@@ -346,6 +346,47 @@ TEST_F(LoadSignaturesTest, ProgressBarFollowsTheLinesAgainstTheStatedCount) {
   EXPECT_EQ(cells[1], "cells:1:16:H");
 }
 
+TEST_F(LoadSignaturesTest, OnlyTheFirst255CharactersOfALineCount) {
+  s.state.config.RepackCommand = "zip";
+  // A record line of 127 encoded characters (254 digits), then 146 more digits that the
+  // reader skips: the record and the checksum come from the first 255 characters.
+  const std::string record = RecordText({"4D", "5A"}, 'V', std::string(127 - 8, 'n'));
+  ASSERT_EQ(record.size(), 127u);
+  const std::string stored = EncodeSignatureLine(record, 7);
+  const std::string longLine = stored + "7" + std::string(145, 'F');
+  const std::vector<std::string> texts = {"a", "b", "c", "d", "e"};
+  uint32_t sum = 0;
+  for (int i = 0; i < 5; ++i) sum += LineChecksum(texts[i], i + 1);
+  sum += LineChecksum(longLine.substr(0, 255), 7);
+  std::string bytes;
+  for (const std::string& t : texts) bytes += t + "\r\n";
+  bytes += EncodeSignatureLine("QU  ::1 sigs." + std::to_string(static_cast<int32_t>(sum)), 6) + "\r\n";
+  bytes += longLine + "\r\n";
+  WriteFileBytes(SigPath(), bytes);
+  LoadSignatures(s.state);
+  ASSERT_EQ(s.state.SignatureCount, 1);
+  EXPECT_EQ(s.state.SignatureTable[0].PatternText, "4D5A");
+  EXPECT_EQ(s.state.SignatureTable[0].NameField, "V" + std::string(29, 'n'));
+}
+
+TEST_F(LoadSignaturesTest, GarbageRecordLinesLoadWithoutHarm) {
+  s.state.config.RepackCommand = "zip";
+  // A header without "." states no checksum, so whatever the lines hold is loaded.
+  std::string bytes = "a\r\nb\r\nc\r\nd\r\ne\r\n" + EncodeSignatureLine("QU  ::5 sigs", 6) + "\r\n";
+  bytes += "not hex at all\r\n";
+  bytes += "ABC\r\n";                      // odd length
+  bytes += std::string(600, 'Z') + "\r\n";  // huge, no valid pair
+  bytes += "\x01\x02\xFF\xFE 00 11\r\n";
+  bytes += std::string(300, '7') + "\r\n";  // huge, all valid pairs
+  WriteFileBytes(SigPath(), bytes);
+  LoadSignatures(s.state);
+  EXPECT_EQ(s.state.SignatureCount, 5);
+  for (const SignatureRecord& r : s.state.SignatureTable) {
+    EXPECT_LE(r.PatternText.size(), kMaxPatternText);
+    EXPECT_LE(r.NameField.size(), kMaxNameField);
+  }
+}
+
 // The comment file of the packer.
 TEST_F(LoadSignaturesTest, WritesTheCommentFileAndPointsTheCommandAtIt) {
   const std::string headerFile = s.temp / "ZIPHEAD.TXT";
