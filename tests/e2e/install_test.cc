@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/platform/process.h"
+#include "common/platform/system_info.h"
 #include "common/testing/scoped_environment.h"
 #include "common/testing/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
@@ -156,6 +157,105 @@ TEST_F(Installation, AConfigurationMadeInTheEditorChecksAndRepacksRealUploads) {
   EXPECT_FALSE(host_.Exists(host_.UploadFile("TOOL.ARJ")));
   ProgramRun listing = RunProgram({"unzip", "-z", files + "/TOOL.zip"});
   EXPECT_TRUE(Has(listing.out, "Uploaded to the BBS of Jane Sysop.")) << listing.Both();
+}
+
+// A terminal of its own: a tmux server on a socket in the host folder, with one window
+// running the program. Keys are sent as tmux names them ("Down", "Enter", "C-c") or as text.
+class TmuxTerminal {
+ public:
+  TmuxTerminal(const BbsHost& host, const std::vector<std::string>& command) : socket_(host.Root() + "/tmux.sock") {
+    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "q",
+                                     "-x", "100", "-y", "40", "env", "GTPATH=" + host.HostDir(), "LC_ALL=C"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    started_ = RunProgram(argv).exitCode == 0;
+    // Keep the window when the program ends, to read its last lines.
+    if (started_) Tmux({"set-option", "-t", "q", "remain-on-exit", "on"});
+  }
+  ~TmuxTerminal() {
+    if (started_) Tmux({"kill-server"});
+  }
+  bool Started() const { return started_; }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "q"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  void Text(const std::string& text) { Tmux({"send-keys", "-t", "q", "-l", text}); }
+  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "q"}).out; }
+  /// Waits (up to 10 s) until the screen shows `part`; false, with the screen, when it does not.
+  ::testing::AssertionResult WaitFor(const std::string& part) {
+    std::string screen;
+    for (int i = 0; i < 200; ++i) {
+      screen = Screen();
+      if (Has(screen, part)) return ::testing::AssertionSuccess();
+      common::Delay(50);
+    }
+    return ::testing::AssertionFailure() << "the screen never showed \"" << part << "\":\n" << screen;
+  }
+
+ private:
+  ProgramRun Tmux(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"tmux", "-S", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+  }
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(Installation, AtARealTerminalCursorKeysLettersAndTypedTextEditAndSave) {
+  if (common::FindProgram("tmux", "").empty()) GTEST_SKIP() << "tmux is not installed";
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
+  TmuxTerminal term(host_, {host_.ProgramFile("quarvel"), "/INSTALL"});
+  ASSERT_TRUE(term.Started());
+  ASSERT_TRUE(term.WaitFor("installation: main menu"));
+  // The marker moves with the cursor keys; Enter opens the archiver table.
+  term.Keys({"Down"});
+  ASSERT_TRUE(term.WaitFor("> 2  Archiver table"));
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("installation: archiver table"));
+  term.Keys({"Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(term.WaitFor("installation: archiver slot 3"));
+  term.Keys({"c"});
+  ASSERT_TRUE(term.WaitFor("New value"));
+  term.Text("arj e");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("[arj e]"));
+  term.Keys({"Escape"});
+  ASSERT_TRUE(term.WaitFor("installation: archiver table"));
+  term.Keys({"5"});
+  ASSERT_TRUE(term.WaitFor("installation: archiver slot 5"));
+  term.Keys({"o"});
+  ASSERT_TRUE(term.WaitFor("Slot 5 is switched off."));
+  term.Keys({"Left"});
+  ASSERT_TRUE(term.WaitFor("Slot 5  ZOO"));
+  ASSERT_TRUE(term.WaitFor("(switched off)"));
+  term.Keys({"Left", "1", "a"});
+  ASSERT_TRUE(term.WaitFor("Sysop's name: your full name"));
+  term.Text("John Q. Sysop");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("[John Q. Sysop]"));
+  term.Keys({"s"});
+  ASSERT_TRUE(term.WaitFor("Saved the configuration"));
+  EXPECT_TRUE(Has(Config(), "SysopName = \"John Q. Sysop\"")) << Config();
+  EXPECT_TRUE(Has(Config(), "\"PkxArc.exe \", \"arj e\", \"Pak.exe e\"")) << "slot 3's command:\n" << Config();
+  EXPECT_FALSE(Has(Config(), "ZOO.exe")) << "slot 5 is off:\n" << Config();
+}
+
+TEST_F(Installation, AtARealTerminalCtrlCWhileTypingLeavesWithoutSaving) {
+  if (common::FindProgram("tmux", "").empty()) GTEST_SKIP() << "tmux is not installed";
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
+  const std::string before = Config();
+  TmuxTerminal term(host_, {host_.ProgramFile("quarvel"), "/INSTALL"});
+  ASSERT_TRUE(term.Started());
+  ASSERT_TRUE(term.WaitFor("installation: main menu"));
+  term.Keys({"1", "a"});
+  ASSERT_TRUE(term.WaitFor("New value"));
+  term.Text("Someone Else");
+  term.Keys({"C-c"});
+  ASSERT_TRUE(term.WaitFor("Interrupted: left without saving"));
+  EXPECT_EQ(Config(), before);
+  EXPECT_FALSE(host_.Exists(host_.WorkRoot())) << "the run ended its own way, removing the work root";
 }
 
 TEST_F(Installation, OptionOAsksForTheUploadDirectoryAndKeepsItForTheNextTime) {
