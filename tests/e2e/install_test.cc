@@ -163,9 +163,10 @@ TEST_F(Installation, AConfigurationMadeInTheEditorChecksAndRepacksRealUploads) {
 // running the program. Keys are sent as tmux names them ("Down", "Enter", "C-c") or as text.
 class TmuxTerminal {
  public:
-  TmuxTerminal(const BbsHost& host, const std::vector<std::string>& command) : socket_(host.Root() + "/tmux.sock") {
+  TmuxTerminal(const BbsHost& host, const std::vector<std::string>& command, const std::string& locale = "C")
+      : socket_(host.Root() + "/tmux.sock") {
     std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "q",
-                                     "-x", "100", "-y", "40", "env", "GTPATH=" + host.HostDir(), "LC_ALL=C"};
+                                     "-x", "100", "-y", "40", "env", "GTPATH=" + host.HostDir(), "LC_ALL=" + locale};
     argv.insert(argv.end(), command.begin(), command.end());
     started_ = RunProgram(argv).exitCode == 0;
     // Keep the window when the program ends, to read its last lines.
@@ -240,6 +241,22 @@ TEST_F(Installation, AtARealTerminalCursorKeysLettersAndTypedTextEditAndSave) {
   EXPECT_TRUE(Has(Config(), "SysopName = \"John Q. Sysop\"")) << Config();
   EXPECT_TRUE(Has(Config(), "\"PkxArc.exe \", \"arj e\", \"Pak.exe e\"")) << "slot 3's command:\n" << Config();
   EXPECT_FALSE(Has(Config(), "ZOO.exe")) << "slot 5 is off:\n" << Config();
+}
+
+TEST_F(Installation, AtAUtf8TerminalTypedLettersAreStoredAsTheSameLetters) {
+  if (common::FindProgram("tmux", "").empty()) GTEST_SKIP() << "tmux is not installed";
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
+  TmuxTerminal term(host_, {host_.ProgramFile("quarvel"), "/INSTALL"}, "C.UTF-8");
+  ASSERT_TRUE(term.Started());
+  ASSERT_TRUE(term.WaitFor("installation: main menu"));
+  term.Keys({"1", "a"});
+  ASSERT_TRUE(term.WaitFor("New value"));
+  term.Text("J\u00f6rg M\u00fcller");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("[J\u00f6rg M\u00fcller]"));
+  term.Keys({"s"});
+  ASSERT_TRUE(term.WaitFor("Saved the configuration"));
+  EXPECT_TRUE(Has(Config(), "SysopName = \"J\u00f6rg M\u00fcller\"")) << Config();
 }
 
 TEST_F(Installation, AtARealTerminalCtrlCWhileTypingLeavesWithoutSaving) {
