@@ -8,6 +8,7 @@
 #include "common/platform/text_file.h"
 #include "common/text/picture.h"
 #include "common/text/text.h"
+#include "quarvel/upload/scan_engine.h"
 #include "quarvel/upload/signatures.h"
 
 namespace quarvel {
@@ -153,15 +154,23 @@ std::vector<std::size_t> MatchingSignatures(const std::vector<SignatureRecord>& 
   return hits;
 }
 
-FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path) {
+FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path,
+                              const ScanEngine* engine) {
   FileHits result;
   common::File file;
   result.opened = file.Open(path, common::File::Mode::Read);
   if (!result.opened.ok()) return result;
   FileByteSource source(file);
   std::string buffer;
+  ScanScratch scratch;
+  std::vector<std::size_t> blockHits;
   result.readError = ReadBlocks(source, kReadBufferSize, buffer, result.bytesRead, [&](std::string_view block) {
-    for (std::size_t hit : MatchingSignatures(table, count, block)) result.hits.push_back(hit);
+    if (engine != nullptr) {
+      engine->Scan(block, scratch, blockHits);
+    } else {
+      blockHits = MatchingSignatures(table, count, block);
+    }
+    result.hits.insert(result.hits.end(), blockHits.begin(), blockHits.end());
   });
   file.Close();
   return result;
@@ -252,32 +261,36 @@ void CheckUnwanted(RunState& state, std::string_view name) {
   CheckUnwantedNamed(state, name, common::FileNamePart(name));
 }
 
-void ScanBlock(RunState& state, std::string_view block) {
+void ScanBlock(RunState& state, std::string_view block) { ScanBlockWithEngine(state, block); }
+
+void ScanBlockByRecords(RunState& state, std::string_view block) {
   const std::size_t end = std::min<std::size_t>(state.SignatureCount, state.SignatureTable.size());
   for (std::size_t i = 0; i < end; ++i) MatchSignature(state, state.SignatureTable[i], block);
 }
 
 bool MatchSignature(RunState& state, const SignatureRecord& record, std::string_view block) {
   const bool hit = PatternMatches(record.PatternText, block);
-  if (hit) {
-    common::Console& console = *state.console;
-    const std::string name = DisplayName(record);
-    const std::string shown = "infected by " + name;
-    console.Bell();
-    console.WriteLine("");
-    if (console.IsTerminal()) {
-      console.WriteInRow(1, common::PadRight(shown, static_cast<std::size_t>(console.Width())),
-                         common::ConsoleColour::Highlight);
-    } else {
-      console.WriteLine(shown);
-    }
-    state.ProgressCells = -1;
-    LogActivity(state, "VIRUS     (" + UploadName(state) + ") " + state.ScannedFileName + " has " + name);
-    state.VirusInFile = true;
-  }
+  if (hit) ReportSignatureHit(state, record);
   state.TestsDone = (state.TestsDone + 1) & 0xFFFF;
   ShowProgress(state, state.TestsDone, (state.BlockCount * state.SignatureCount) & 0xFFFF);
   return hit;
+}
+
+void ReportSignatureHit(RunState& state, const SignatureRecord& record) {
+  common::Console& console = *state.console;
+  const std::string name = DisplayName(record);
+  const std::string shown = "infected by " + name;
+  console.Bell();
+  console.WriteLine("");
+  if (console.IsTerminal()) {
+    console.WriteInRow(1, common::PadRight(shown, static_cast<std::size_t>(console.Width())),
+                       common::ConsoleColour::Highlight);
+  } else {
+    console.WriteLine(shown);
+  }
+  state.ProgressCells = -1;
+  LogActivity(state, "VIRUS     (" + UploadName(state) + ") " + state.ScannedFileName + " has " + name);
+  state.VirusInFile = true;
 }
 
 void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,

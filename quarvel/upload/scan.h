@@ -59,9 +59,13 @@ struct FileHits {
   std::vector<std::size_t> hits;      ///< record index of every hit, block after block
 };
 
+class ScanEngine;
+
 /// Reads the file at the path text `path` in blocks of kReadBufferSize, as ScanFile does, and
-/// tests each block with MatchingSignatures.
-FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path);
+/// tests each block with `engine` (built from the same table and count) when one is given,
+/// otherwise with MatchingSignatures; both give the same hits.
+FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path,
+                              const ScanEngine* engine = nullptr);
 
 // ---- names ----
 
@@ -91,12 +95,19 @@ void ScanFile(RunState& state, std::string_view name);
 /// characters, blank padded) occurs in GraphicsExtensions (trimmed, upper-cased).
 void CheckUnwanted(RunState& state, std::string_view name);
 
-/// Tests `block` against every record of SignatureTable in table order.
+/// Tests `block` against every record of SignatureTable in table order, through the scan
+/// engine (scan_engine.h): hits, lines and progress as ScanBlockByRecords gives them.
 void ScanBlock(RunState& state, std::string_view block);
+
+/// The reference form of ScanBlock: MatchSignature for each record in turn.
+void ScanBlockByRecords(RunState& state, std::string_view block);
 
 /// Tests one record against `block`; on a hit shows and logs it and sets VirusInFile.
 /// Counts the test in TestsDone and draws the progress bar. Returns whether it hit.
 bool MatchSignature(RunState& state, const SignatureRecord& record, std::string_view block);
+
+/// Shows and logs a hit of `record` in the file being scanned and sets VirusInFile.
+void ReportSignatureHit(RunState& state, const SignatureRecord& record);
 
 /// The scan of one open byte source, named `shownName` (as handed in) and `fileName` (for
 /// hit lines); `size` is the file's size for the progress display. Shared by ScanFile and

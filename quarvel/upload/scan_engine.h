@@ -1,0 +1,87 @@
+// The fast signature scan: the same hits as testing every record against a block one
+// after the other (PatternMatches in scan.h), found in a few passes over the block.
+//
+// A record's pattern is compiled once into its first literal run and the checks that must
+// then hold at fixed distances from that run's first occurrence, exactly as the record test
+// walks the pattern. The engine keeps every distinct first run once, grouped by length:
+//   - runs of one byte: one pass over the block with a table of the 256 values;
+//   - runs of 2 or 3 bytes: windows of 2 bytes, looked up directly in a table of 65536 bits;
+//   - runs of 4 bytes or more: windows of 4 bytes, hashed into a table of bits.
+// A group whose shortest run has L bytes reads a window only every s positions, where
+// s <= L - W + 1 for windows of W bytes (s is 1, 2, 4, 8 or 16): every occurrence of a run
+// then holds exactly one sampled window, at a known shift, so each run is registered under
+// its s windows of shift 0..s-1. Samples are taken in block order and every occurrence is
+// seen once, so the earliest verified candidate of a run is its first occurrence, the only
+// one the record test tries. The engine is built once and is const; a scan keeps its own
+// state in a ScanScratch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarvel/run/run_state.h"
+
+namespace quarvel {
+
+/// A pattern text as the record test uses it: the run whose first occurrence is looked for,
+/// then runs that must stand at fixed distances from that occurrence.
+struct CompiledPattern {
+  struct Check {
+    std::size_t offset = 0;  ///< distance from the first run's occurrence
+    std::string bytes;       ///< may be empty: then only the position must lie inside the block
+  };
+  bool canMatch = false;  ///< false when the first run (or a plain pattern) gives no bytes
+  std::string firstRun;
+  std::vector<Check> checks;
+};
+
+/// The compiled form of `patternText`. A pattern without "?" is one run (an odd last
+/// character read as one hex digit) and no checks.
+CompiledPattern CompilePattern(std::string_view patternText);
+
+/// State of one scan, kept apart from the const engine; reused from block to block.
+struct ScanScratch {
+  std::vector<uint32_t> stamp;       // per run: == generation when found in this block
+  std::vector<std::size_t> first;    // per run: offset of its first occurrence
+  std::vector<uint32_t> foundRuns;   // runs found in this block
+  uint32_t generation = 0;
+};
+
+class ScanEngine {
+ public:
+  /// The engine of the first `count` records of `table` (all of them when fewer).
+  ScanEngine(const std::vector<SignatureRecord>& table, std::size_t count);
+  ~ScanEngine();
+  ScanEngine(ScanEngine&&) noexcept;
+  ScanEngine& operator=(ScanEngine&&) noexcept;
+
+  /// Number of records the engine tests.
+  std::size_t RecordCount() const;
+
+  /// The indices of the records that match `block`, ascending: the same list as
+  /// MatchingSignatures(table, count, block).
+  void Scan(std::string_view block, ScanScratch& scratch, std::vector<std::size_t>& hits) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The engine kept in the run state, with the table it was built from and its scratch.
+struct ScanEngineHolder;
+
+/// Tests `block` against every record of SignatureTable below SignatureCount through the
+/// engine (built from the table on first use and kept in the run state): the same hits,
+/// console and log lines as testing each record in turn, and TestsDone and the progress bar
+/// advanced as if every record had been tested.
+void ScanBlockWithEngine(RunState& state, std::string_view block);
+
+/// `count` record tests without a hit: TestsDone advanced (16 bits) and the progress bar
+/// drawn exactly as `count` calls of ShowProgress would draw it, in far fewer calls.
+void CountTests(RunState& state, std::size_t count);
+
+}  // namespace quarvel
