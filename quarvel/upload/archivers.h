@@ -22,7 +22,8 @@
 // A symbolic link any unpacker makes is deleted by the pipeline before the scan.
 //
 // The repack command is Info-ZIP zip's: "-j" stores the files without the work
-// directory's path, "-X" without owner and permission extras, and "-z" reads the archive
+// directory's path, "-X" without owner and permission extras, "-nw" takes every name as it
+// is (an unpacked "[A].EXE" is not a pattern for "A.EXE"), and "-z" reads the archive
 // comment from standard input, which the template's "<" part feeds from the comment file.
 // PKZIP's "-ex" must not be carried over: to Info-ZIP "-e" means "encrypt" and asks for a
 // password. zip adds ".zip" to the name token (the base name), so the archive of GAME.ARJ
@@ -61,7 +62,7 @@ inline constexpr std::array<ArchiverPreset, kArchiverSlots> kLinuxArchivers = {{
 /// The repack type of the presets.
 inline constexpr std::string_view kLinuxRepackType = "ZIP";
 /// The repack template of the presets, before its header file: "<" + the header file follows.
-inline constexpr std::string_view kLinuxRepackTemplate = "zip -j -q -X -z %n %f <";
+inline constexpr std::string_view kLinuxRepackTemplate = "zip -j -q -X -nw -z %n %f <";
 /// The Debian package of the packer.
 inline constexpr std::string_view kLinuxRepackPackage = "zip";
 

@@ -16,7 +16,7 @@ TEST(LinuxArchivers, FillTheWholeTableAndTheRepackCommand) {
   EXPECT_EQ(config.ArchiverExtensions[0].str(), "ZIP");
   EXPECT_EQ(config.UnpackCommands[3].str(), "7zz e -y -bd -aou -p- -bso0 -bsp0");
   EXPECT_EQ(config.RepackType.str(), "ZIP");
-  EXPECT_EQ(config.RepackCommand.str(), "zip -j -q -X -z %n %f </srv/quarvel/ZIPHEAD.TXT");
+  EXPECT_EQ(config.RepackCommand.str(), "zip -j -q -X -nw -z %n %f </srv/quarvel/ZIPHEAD.TXT");
   EXPECT_EQ(CommandProgram(config.UnpackCommands[1].str()), "arj");
 }
 

@@ -101,6 +101,18 @@ void HoldIfPresent(RunState& state) {
   }
 }
 
+// True when a name may mean more than itself to an archiver: unzip and 7zz take "*", "?"
+// and "[...]" in an archive's name as a pattern (so "[X].ZIP" would unpack X.ZIP instead).
+// Only letters, digits and "._-~" are taken as they are.
+bool NeedsAlias(std::string_view name) {
+  for (unsigned char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '_' || c == '-' || c == '~';
+    if (!plain) return true;
+  }
+  return false;
+}
+
 bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
 
 // Accepted and already of RepackType: moved to the file area, the repack command run over it.
@@ -242,16 +254,27 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
   const std::string workHost = WorkHostPath(state);
   const std::string startHost = common::ToHostPath(state.StartDirectory.str());
 
+  // The unpacker reads the upload itself, or, when its name could be read as a pattern, a
+  // copy of it under a plain name beside the work directory.
+  std::string sourceDirectory = common::DirectoryPart(path), sourceName = state.UploadName, alias;
   common::RunResult unpack;
   unpack.startError = EnterWorkDirectory(workHost);
+  if (unpack.startError == 0 && NeedsAlias(state.UploadName)) {
+    sourceDirectory = common::EnsureTrailingSeparator(FullPathText(state, state.WorkRootDirectory));
+    sourceName = ".upload." + state.UploadExtension.str();
+    alias = common::JoinHost(sourceDirectory, sourceName);
+    common::DeleteFile(alias);
+    unpack.startError = common::CopyFile(state.UploadHostPath, alias).DosError();
+  }
   if (unpack.startError == 0) {
     ClearLeftovers(workHost);
     common::CommandLine command;
     command.push_back({state.config.UnpackCommands[state.ArchiverSlot].str() + " ", false});
-    AppendDirectory(command, common::DirectoryPart(path));
-    command.push_back({state.UploadName, true});
+    AppendDirectory(command, sourceDirectory);
+    command.push_back({sourceName, true});
     unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
   }
+  if (!alias.empty()) common::DeleteFile(alias);
 
   if (unpack.startError != 0 || unpack.exitStatus != 0) {
     SetOutcome(state, UnpackFailed);

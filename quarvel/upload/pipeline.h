@@ -4,7 +4,8 @@
 // not unpacked. Both log every step and set the outcome bits.
 //
 // What an upload can never do: its name reaches an archiver only as one argument, never a
-// program, an option, a redirection or a wildcard (common::CommandPiece::outside); no
+// program, an option, a redirection or a wildcard (common::CommandPiece::outside), and an
+// unpacker that reads patterns in archive names gets a copy under a plain name; no
 // program is ever found in the work directory; nothing is unpacked anywhere but in the
 // upload's own work directory; what an unpacker leaves there that is not a regular file
 // or a directory (a symbolic link above all) is deleted before the scan; the uploaded file

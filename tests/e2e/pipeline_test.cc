@@ -1,0 +1,442 @@
+// Whole runs of quarvel over real uploads, unpacked and repacked by the real archivers of
+// the Linux presets: good, damaged, infected and rejected archives, plain files, list
+// mode, the description lists, and uploads with hostile names.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "common/testing/scoped_temp_dir.h"
+#include "quarvel/upload/archivers.h"
+#include "tests/e2e/bbs_host.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+using Lines = std::vector<std::string>;
+
+bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// ASCII letters upper-cased, as the run keeps the upload directory's text.
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Dos(const Lines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// The EICAR anti-virus test file, put together here so that no file of the project holds
+// it whole.
+std::string EicarTestFile() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
+}
+
+// Bytes no packer can make smaller.
+std::string Noise(std::size_t size, uint32_t seed = 2463534242u) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    c = static_cast<char>(seed & 0xFF);
+  }
+  return bytes;
+}
+
+// An LZH archive of stored (-lh0-) members with level-0 headers, as LHarc wrote them.
+std::string LzhArchive(const Files& files) {
+  auto crc16 = [](std::string_view data) {
+    uint16_t crc = 0;
+    for (unsigned char b : data) {
+      crc ^= b;
+      for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+  };
+  auto le = [](uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string archive;
+  for (const auto& [name, data] : files) {
+    std::string body = "-lh0-" + le(static_cast<uint32_t>(data.size()), 4) + le(static_cast<uint32_t>(data.size()), 4) +
+                       le(0x5A215000u, 4) + le(0x20, 1) + le(0, 1) + le(static_cast<uint32_t>(name.size()), 1) + name +
+                       le(crc16(data), 2);
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    archive += static_cast<char>(body.size());
+    archive += static_cast<char>(sum & 0xFF);
+    archive += body + data;
+  }
+  return archive + std::string(1, '\0');
+}
+
+std::string TomlString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The modification time of a file, as seconds since 1970.
+int64_t ModifiedTime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+constexpr int64_t kUploadTime = 694000000;  // in 1991, an even number of seconds
+
+class PipelineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
+    host.Make();
+    ProgramRun built = RunProgram({BinDir() + "/quarvelsig", "build", SourceDir() + "/samples/signatures.txt",
+                                   host.ProgramFile("quarvel.SIG")});
+    ASSERT_EQ(built.exitCode, 0) << built.Both();
+    host.WriteFile(host.ProgramFile("ZIPHEAD.TXT"), Dos({"Checked by QUARVEL on the test BBS"}));
+    host.WriteFile(host.ProgramFile("PD-LIST.zup"), Dos({"PUBLIC DOMAIN", "FREEWARE"}));
+    fs::create_directories(FilesDir());
+    Configure();
+  }
+
+  std::string FilesDir() const { return host.Root() + "/FILES/"; }
+  std::string VirusDir() const { return host.Root() + "/VIRUS/"; }
+
+  // The configuration: the Linux presets, the file area `destination`, and `extra` TOML
+  // lines (EraseRejected keeps its default, true, unless they set it).
+  void Configure(std::string_view extra = "", std::optional<std::string> destination = std::nullopt) {
+    std::string toml = "SysopName = \"SYSOP\"\nVerboseLog = true\nProgramTimeLimit = 60\n";
+    std::string extensions, commands;
+    for (const quarvel::ArchiverPreset& preset : quarvel::kLinuxArchivers) {
+      extensions += (extensions.empty() ? "" : ", ") + TomlString(preset.extension);
+      commands += (commands.empty() ? "" : ", ") + TomlString(preset.unpackCommand);
+    }
+    toml += "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
+    toml += "RepackType = " + TomlString(quarvel::kLinuxRepackType) + "\n";
+    toml += "RepackCommand = " + TomlString(std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT")) + "\n";
+    toml += "DestinationDirectory = " + TomlString(destination.value_or(FilesDir())) + "\n";
+    toml += std::string(extra);
+    host.WriteConfig(toml);
+  }
+
+  // An archive made by a real packer from `files` (names may hold folders), its bytes.
+  std::string Packed(const Lines& packer, const std::string& archive, const Files& files) {
+    common::testing::ScopedTempDir stage;
+    Lines names;
+    for (const auto& [name, bytes] : files) {
+      common::testing::WriteFileBytes(stage / name, bytes);
+      names.push_back(name);
+    }
+    const std::string out = stage / archive;
+    Lines argv = packer;
+    argv.push_back(out);
+    argv.insert(argv.end(), names.begin(), names.end());
+    RunSpec spec;
+    spec.workingDirectory = stage.path();
+    ProgramRun run = RunProgram(argv, spec);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    return common::testing::ReadFileBytes(out);
+  }
+  std::string Zip(const Files& files) { return Packed({"zip", "-q", "-X"}, "OUT.zip", files); }
+  std::string Arj(const Files& files) { return Packed({"arj", "a", "-y"}, "OUT.ARJ", files); }
+  std::string Arc(const Files& files) { return Packed({"arc", "a"}, "OUT.ARC", files); }
+  std::string SevenZip(const Files& files) { return Packed({"7zz", "a", "-bd", "-t7z"}, "OUT.7z", files); }
+
+  void Upload(const std::string& name, const std::string& bytes) { host.AddUpload(name, bytes, kUploadTime); }
+
+  ProgramRun Check(RunSpec spec = {}) {
+    ProgramRun run = host.Run({}, spec);
+    EXPECT_FALSE(run.timedOut) << run.Both();
+    return run;
+  }
+
+  // The messages of the activity log: its lines without the date or blanks and the time.
+  Lines Activity() const {
+    Lines messages;
+    for (const std::string& line : DosLines(host.Read(host.ActivityLog()))) {
+      if (line.size() >= 9 && line[4] == ':' && line[7] == ' ') messages.push_back(line.substr(8));
+      if (line.size() >= 17 && line[13] == ':' && line[16] == ' ') messages.push_back(line.substr(17));
+    }
+    return messages;
+  }
+  bool Logged(std::string_view message) const {
+    for (const std::string& m : Activity()) {
+      if (m == message) return true;
+    }
+    return false;
+  }
+  Lines LoggedWith(std::string_view prefix) const {
+    Lines found;
+    for (const std::string& m : Activity()) {
+      if (m.starts_with(prefix)) found.push_back(m);
+    }
+    return found;
+  }
+  std::string Log() const { return host.Read(host.ActivityLog()); }
+
+  Lines Names(const std::string& directory) const {
+    Lines names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The names inside a ZIP archive and its comment, by unzip.
+  std::string ZipListing(const std::string& path) { return RunProgram({"unzip", "-Z1", path}).out; }
+  std::string ZipComment(const std::string& path) { return RunProgram({"unzip", "-z", path}).out; }
+
+  const Files goodFiles = {{"README.TXT", "A fine game.\r\nThis program is PUBLIC DOMAIN.\r\n"},
+                           {"GAME.EXE", Noise(3000)}};
+  BbsHost host;
+};
+
+TEST_F(PipelineRun, AGoodZipIsMovedWithItsTimeAndTheComment) {
+  Upload("GAME.ZIP", Zip(goodFiles));
+  host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ZIP  A fine game", " by a caller", "OTHER.ARJ  other"}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both();
+
+  EXPECT_FALSE(host.Exists(host.UploadFile("GAME.ZIP")));
+  EXPECT_EQ(ModifiedTime(FilesDir() + "GAME.ZIP"), kUploadTime);
+  EXPECT_TRUE(Has(ZipComment(FilesDir() + "GAME.ZIP"), "Checked by QUARVEL on the test BBS"));
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A fine game", " by a caller"}));
+  EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), Dos({"OTHER.ARJ  other"}));
+  EXPECT_TRUE(Logged("processed  GAME.ZIP 3 Kb")) << Log();
+  EXPECT_TRUE(Logged("THANKS for GAME.ZIP 3 Kb")) << Log();
+  EXPECT_FALSE(host.Exists(host.WorkRoot()));
+}
+
+TEST_F(PipelineRun, ArjLzhArcAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRenamed) {
+  Upload("GAME.ARJ", Arj(goodFiles));
+  Upload("TOOL.LZH", LzhArchive({{"TOOL.DOC", "FREEWARE tool\r\n"}, {"TOOL.COM", Noise(2000, 7)}}));
+  Upload("OLD.ARC", Arc(goodFiles));
+  Upload("NEW.7Z", SevenZip(goodFiles));
+  host.WriteFile(host.UploadFile("Files.bbs"),
+                 Dos({"GAME.ARJ  A game", "  by a caller", "NEW.7Z   A new one", "  by a caller", "OLD.ARC  An old one",
+                      "  by a caller", "TOOL.LZH  A tool", "  by a caller", "STAYS.ZIP  not uploaded now",
+                      "  by someone else"}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
+
+  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.zip", "NEW.zip", "OLD.zip", "TOOL.zip"})) << Log();
+  EXPECT_EQ(Names(host.UploadDir()), (Lines{"Files.bbs"}));
+  EXPECT_EQ(ZipListing(FilesDir() + "NEW.zip"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.zip"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "TOOL.zip"), "TOOL.COM\nTOOL.DOC\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "OLD.zip"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ModifiedTime(FilesDir() + "TOOL.zip"), kUploadTime);
+  EXPECT_TRUE(Has(ZipComment(FilesDir() + "GAME.zip"), "Checked by QUARVEL on the test BBS"));
+  EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP")) << Log();
+  EXPECT_TRUE(Logged("Repacked   TOOL.LZH to TOOL.ZIP")) << Log();
+  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"),
+            Dos({"GAME.ZIP  A game", "  by a caller", "NEW.ZIP  A new one", "  by a caller", "OLD.ZIP  An old one",
+                 "  by a caller", "TOOL.ZIP  A tool", "  by a caller"}));
+  EXPECT_EQ(host.Read(host.UploadFile("Files.bbs")), Dos({"STAYS.ZIP  not uploaded now", "  by someone else"}));
+}
+
+TEST_F(PipelineRun, AnArchiveWithoutDocumentationGoesToNodocAndIsCounted) {
+  Configure("EraseRejected = false\n");
+  host.WriteGtUserRec(1);
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(5000)}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 3) << run.Both();
+  EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));
+  EXPECT_TRUE(Logged("NO DOCS    NODOCS.ZIP")) << Log();
+  EXPECT_TRUE(Logged("moved      " + Upper(host.UploadDir()) + "NODOCS.ZIP to " + FilesDir() + "NODOC")) << Log();
+  EXPECT_TRUE(LoggedWith("KILLED").empty());
+  // USER.CTL: JOHN SMITH's upload figures lose the rejected upload.
+  UserCtlRecord john = ParseUserCtl(host.Read(host.HostFile("USER.CTL")), 176);
+  EXPECT_EQ(john.uploadCount, 2);
+  EXPECT_EQ(john.uploadKb, 100 - 4);
+}
+
+TEST_F(PipelineRun, WithRejectsErasedANodocArchiveIsMovedAllTheSameAndLoggedAsKilled) {
+  Configure("EraseRejected = true\n");
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(5000)}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 3) << run.Both();
+  EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));
+  EXPECT_EQ(LoggedWith("KILLED  UL"), (Lines{"KILLED  UL NODOCS.ZIP 4 Kb"})) << Log();
+}
+
+TEST_F(PipelineRun, AnInfectedArchiveIsErasedOrMovedToTheVirusDirectory) {
+  for (bool erase : {true, false}) {
+    SCOPED_TRACE(erase);
+    Configure(std::string(erase ? "EraseRejected = true\n" : "EraseRejected = false\n") +
+              "VirusDirectory = " + TomlString(VirusDir()) + "\n");
+    Upload("INFECTED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"EICAR.COM", EicarTestFile()}}));
+    host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"INFECTED.ZIP  looks harmless"}));
+    ProgramRun run = Check();
+    EXPECT_EQ(run.exitCode, 8) << run.Both();
+    EXPECT_TRUE(Logged("VIRUS     (INFECTED.ZIP) EICAR.COM has EICAR-Test-File Virus")) << Log();
+    EXPECT_FALSE(host.Exists(host.UploadFile("INFECTED.ZIP")));
+    EXPECT_EQ(host.Exists(VirusDir() + "INFECTED.ZIP"), !erase);
+    EXPECT_FALSE(host.Exists(FilesDir() + "INFECTED.ZIP"));
+    // Taken out, or carried with the (empty) line read past the end; one empty line stays.
+    EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), erase ? "" : Dos({""}));
+    if (!erase) {
+      EXPECT_EQ(host.Read(VirusDir() + "Files.bbs"), Dos({"INFECTED.ZIP  looks harmless", ""}));
+    }
+  }
+  // The work directory's files are listed when a virus was found.
+  EXPECT_FALSE(LoggedWith("contains       EICAR.COM").empty()) << Log();
+}
+
+TEST_F(PipelineRun, APictureAmongTheContentsGoesToIdiot) {
+  Upload("PICS.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"GIRL.GIF", Noise(1500)}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 16) << run.Both();
+  EXPECT_TRUE(host.Exists(FilesDir() + "IDIOT/PICS.ZIP"));
+  EXPECT_TRUE(Logged("NOT WANTED PICS.ZIP (offending file = GIRL.GIF)")) << Log();
+}
+
+TEST_F(PipelineRun, DamagedArchivesGoToBadfiWithThePackingErrorCode) {
+  std::string truncated = Zip(goodFiles);
+  truncated.resize(truncated.size() / 2);
+  std::string damaged = Arj(goodFiles);
+  for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = '\xFF';
+  Upload("CUT.ZIP", truncated);
+  Upload("BROKEN.ARJ", damaged);
+  Upload("EMPTY.LZH", "");
+  Upload("TEXT.ARC", "this is no archive at all\r\n");
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 4) << run.Both();
+  EXPECT_EQ(Names(FilesDir() + "BADFI"), (Lines{"BROKEN.ARJ", "CUT.ZIP", "EMPTY.LZH", "TEXT.ARC"})) << Log();
+  EXPECT_TRUE(Logged("Un-packing error (0009) CUT.ZIP 1 Kb")) << Log();
+  EXPECT_EQ(LoggedWith("Un-packing error").size(), 4u) << Log();
+  EXPECT_TRUE(Names(host.UploadDir()).empty());
+}
+
+TEST_F(PipelineRun, PlainUploadsPassOrAreMovedButNeverErased) {
+  Configure("EraseRejected = true\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
+  Upload("NOTES.TXT", "Some notes.\r\n");
+  Upload("SCAN.PCX", Noise(2048));
+  Upload("EICAR.COM", EicarTestFile());
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 8 | 16) << run.Both();
+  EXPECT_TRUE(host.Exists(FilesDir() + "NOTES.TXT"));
+  EXPECT_TRUE(host.Exists(FilesDir() + "IDIOT/SCAN.PCX"));
+  EXPECT_TRUE(host.Exists(VirusDir() + "EICAR.COM"));
+  EXPECT_TRUE(Logged("THANKS for NOTES.TXT 0 Kb")) << Log();
+  EXPECT_EQ(LoggedWith("KILLED  UL"), (Lines{"KILLED  UL EICAR.COM 0 Kb", "KILLED  UL SCAN.PCX 2 Kb"})) << Log();
+}
+
+TEST_F(PipelineRun, TheExitCodeIsTheUnionOfTheProblemsOfAllUploads) {
+  Upload("GOOD.ZIP", Zip(goodFiles));
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(500)}}));
+  Upload("PICS.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"GIRL.GIF", Noise(100)}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 1 | 2 | 16) << run.Both();
+  EXPECT_TRUE(host.Exists(FilesDir() + "GOOD.ZIP"));
+}
+
+TEST_F(PipelineRun, ListModeChecksInPlaceThroughTheListFile) {
+  Configure("MoveUploads = false\n", host.UploadDir());
+  Upload("GAME.ARJ", Arj({{"GAME.EXE", Noise(500)}}));  // no documentation: repacked in place all the same
+  Upload("NOTES.TXT", "not an archive");
+  host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ARJ  A game", "NOTES.TXT  notes"}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 3) << run.Both();
+  EXPECT_EQ(Names(host.UploadDir()), (Lines{"FILES.BBS", "GAME.zip", "NOTES.TXT"})) << Log();
+  EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), Dos({"GAME.ZIP  A game", "NOTES.TXT  notes"}));
+  EXPECT_FALSE(host.Exists(host.ProgramFile("CheckLIS.t")));
+  EXPECT_TRUE(Names(FilesDir()).empty());
+  EXPECT_EQ(LoggedWith("Repacked").size(), 1u) << Log();  // GAME.zip is not checked again
+}
+
+TEST_F(PipelineRun, HostileUploadNamesAreOnlyNames) {
+  const Lines names = {"-rf.ZIP", "*.ZIP", ">OUT.ZIP", "MY GAME.ZIP", "A;B $X.ZIP", "-x y*.ARJ"};
+  for (const std::string& name : names) {
+    Upload(name, name.ends_with("ARJ") ? Arj(goodFiles) : Zip(goodFiles));
+  }
+  Upload("KEEP.TXT", "must survive");
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
+  EXPECT_EQ(Names(FilesDir()),
+            (Lines{"*.ZIP", "-rf.ZIP", "-x y*.zip", ">OUT.ZIP", "A;B $X.ZIP", "KEEP.TXT", "MY GAME.ZIP"}))
+      << Log();
+  EXPECT_EQ(ZipListing(FilesDir() + "-x y*.zip"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(Names(host.UploadDir()), Lines{});
+  EXPECT_FALSE(host.Exists(host.Root() + "/OUT.ZIP"));
+}
+
+TEST_F(PipelineRun, APatternInAnUploadNameCannotHideItsContents) {
+  Configure("EraseRejected = false\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
+  // unzip would read "[X].ZIP" as a pattern that matches X.ZIP only.
+  Upload("[X].ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"EICAR.COM", EicarTestFile()}}));
+  Upload("X.ZIP", Zip(goodFiles));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 8) << run.Both() << Log();
+  EXPECT_TRUE(host.Exists(VirusDir() + "[X].ZIP")) << Log();
+  EXPECT_TRUE(host.Exists(FilesDir() + "X.ZIP"));
+  EXPECT_FALSE(host.Exists(host.WorkRoot())) << "the plain-named copy is gone with the work root";
+}
+
+TEST_F(PipelineRun, AFileNamedLikeAnArchiverInsideAnUploadNeverRuns) {
+  const std::string marker = host.Root() + "/MARKER";
+  const std::string script = "#!/bin/sh\necho ran >" + marker + "\n";
+  Files files = goodFiles;
+  files["zip"] = script;
+  files["unzip"] = script;
+  const std::string zipBytes = Zip(files), arjBytes = Arj(files);
+  Upload("TOOLS.ZIP", zipBytes);
+  Upload("TOOLS.ARJ", arjBytes);
+  // Even with the current directory first on PATH.
+  RunSpec spec;
+  spec.env["PATH"] = ".::" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ProgramRun run = Check(spec);
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
+  EXPECT_FALSE(host.Exists(marker));
+  EXPECT_EQ(ZipListing(FilesDir() + "TOOLS.zip"), "GAME.EXE\nREADME.TXT\nunzip\nzip\n");
+}
+
+TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
+  const std::string secret = host.Root() + "/SECRET.TXT";
+  host.WriteFile(secret, "the sysop's secret");
+  common::testing::ScopedTempDir stage;
+  common::testing::WriteFileBytes(stage / "README.TXT", goodFiles.at("README.TXT"));
+  common::testing::WriteFileBytes(stage / "SUB/DEEP/INNER.EXE", Noise(100));
+  fs::create_symlink(secret, stage / "LINK.TXT");
+  RunSpec spec;
+  spec.workingDirectory = stage.path();
+  ASSERT_EQ(RunProgram({"7zz", "a", "-bd", "-snl", stage / "OUT.7z", "README.TXT", "SUB", "LINK.TXT"}, spec).exitCode, 0);
+  Upload("MIXED.7Z", common::testing::ReadFileBytes(stage / "OUT.7z"));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
+  EXPECT_TRUE(Logged("not a file MIXED.7Z:LINK.TXT (deleted)")) << Log();
+  const std::string listing = ZipListing(FilesDir() + "MIXED.zip");
+  EXPECT_FALSE(Has(listing, "LINK")) << listing;
+  EXPECT_EQ(host.Read(secret), "the sysop's secret");
+  EXPECT_FALSE(host.Exists(host.WorkRoot())) << "empty folders do not keep the work directory";
+}
+
+TEST_F(PipelineRun, AnUploadNameThatCannotTravelIsLeftWhereItIs) {
+  Upload("BAD\\NAME.ZIP", Zip(goodFiles));
+  Upload("GOOD.ZIP", Zip(goodFiles));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both();
+  EXPECT_TRUE(host.Exists(host.UploadFile("BAD\\NAME.ZIP")));
+  EXPECT_EQ(LoggedWith("skipped"), (Lines{"skipped     BAD\\NAME.ZIP"})) << Log();
+  EXPECT_TRUE(host.Exists(FilesDir() + "GOOD.ZIP"));
+}
+
+}  // namespace
+}  // namespace e2e
