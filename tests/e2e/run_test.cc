@@ -218,11 +218,32 @@ TEST_F(QuarvelRun, TheUserFileCanBeNamedWithSlashU) {
   }
 }
 
-TEST_F(QuarvelRun, AnEmptyUserFileGivesAnEmptyNameAndTheRunGoesOn) {
-  host_.WriteFile(host_.HostFile("GTUSER.BBS"), "");
-  ProgramRun run = host_.Run();
-  EXPECT_EQ(run.exitCode, 0) << run.Both();
-  EXPECT_TRUE(Has(run.out, "\nlast user was \n")) << run.out;
+TEST_F(QuarvelRun, AwkwardUserFilesGiveSomeNameAndTheRunGoesOn) {
+  struct Case {
+    const char* note;
+    std::string bytes;
+    std::optional<std::string> shown;  // the name after "last user was "; nullopt: not shown as stored
+  };
+  const Case cases[] = {
+      {"empty file", "", ""},
+      {"fewer than two blanks: the name runs to the end of the line", "1 JOHN\r\n", "JOHN"},
+      {"a line far longer than 255 characters: cut to 255, the name to 35",
+       "1 " + std::string(10000, 'A') + " SMITH\r\n", std::string(35, 'A')},
+      {"binary garbage with an escape sequence", std::string("\x01\x02\xFF\xFE\x00 \x1B[2J x\r\n", 14), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    host_.WriteFile(host_.HostFile("GTUSER.BBS"), c.bytes);
+    ProgramRun run = host_.Run();
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    if (c.shown) {
+      EXPECT_TRUE(Has(run.out, "\nlast user was " + *c.shown + "\n")) << run.out;
+    } else {
+      EXPECT_TRUE(Has(run.out, "\nlast user was ")) << run.out;
+      EXPECT_FALSE(Has(run.out, "\x1B")) << "a caller's name never reaches the console as an escape sequence";
+    }
+    EXPECT_EQ(LastLine(run.out), "QUARVEL 1.21 finished, errorlevel 0");
+  }
 }
 
 }  // namespace
