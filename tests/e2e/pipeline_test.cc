@@ -428,6 +428,27 @@ TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
   EXPECT_FALSE(host.Exists(host.WorkRoot())) << "empty folders do not keep the work directory";
 }
 
+TEST_F(PipelineRun, AnUnpackerThatWritesTooMuchIsStopped) {
+  Configure("UnpackSizeLimit = 512\n");
+  Upload("BOMB.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"ZEROS.DAT", std::string(4 << 20, '\0')}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 4) << run.Both();
+  EXPECT_TRUE(Logged("Un-packing error (00FF) BOMB.ZIP 4 Kb")) << Log();
+  EXPECT_EQ(LoggedWith("stopped    unzip").size(), 1u) << Log();
+  EXPECT_TRUE(host.Exists(FilesDir() + "BADFI/BOMB.ZIP"));
+  EXPECT_FALSE(host.Exists(host.WorkRoot()));
+}
+
+TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseKeepTheirOwnNames) {
+  Upload("game.zip", Zip(goodFiles));
+  Upload("GAME.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"OTHER.EXE", Noise(100)}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
+  EXPECT_EQ(Names(FilesDir()), (Lines{"GAME.ZIP", "game.zip"}));
+  EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "OTHER.EXE\nREADME.TXT\n");
+}
+
 TEST_F(PipelineRun, AnUploadNameThatCannotTravelIsLeftWhereItIs) {
   Upload("BAD\\NAME.ZIP", Zip(goodFiles));
   Upload("GOOD.ZIP", Zip(goodFiles));
