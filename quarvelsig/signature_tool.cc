@@ -6,7 +6,9 @@
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
 #include "quarvel/upload/scan.h"
+#include "quarvel/upload/scan_engine.h"
 #include "quarvel/upload/signatures.h"
+#include "quarvelsig/export_ndb.h"
 #include "quarvelsig/signature_source.h"
 
 namespace quarvelsig {
@@ -23,6 +25,7 @@ constexpr std::string_view kUsage =
     "  list SIGFILE           show the header and every signature of SIGFILE\n"
     "  verify SIGFILE         say whether SIGFILE loads as quarvel loads it\n"
     "  scan SIGFILE FILE...   report the signatures of SIGFILE found in the files\n"
+    "  export-ndb SIGFILE NDB write the signatures of SIGFILE as .ndb body signatures\n"
     "\n"
     "'quarvelsig COMMAND --help' tells more about one command.\n";
 
@@ -60,12 +63,24 @@ constexpr std::string_view kVerifyHelp =
     "Exit code 0 when it loads, 1 when it is damaged, 2 when it cannot be read.\n";
 
 constexpr std::string_view kScanHelp =
-    "usage: quarvelsig scan SIGFILE FILE...\n"
+    "usage: quarvelsig scan [--reference] SIGFILE FILE...\n"
     "\n"
     "Scans each FILE with the signatures of SIGFILE, in blocks of 65,521 bytes as quarvel\n"
     "does, and prints a line per hit: FILE: NAME Virus (or Trojan).\n"
+    "It uses quarvel's scan engine; --reference tests every signature against every block\n"
+    "one after the other instead (far slower, the same hits: for checking the engine).\n"
     "Exit code 0 when nothing is found, 1 when something is, 2 on an error (a damaged\n"
     "SIGFILE, a FILE that cannot be read) when nothing is found.\n";
+
+constexpr std::string_view kExportNdbHelp =
+    "usage: quarvelsig export-ndb SIGFILE NDB\n"
+    "\n"
+    "Writes the signatures of SIGFILE to NDB as body signatures of the .ndb format\n"
+    "(NAME:0:*:HEX, one a line), so that other scanners can be given the same patterns.\n"
+    "A signature that the format cannot carry as quarvel reads it is left out and named\n"
+    "on standard error: one quarvel never matches, one that ends with a wildcard, one with\n"
+    "pairs that are neither bytes nor \"??\".\n"
+    "Exit code 0 written, 1 SIGFILE damaged (nothing written), 2 usage or file error.\n";
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
@@ -192,8 +207,10 @@ class Tool {
     return Verdict(args[1], loaded, true);
   }
 
-  int Scan(const std::vector<std::string>& args) const {
+  int Scan(std::vector<std::string> args) const {
     if (args.size() == 2 && IsHelp(args[1])) return Help(kScanHelp);
+    const bool reference = args.size() > 1 && args[1] == "--reference";
+    if (reference) args.erase(args.begin() + 1);
     if (args.size() < 3) return UsageError("scan takes SIGFILE and at least one FILE", kScanHelp);
     LoadedFile loaded = LoadFile(args[1]);
     if (!loaded.opened.ok()) return CannotOpen(loaded);
@@ -202,10 +219,12 @@ class Tool {
       return kTrouble;
     }
     const std::vector<quarvel::SignatureRecord>& table = loaded.reader.Records();
+    const quarvel::ScanEngine engine(table, reference ? 0 : table.size());
     bool found = false, trouble = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
       const std::string& path = args[i];
-      const quarvel::FileHits hits = quarvel::FindSignaturesInFile(table, table.size(), path);
+      const quarvel::FileHits hits =
+          quarvel::FindSignaturesInFile(table, table.size(), path, reference ? nullptr : &engine);
       if (!hits.opened.ok()) {
         Err("quarvelsig: " + hits.opened.message + "\n");
         trouble = true;
@@ -223,6 +242,28 @@ class Tool {
     }
     if (found) return kRefused;
     return trouble ? kTrouble : kOk;
+  }
+
+  int ExportNdbFile(const std::vector<std::string>& args) const {
+    if (args.size() == 2 && IsHelp(args[1])) return Help(kExportNdbHelp);
+    if (args.size() != 3) return UsageError("export-ndb takes SIGFILE and NDB", kExportNdbHelp);
+    LoadedFile loaded = LoadFile(args[1]);
+    if (!loaded.opened.ok()) return CannotOpen(loaded);
+    if (std::string damage = Damage(loaded); !damage.empty()) {
+      Err("quarvelsig: " + args[1] + " is damaged: " + damage + "\n");
+      return kRefused;
+    }
+    const NdbExport exported = ExportNdb(loaded.reader.Records());
+    for (const NdbLeftOut& left : exported.leftOut) {
+      Err(args[1] + ": signature " + std::to_string(left.record + 1) + " left out: " + left.reason + "\n");
+    }
+    if (common::FileResult written = common::WriteFileAtomically(args[2], exported.text); !written.ok()) {
+      Err("quarvelsig: cannot write " + args[2] + ": " + written.message + "\n");
+      return kTrouble;
+    }
+    Out("wrote " + args[2] + ": " + std::to_string(exported.written) + " signatures" +
+        (exported.leftOut.empty() ? "" : ", " + std::to_string(exported.leftOut.size()) + " left out") + "\n");
+    return kOk;
   }
 
   int Help(std::string_view text) const {
@@ -262,6 +303,7 @@ int RunSignatureTool(const std::vector<std::string>& args, const ToolStreams& st
   if (command == "list") return tool.List(args);
   if (command == "verify") return tool.Verify(args);
   if (command == "scan") return tool.Scan(args);
+  if (command == "export-ndb") return tool.ExportNdbFile(args);
   return tool.UsageError("unknown command \"" + command + "\"", kUsage);
 }
 

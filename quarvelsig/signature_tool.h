@@ -5,10 +5,11 @@
 //   quarvelsig list SIGFILE           show the header and every record
 //   quarvelsig verify SIGFILE         say whether the file loads
 //   quarvelsig scan SIGFILE FILE...   report the signatures found in files
+//   quarvelsig export-ndb SIGFILE NDB the signatures as .ndb body signatures
 //
 // Exit codes: build 0 written, 1 source refused, 2 usage or file error; list and verify
 // 0 loads, 1 damaged, 2 usage or file error; scan 0 nothing found, 1 something found,
-// 2 an error and nothing found.
+// 2 an error and nothing found; export-ndb 0 written, 1 damaged, 2 usage or file error.
 #pragma once
 
 #include <functional>

@@ -104,7 +104,7 @@ TEST_F(ToolTest, UsageAndHelp) {
   EXPECT_NE(err.find("usage: quarvelsig"), std::string::npos);
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out.find("build SOURCE SIGFILE"), std::string::npos);
-  for (const char* command : {"build", "list", "verify", "scan"}) {
+  for (const char* command : {"build", "list", "verify", "scan", "export-ndb"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(Run({command, "--help"}), 0);
     EXPECT_NE(out.find(std::string("usage: quarvelsig ") + command), std::string::npos);
@@ -115,6 +115,33 @@ TEST_F(ToolTest, UsageAndHelp) {
   EXPECT_EQ(Run({"list", Path("none.sig")}), 2);
   EXPECT_NE(err.find("cannot read the signature file"), std::string::npos);
   EXPECT_EQ(Run({"build", Path("none.txt"), Path("X.SIG")}), 2);
+}
+
+TEST_F(ToolTest, ExportNdbWritesEverySignatureInFileOrder) {
+  WriteFileBytes(Path("src.txt"), "Plain:V:DE AD BE EF\nGap:T:44 45 *2 4F\n");
+  ASSERT_EQ(Run({"build", Path("src.txt"), Path("T.SIG")}), 0) << err;
+  EXPECT_EQ(Run({"export-ndb", Path("T.SIG"), Path("T.ndb")}), 0) << err;
+  EXPECT_EQ(ReadFileBytes(Path("T.ndb")), "Plain:0:*:deadbeef\nGap:0:*:4445????4f\n");
+  EXPECT_EQ(out, "wrote " + Path("T.ndb") + ": 2 signatures\n");
+
+  EXPECT_EQ(Run({"export-ndb", Path("T.SIG")}), 2);
+  EXPECT_EQ(Run({"export-ndb", Path("missing.SIG"), Path("M.ndb")}), 2);
+  WriteFileBytes(Path("bad.SIG"), "one\r\ntwo\r\n");
+  EXPECT_EQ(Run({"export-ndb", Path("bad.SIG"), Path("B.ndb")}), 1);
+}
+
+TEST_F(ToolTest, ScanWithTheEngineAndWithTheReferenceFindTheSame) {
+  WriteFileBytes(Path("src.txt"), "Plain:V:DE AD BE EF\nWild:T:51 56 ?? 4C\nShort:V:41 42\n");
+  ASSERT_EQ(Run({"build", Path("src.txt"), Path("T.SIG")}), 0) << err;
+  // Two blocks: the first holds two signatures, the second one of them again.
+  std::string bytes = "AB..QVxL" + std::string(65521 - 8, '.') + "\xDE\xAD\xBE\xEF";
+  WriteFileBytes(Path("f.bin"), bytes);
+  const std::string expected =
+      Path("f.bin") + ": Wild Trojan\n" + Path("f.bin") + ": Short Virus\n" + Path("f.bin") + ": Plain Virus\n";
+  EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("f.bin")}), 1) << err;
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(Run({"scan", "--reference", Path("T.SIG"), Path("f.bin")}), 1) << err;
+  EXPECT_EQ(out, expected);
 }
 
 }  // namespace

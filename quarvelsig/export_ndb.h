@@ -1,0 +1,35 @@
+// The records of a signature file as body signatures of the ".ndb" format of other
+// scanners, one a line:
+//   NAME:0:*:HEX
+// NAME the record's name (characters other than letters, digits, ".", "-" and "_" become
+// "_"), 0 for any kind of file, * for any offset, HEX the pattern: two lower-case hex digits
+// a byte, "??" a byte of any value (a "*d" gap of the source is already d such bytes).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "quarvel/run/run_state.h"
+
+namespace quarvelsig {
+
+/// A record the format cannot carry as quarvel reads it, and why.
+struct NdbLeftOut {
+  std::size_t record = 0;  ///< index in the table
+  std::string reason;
+};
+
+struct NdbExport {
+  std::string text;                  ///< the lines, each ended by LF
+  std::size_t written = 0;
+  std::vector<NdbLeftOut> leftOut;
+};
+
+/// The ".ndb" lines of `records` in table order. Left out: a pattern that quarvel can never
+/// match (no bytes before its first wildcard), one that begins or ends with a wildcard,
+/// and one with pairs that are neither hex digits nor "??" while it has a wildcard (the
+/// format has no such tokens).
+NdbExport ExportNdb(const std::vector<quarvel::SignatureRecord>& records);
+
+}  // namespace quarvelsig
