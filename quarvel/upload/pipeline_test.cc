@@ -75,23 +75,17 @@ class PipelineTest : public UploadTest {
     common::SearchDirectory(common::DirectoryPart(path), common::FileNamePart(path), entries);
     return entries.empty() ? 0 : entries[0].dosTime;
   }
-  // The names inside a ZIP archive, by unzip's listing.
-  std::string ZipListing(const std::string& path) {
+  // What unzip shows of a ZIP archive with `option`: "-Z1" its names, "-z" its comment.
+  std::string Unzip(const std::string& option, const std::string& path) {
     common::RunOptions options;
     options.workingDirectory = Root();
-    Write(Root() + "/listing.txt", "");
-    common::RunInterpreted({{"unzip -Z1 ", false}, {path, true}, {" >" + Root() + "/listing.txt", false}},
+    Write(Root() + "/unzip.txt", "");
+    common::RunInterpreted({{"unzip " + option + " ", false}, {path, true}, {" >" + Root() + "/unzip.txt", false}},
                            options);
-    return Read(Root() + "/listing.txt");
+    return Read(Root() + "/unzip.txt");
   }
-  std::string ZipComment(const std::string& path) {
-    common::RunOptions options;
-    options.workingDirectory = Root();
-    Write(Root() + "/comment.txt", "");
-    common::RunInterpreted({{"unzip -z ", false}, {path, true}, {" >" + Root() + "/comment.txt", false}},
-                           options);
-    return Read(Root() + "/comment.txt");
-  }
+  std::string ZipListing(const std::string& path) { return Unzip("-Z1", path); }
+  std::string ZipComment(const std::string& path) { return Unzip("-z", path); }
   const std::map<std::string, std::string> goodFiles = {{"README.TXT", std::string(kPdDocument)},
                                                         {"PROG.EXE", testing::Noise(1500)}};
 };
