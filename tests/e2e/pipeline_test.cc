@@ -56,26 +56,30 @@ std::string Noise(std::size_t size, uint32_t seed = 2463534242u) {
   return bytes;
 }
 
+// `value` as `bytes` little-endian bytes.
+std::string Le(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// The CRC-16 of LHarc and ZOO (polynomial 0xA001, reflected).
+uint16_t Crc16(std::string_view data) {
+  uint16_t crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
 // An LZH archive of stored (-lh0-) members with level-0 headers, as LHarc wrote them.
 std::string LzhArchive(const Files& files) {
-  auto crc16 = [](std::string_view data) {
-    uint16_t crc = 0;
-    for (unsigned char b : data) {
-      crc ^= b;
-      for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-  };
-  auto le = [](uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-  };
   std::string archive;
   for (const auto& [name, data] : files) {
-    std::string body = "-lh0-" + le(static_cast<uint32_t>(data.size()), 4) + le(static_cast<uint32_t>(data.size()), 4) +
-                       le(0x5A215000u, 4) + le(0x20, 1) + le(0, 1) + le(static_cast<uint32_t>(name.size()), 1) + name +
-                       le(crc16(data), 2);
+    std::string body = "-lh0-" + Le(static_cast<uint32_t>(data.size()), 4) + Le(static_cast<uint32_t>(data.size()), 4) +
+                       Le(0x5A215000u, 4) + Le(0x20, 1) + Le(0, 1) + Le(static_cast<uint32_t>(name.size()), 1) + name +
+                       Le(Crc16(data), 2);
     unsigned sum = 0;
     for (unsigned char c : body) sum += c;
     archive += static_cast<char>(body.size());
@@ -83,6 +87,28 @@ std::string LzhArchive(const Files& files) {
     archive += body + data;
   }
   return archive + std::string(1, '\0');
+}
+
+// A ZOO archive of stored members with old-style (type 1) directory entries, ended by an
+// entry that points nowhere.
+std::string ZooArchive(const Files& files) {
+  constexpr uint32_t kTag = 0xFDC4A7DCu;
+  constexpr uint32_t kEntrySize = 51;
+  std::string header = std::string("ZOO 1.00 Archive.\x1A");
+  header.resize(20, '\0');
+  std::string archive = header + Le(kTag, 4) + Le(34, 4) + Le(static_cast<uint32_t>(-34), 4) + Le(1, 1) + Le(0, 1);
+  auto entry = [&](uint32_t next, uint32_t offset, uint16_t crc, uint32_t size, const std::string& name) {
+    std::string fname = name;
+    fname.resize(13, '\0');
+    return Le(kTag, 4) + Le(1, 1) + Le(0, 1) + Le(next, 4) + Le(offset, 4) + Le(0x5A21, 2) + Le(0x5000, 2) + Le(crc, 2) +
+           Le(size, 4) + Le(size, 4) + Le(1, 1) + Le(0, 1) + Le(0, 1) + Le(0, 1) + Le(0, 4) + Le(0, 2) + fname;
+  };
+  for (const auto& [name, data] : files) {
+    const auto dataAt = static_cast<uint32_t>(archive.size() + kEntrySize);
+    archive += entry(dataAt + static_cast<uint32_t>(data.size()), dataAt, Crc16(data),
+                     static_cast<uint32_t>(data.size()), name) + data;
+  }
+  return archive + entry(0, 0, 0, 0, "");
 }
 
 std::string TomlString(std::string_view text) {
@@ -224,11 +250,12 @@ TEST_F(PipelineRun, AGoodZipIsMovedWithItsTimeAndTheComment) {
   EXPECT_FALSE(host.Exists(host.WorkRoot()));
 }
 
-TEST_F(PipelineRun, ArjLzhArcAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRenamed) {
+TEST_F(PipelineRun, ArjLzhArcZooAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRenamed) {
   Upload("GAME.ARJ", Arj(goodFiles));
   Upload("TOOL.LZH", LzhArchive({{"TOOL.DOC", "FREEWARE tool\r\n"}, {"TOOL.COM", Noise(2000, 7)}}));
   Upload("OLD.ARC", Arc(goodFiles));
   Upload("NEW.7Z", SevenZip(goodFiles));
+  Upload("ZOO.ZOO", ZooArchive(goodFiles));
   host.WriteFile(host.UploadFile("Files.bbs"),
                  Dos({"GAME.ARJ  A game", "  by a caller", "NEW.7Z   A new one", "  by a caller", "OLD.ARC  An old one",
                       "  by a caller", "TOOL.LZH  A tool", "  by a caller", "STAYS.ZIP  not uploaded now",
@@ -236,12 +263,13 @@ TEST_F(PipelineRun, ArjLzhArcAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRenam
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
 
-  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.zip", "NEW.zip", "OLD.zip", "TOOL.zip"})) << Log();
+  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.zip", "NEW.zip", "OLD.zip", "TOOL.zip", "ZOO.zip"})) << Log();
   EXPECT_EQ(Names(host.UploadDir()), (Lines{"Files.bbs"}));
   EXPECT_EQ(ZipListing(FilesDir() + "NEW.zip"), "GAME.EXE\nREADME.TXT\n");
   EXPECT_EQ(ZipListing(FilesDir() + "GAME.zip"), "GAME.EXE\nREADME.TXT\n");
   EXPECT_EQ(ZipListing(FilesDir() + "TOOL.zip"), "TOOL.COM\nTOOL.DOC\n");
   EXPECT_EQ(ZipListing(FilesDir() + "OLD.zip"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "ZOO.zip"), "GAME.EXE\nREADME.TXT\n");
   EXPECT_EQ(ModifiedTime(FilesDir() + "TOOL.zip"), kUploadTime);
   EXPECT_TRUE(Has(ZipComment(FilesDir() + "GAME.zip"), "Checked by QUARVEL on the test BBS"));
   EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP")) << Log();
@@ -317,11 +345,14 @@ TEST_F(PipelineRun, DamagedArchivesGoToBadfiWithThePackingErrorCode) {
   Upload("BROKEN.ARJ", damaged);
   Upload("EMPTY.LZH", "");
   Upload("TEXT.ARC", "this is no archive at all\r\n");
+  std::string cutZoo = ZooArchive(goodFiles);
+  cutZoo.resize(cutZoo.size() / 2);
+  Upload("CUT.ZOO", cutZoo);
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 4) << run.Both();
-  EXPECT_EQ(Names(FilesDir() + "BADFI"), (Lines{"BROKEN.ARJ", "CUT.ZIP", "EMPTY.LZH", "TEXT.ARC"})) << Log();
+  EXPECT_EQ(Names(FilesDir() + "BADFI"), (Lines{"BROKEN.ARJ", "CUT.ZIP", "CUT.ZOO", "EMPTY.LZH", "TEXT.ARC"})) << Log();
   EXPECT_TRUE(Logged("Un-packing error (0009) CUT.ZIP 1 Kb")) << Log();
-  EXPECT_EQ(LoggedWith("Un-packing error").size(), 4u) << Log();
+  EXPECT_EQ(LoggedWith("Un-packing error").size(), 5u) << Log();
   EXPECT_TRUE(Names(host.UploadDir()).empty());
 }
 
