@@ -160,6 +160,13 @@ TEST_F(ListTest, ARewrittenListCutsLongLinesAndEndsEveryLine) {
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({std::string(255, 'L'), "OTHER.ZIP"}));
 }
 
+TEST_F(ListTest, ABinaryListIsRewrittenByteForByteButForTheEntry) {
+  const std::string binary("BIN\0\x01\xFF\xB3 data\r\n", 14);
+  Write(UploadDir() + "Files.bbs", "GAME.ARJ  \xC9\xCD a game\r\n" + binary + "\xFE\xFE\r\n");
+  Update("");
+  EXPECT_EQ(Read(UploadDir() + "Files.bbs"), binary + "\xFE\xFE\r\n");
+}
+
 TEST_F(ListTest, NoListsNoFiles) {
   Update(FilesDir());
   EXPECT_TRUE(Names(UploadDir()).empty());

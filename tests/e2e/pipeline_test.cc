@@ -111,6 +111,18 @@ std::string ZooArchive(const Files& files) {
   return archive + entry(0, 0, 0, 0, "");
 }
 
+// An ARC archive of stored members (method 2), the names written as they are given.
+std::string ArcArchive(const Files& files) {
+  std::string archive;
+  for (const auto& [name, data] : files) {
+    std::string field = name;
+    field.resize(13, '\0');
+    archive += std::string("\x1A\x02") + field + Le(static_cast<uint32_t>(data.size()), 4) + Le(0x5A21, 2) +
+               Le(0x5000, 2) + Le(Crc16(data), 2) + Le(static_cast<uint32_t>(data.size()), 4) + data;
+  }
+  return archive + std::string("\x1A\x00", 2);
+}
+
 std::string TomlString(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -478,6 +490,17 @@ TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseKeepTheirOwnNames) {
   EXPECT_EQ(Names(FilesDir()), (Lines{"GAME.ZIP", "game.zip"}));
   EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "GAME.EXE\nREADME.TXT\n");
   EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "OTHER.EXE\nREADME.TXT\n");
+}
+
+TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
+  Upload("ESCAPE.ARC", ArcArchive({{"README.TXT", goodFiles.at("README.TXT")},
+                                   {"../EVIL.TXT", "up one"},
+                                   {"/tmp/ABS.TX", "absolute"}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
+  EXPECT_FALSE(host.Exists(host.HostDir() + "EVIL.TXT"));
+  EXPECT_FALSE(host.Exists(host.WorkRoot() + "/EVIL.TXT"));
+  EXPECT_EQ(ZipListing(FilesDir() + "ESCAPE.zip"), ".._EVIL.TXT\nREADME.TXT\n_tmp_ABS.TX\n");
 }
 
 TEST_F(PipelineRun, AnUploadNameThatCannotTravelIsLeftWhereItIs) {
