@@ -503,6 +503,25 @@ TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
   EXPECT_EQ(ZipListing(FilesDir() + "ESCAPE.zip"), ".._EVIL.TXT\nREADME.TXT\n_tmp_ABS.TX\n");
 }
 
+TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
+  host.WriteGtCnfFor("C:\\GT\\UPLOAD");
+  Configure("EraseRejected = false\n", "C:\\FILES\\");
+  Upload("GAME.ARJ", Arj(goodFiles));
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(500)}}));
+  host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ARJ  A game", " more", "NODOCS.ZIP  no docs", " more"}));
+  RunSpec spec;
+  spec.env["DOSDRIVE_C"] = host.Root();
+  spec.env["GTPATH"] = "C:\\GT";
+  ProgramRun run = Check(spec);
+  EXPECT_EQ(run.exitCode, 3) << run.Both() << Log();
+  EXPECT_TRUE(host.Exists(FilesDir() + "GAME.zip"));
+  EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));
+  EXPECT_TRUE(Logged("moved      C:\\GT\\UPLOAD\\NODOCS.ZIP to C:\\FILES\\NODOC")) << Log();
+  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A game", " more"}));
+  EXPECT_EQ(host.Read(FilesDir() + "NODOC/Files.bbs"), Dos({"NODOCS.ZIP  no docs", " more"}));
+  EXPECT_FALSE(host.Exists(host.HostDir() + "S.zup"));
+}
+
 TEST_F(PipelineRun, AnUploadNameThatCannotTravelIsLeftWhereItIs) {
   Upload("BAD\\NAME.ZIP", Zip(goodFiles));
   Upload("GOOD.ZIP", Zip(goodFiles));
