@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarvelsig/import_ndb.h"
 #include "quarvelsig/signature_tool.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
       [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
       [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); },
   };
-  const int code = quarvelsig::RunSignatureTool(args, streams);
+  const int code = !args.empty() && args[0] == "import-ndb" ? quarvelsig::RunImportNdb(args, streams)
+                                                            : quarvelsig::RunSignatureTool(args, streams);
   std::fflush(stdout);
   return code;
 }

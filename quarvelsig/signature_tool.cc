@@ -26,6 +26,7 @@ constexpr std::string_view kUsage =
     "  verify SIGFILE         say whether SIGFILE loads as quarvel loads it\n"
     "  scan SIGFILE FILE...   report the signatures of SIGFILE found in the files\n"
     "  export-ndb SIGFILE NDB write the signatures of SIGFILE as .ndb body signatures\n"
+    "  import-ndb NDB SOURCE  convert the body signatures of NDB into a source text\n"
     "\n"
     "'quarvelsig COMMAND --help' tells more about one command.\n";
 
