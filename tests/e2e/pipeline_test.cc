@@ -503,6 +503,16 @@ TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
   EXPECT_EQ(ZipListing(FilesDir() + "ESCAPE.zip"), ".._EVIL.TXT\nREADME.TXT\n_tmp_ABS.TX\n");
 }
 
+TEST_F(PipelineRun, AFileInsideWithABackslashInItsNameIsScannedAndPackedAsItIs) {
+  Configure("EraseRejected = false\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
+  Upload("SLASHED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SUB\\INNER.EXE", EicarTestFile()}}));
+  Upload("CLEAN.ARC", ArcArchive({{"README.TXT", goodFiles.at("README.TXT")}, {"S\\INNER.EXE", Noise(300)}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 8) << run.Both() << Log();
+  EXPECT_TRUE(host.Exists(VirusDir() + "SLASHED.ZIP")) << Log();
+  EXPECT_EQ(ZipListing(FilesDir() + "CLEAN.zip"), "README.TXT\nS\\INNER.EXE\n") << Log();
+}
+
 TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
   host.WriteGtCnfFor("C:\\GT\\UPLOAD");
   Configure("EraseRejected = false\n", "C:\\FILES\\");
