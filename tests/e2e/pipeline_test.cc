@@ -340,6 +340,16 @@ TEST_F(PipelineRun, AnInfectedArchiveIsErasedOrMovedToTheVirusDirectory) {
   EXPECT_FALSE(LoggedWith("contains       EICAR.COM").empty()) << Log();
 }
 
+TEST_F(PipelineRun, WithoutAVirusDirectoryAnInfectedArchiveStaysInTheUploadDirectory) {
+  Configure("EraseRejected = false\n");
+  Upload("INFECTED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"EICAR.COM", EicarTestFile()}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 8) << run.Both();
+  EXPECT_EQ(Names(host.UploadDir()), (Lines{"INFECTED.ZIP"}));
+  EXPECT_TRUE(Names(FilesDir()).empty()) << "the remaining-files walk does not pass it on";
+  EXPECT_TRUE(Logged("not moved  " + Upper(host.UploadDir()) + "INFECTED.ZIP (no virus directory)")) << Log();
+}
+
 TEST_F(PipelineRun, APictureAmongTheContentsGoesToIdiot) {
   Upload("PICS.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"GIRL.GIF", Noise(1500)}}));
   ProgramRun run = Check();
