@@ -12,6 +12,7 @@
 #include "common/platform/process.h"
 #include "common/testing/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
+#include "tests/e2e/upload_files.h"
 
 namespace e2e {
 namespace {
@@ -36,11 +37,6 @@ const Lines kManPages = {"quarvel.1", "gtusernum.1", "quarvelsig.1", "quarvel-se
 const Lines kSamples = {"THANKS.zup", "INTRO.zup",   "NODOC.zup",   "NOTPD.zup",     "BADFI.zup", "ALERT.zup",
                         "IDIOT.zup",  "ADDON.zup",   "PD-LIST.zup", "ZIPHEAD.TXT", "signatures.txt"};
 
-std::string DosText(const Lines& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 // True when every line of `bytes` ends with CR LF.
 bool HasDosLineEnds(const std::string& bytes) {
@@ -50,24 +46,7 @@ bool HasDosLineEnds(const std::string& bytes) {
   return true;
 }
 
-// The EICAR anti-virus test file, put together here so that no file of the project holds
-// it whole.
-std::string Eicar() { return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*"; }
 
-// A ZIP archive made by zip from `files` (name, bytes).
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& files) {
-  ScopedTempDir stage;
-  Lines argv = {"zip", "-q", "-X", stage / "OUT.ZIP"};
-  for (const auto& [name, bytes] : files) {
-    WriteFileBytes(stage / name, bytes);
-    argv.push_back(name);
-  }
-  RunSpec spec;
-  spec.workingDirectory = stage.path();
-  ProgramRun run = RunProgram(argv, spec);
-  EXPECT_EQ(run.exitCode, 0) << run.Both();
-  return ReadFileBytes(stage / "OUT.ZIP");
-}
 
 // The build tree installed once, with `cmake --install`, into a temporary prefix for all
 // tests of this file.
@@ -195,10 +174,10 @@ TEST_F(InstalledSystem, SetupMakesAnInstallationOnWhichACallIsChecked) {
     host.WriteConfigBytes(config);
 
     const std::string readme = DosText({"A GAME", "This program is released to the PUBLIC DOMAIN."});
-    host.AddUpload("GOOD.ZIP", Zip({{"README.TXT", readme}, {"GAME.EXE", "MZ a small game"}}));
-    host.AddUpload("DEMO.ZIP", Zip({{"README.TXT", DosText({"A commercial demo. Buy the full version."})},
+    host.AddUpload("GOOD.ZIP", ZipArchive({{"README.TXT", readme}, {"GAME.EXE", "MZ a small game"}}));
+    host.AddUpload("DEMO.ZIP", ZipArchive({{"README.TXT", DosText({"A commercial demo. Buy the full version."})},
                                     {"DEMO.EXE", "MZ a demo"}}));
-    host.AddUpload("EICAR.ZIP", Zip({{"README.TXT", readme}, {"EICAR.COM", Eicar()}}));
+    host.AddUpload("EICAR.ZIP", ZipArchive({{"README.TXT", readme}, {"EICAR.COM", EicarBytes()}}));
     host.WriteFile(host.UploadFile("Files.bbs"), DosText({"GOOD.ZIP   A good game", "DEMO.ZIP   A demo",
                                                           "EICAR.ZIP  A test file"}));
 

@@ -1,0 +1,28 @@
+#include "tests/e2e/upload_files.h"
+
+#include <gtest/gtest.h>
+
+#include "common/testing/scoped_temp_dir.h"
+#include "tests/e2e/bbs_host.h"
+
+namespace e2e {
+
+std::string EicarBytes() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
+}
+
+std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+  common::testing::ScopedTempDir stage;
+  std::vector<std::string> argv = {"zip", "-q", "-X", stage / "OUT.ZIP"};
+  for (const auto& [name, bytes] : files) {
+    common::testing::WriteFileBytes(stage / name, bytes);
+    argv.push_back(name);
+  }
+  RunSpec spec;
+  spec.workingDirectory = stage.path();
+  ProgramRun run = RunProgram(argv, spec);
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  return common::testing::ReadFileBytes(stage / "OUT.ZIP");
+}
+
+}  // namespace e2e

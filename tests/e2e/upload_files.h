@@ -1,0 +1,17 @@
+// Uploads for whole-program scenarios: archives made by the real packers, test files.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+/// The EICAR anti-virus test file. It is put together in the code, so that no file of the
+/// project holds it whole.
+std::string EicarBytes();
+
+/// The bytes of a ZIP archive that zip makes of `files` (name, bytes), in that order.
+std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files);
+
+}  // namespace e2e
