@@ -47,6 +47,17 @@ constexpr char kGateStdoutVariable[] = "QUARVEL_CONSOLE_STDOUT";
 
 // --- the gate -------------------------------------------------------------------------
 
+// The pieces of `text` between the `separator`s (none after a last separator).
+Lines Split(std::string_view text, char separator) {
+  Lines pieces;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.find(separator, start), text.size());
+    pieces.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
 // This binary started as a pane's gate ($QUARVEL_CONSOLE_GATE names a folder; the
 // arguments name the program and its arguments): waits for the file "go" in the folder,
 // runs the program with the pane as its terminal (standard output to the file
@@ -58,13 +69,7 @@ constexpr char kGateStdoutVariable[] = "QUARVEL_CONSOLE_STDOUT";
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  Lines args;
-  for (std::size_t start = 0; start < cmdline.size();) {
-    std::size_t end = cmdline.find('\0', start);
-    if (end == std::string::npos) end = cmdline.size();
-    args.push_back(cmdline.substr(start, end - start));
-    start = end + 1;
-  }
+  Lines args = Split(cmdline, '\0');
   if (args.size() < 2) _exit(125);
   args.erase(args.begin());
 
@@ -523,13 +528,7 @@ TEST_F(ConsoleRun, RedirectedOutputIsPlainTextAndTheTerminalGetsOnlyTheNotice) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_EQ(text.find('\r'), std::string::npos) << text;
   EXPECT_EQ(text.find('\a'), std::string::npos) << text;
-  Lines lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  const Lines lines = Split(text, '\n');
   ASSERT_GE(lines.size(), 3u) << text;
   EXPECT_EQ(lines[0], "QUARVEL  for GT PN Sysops only");
   EXPECT_TRUE(lines[1].find("DOS/Work memory ") != std::string::npos) << lines[1];
