@@ -121,6 +121,10 @@ TEST_F(ConfigurationFile, BadFilesNameTheFileTheLineAndTheField) {
       {"negative time limit", "FirstRun = false\nProgramTimeLimit = -1\n", 2, "field ProgramTimeLimit"},
       {"time limit out of range", "ProgramTimeLimit = 4294967296\n", 1, "field ProgramTimeLimit"},
       {"character without a code page 437 form", "SysopName = \"\xE2\x82\xAC\"\n", 1, "U+20AC"},
+      // Letters such as these, where a blank may stand, once sent the TOML library into
+      // undefined behaviour (found by fuzz/configuration_fuzz.cc).
+      {"accented letter after a value", "FirstRun = false\nVerboseLog = true \xC3\xA9\n", 2, "TOML"},
+      {"Greek letters instead of a key", "\xCF\xBE\xC5\xBE", 1, "TOML"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
