@@ -33,15 +33,22 @@ std::string DosText(const std::vector<std::string>& lines) {
 }
 
 // Appends `lines` to the list at `path` (made when missing), replacing the whole file at
-// once. A last line without its line end gets one first; end-of-file marks at the end go.
+// once. The lines go where every reader of the list stops: at its first end-of-file mark,
+// else at its end; a last line without its line end gets one first. Marks at the very end
+// go; bytes after a mark inside the list (lists joined by old tools) stay after the lines.
 common::FileResult AppendToList(const std::string& path, const std::vector<std::string>& lines) {
   std::string bytes;
   common::FileResult read = common::ReadWholeFile(path, bytes);
   if (read.status == common::FileResult::Status::Failed) return read;
   if (read.ok() && lines.empty()) return read;
-  while (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();
+  std::string tail;
+  if (const std::size_t mark = bytes.find('\x1A'); mark != std::string::npos) {
+    tail = bytes.substr(mark);
+    bytes.resize(mark);
+    if (tail.find_first_not_of('\x1A') == std::string::npos) tail.clear();
+  }
   if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') bytes += "\r\n";
-  return common::WriteFileAtomically(path, bytes + DosText(lines));
+  return common::WriteFileAtomically(path, bytes + DosText(lines) + tail);
 }
 
 void LogUnchanged(RunState& state, const std::string& path, const std::string& why) {

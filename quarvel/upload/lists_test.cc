@@ -95,6 +95,17 @@ TEST_F(ListTest, CarryAppendsToTheDestinationListAndLeavesTheRest) {
   EXPECT_FALSE(Exists(FilesDir() + "Files.cbs"));       // no upload list of that name
 }
 
+// A destination list with an end-of-file mark inside it (two lists joined by an old tool):
+// lines appended after the mark would be lost to every reader that stops there.
+TEST_F(ListTest, CarriedLinesGoBeforeAnEndOfFileMarkInsideTheDestinationList) {
+  Write(UploadDir() + "FILES.BBS", bbs);
+  Write(FilesDir() + "Files.bbs", "OLD.ZIP  old\r\n\x1A\r\nHIDDEN.ZIP  after the mark\r\n");
+  Update(FilesDir());
+  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), "OLD.ZIP  old\r\n" + Dos({"GAME.ZIP  A game", "  more"}) +
+                                                "\x1A\r\nHIDDEN.ZIP  after the mark\r\n");
+  EXPECT_EQ(Read(UploadDir() + "FILES.BBS"), Dos({"OTHER.ZIP  other"}));
+}
+
 TEST_F(ListTest, TheEntryTakesTheRepackTypeOnlyForAPassedArchiveOfTheArchiveWalk) {
   struct Row {
     const char* note;
