@@ -12,17 +12,8 @@ namespace {
 
 constexpr uint32_t kNoRun = UINT32_MAX;
 constexpr std::size_t kNotFound = SIZE_MAX;
-// Strides a group may sample at; the largest one its shortest run allows is taken.
-constexpr std::size_t kStrides[] = {16, 8, 4, 2, 1};
-
-// The largest stride at which a run of `length` bytes always holds a whole window of
-// `width` bytes at a sampled position.
-std::size_t StrideFor(std::size_t length, std::size_t width) {
-  for (std::size_t s : kStrides) {
-    if (s + width - 1 <= length) return s;
-  }
-  return 1;
-}
+// The widest sampling: more shifts per run would only fill the tables.
+constexpr std::size_t kMaxStride = 16;
 
 int CeilLog2(std::size_t n) {
   int bits = 0;
@@ -90,31 +81,33 @@ CompiledPattern CompilePattern(std::string_view pattern) {
 // ---------------------------------------------------------------- the engine
 
 struct ScanEngine::Impl {
+  // A byte string the pass looks for: the anchor run of one or more records.
   struct Run {
     std::string bytes;
     std::vector<uint32_t> records;  // ascending
   };
   struct Record {
-    uint32_t run = kNoRun;
+    uint32_t run = kNoRun;  // its anchor run
+    bool anchorIsFirst = true;
+    std::string firstRun;  // kept only when the anchor is another run
     std::vector<CompiledPattern::Check> checks;
   };
-  // One window of a run: the window's value, the run and the window's shift inside it.
+  // One window of a run: the window's hash and value, the run and the window's shift in it.
   struct Entry {
     uint32_t hash;
     uint32_t key;
     uint32_t run;
     uint32_t shift;
   };
-  // A group of runs read through windows of `width` bytes every `stride` positions.
-  struct Group {
-    std::size_t width = 4;
-    std::size_t stride = 1;
-    int bits = 16;        // hash size: the bit table has 2^bits bits
-    int bucketBits = 4;   // entries are found by the top bucketBits of the hash
+  // The runs read through windows of one width: a table of bits over the windows' hashes,
+  // and the entries found by the top bucketBits of a hash.
+  struct Windows {
+    int bits = 16;
+    int bucketBits = 4;
     std::vector<uint64_t> bitTable;
     std::vector<uint32_t> bucketStart;
     std::vector<Entry> entries;  // sorted by hash
-    std::size_t runCount = 0;
+    bool empty() const { return entries.empty(); }
   };
 
   std::size_t recordCount = 0;
@@ -122,17 +115,24 @@ struct ScanEngine::Impl {
   std::vector<Run> runs;
   std::array<uint32_t, 256> runOfByte{};
   std::size_t byteRunCount = 0;
-  std::vector<Group> groups;
+  std::size_t passRunCount = 0;  // runs of 2 bytes or more
+  std::size_t stride = 1;
+  Windows windows2;  // runs shorter than stride + 3: windows of 2 bytes, the table holds each exactly
+  Windows windows4;  // the others: windows of 4 bytes, hashed
 
-  uint32_t Hash(const Group& g, uint32_t key) const {
-    if (g.width == 2) return key;  // 16 bits: the table holds every window exactly
-    return (key * 0x9E3779B1u) >> (32 - g.bits);
-  }
+  static uint32_t Hash4(uint32_t key, int bits) { return (key * 0x9E3779B1u) >> (32 - bits); }
 
   void Build(const std::vector<SignatureRecord>& table, std::size_t count);
+  static void Finish(Windows& w, int bits, bool hashed);
   void ScanBytes(std::string_view block, ScanScratch& scratch) const;
-  template <std::size_t Width>
-  void ScanGroup(const Group& g, std::string_view block, ScanScratch& scratch) const;
+  void ScanPass(std::string_view block, ScanScratch& scratch) const;
+  uint64_t SampleBits(const unsigned char* data, std::size_t p) const;
+  bool Sample(const unsigned char* data, std::size_t p, std::string_view block, ScanScratch& scratch,
+              std::size_t& pending) const;
+  bool Candidates(const Windows& w, uint32_t key, uint32_t hash, std::size_t p, std::string_view block,
+                  ScanScratch& scratch, std::size_t& pending) const;
+  bool Candidate(const Entry& e, std::size_t p, std::string_view block, ScanScratch& scratch,
+                 std::size_t& pending) const;
 };
 
 void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::size_t count) {
@@ -140,33 +140,44 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
   records.resize(recordCount);
   runOfByte.fill(kNoRun);
 
-  std::vector<std::pair<std::string, uint32_t>> runIndex;  // sorted by bytes once built
+  // Each record is anchored on its longest run (the first run when no other is longer):
+  // where that run does not occur at all, the record cannot match, and long runs let the
+  // pass sample sparsely. Only when the anchor occurs is the first run's first occurrence
+  // looked for and the record verified there.
+  std::vector<std::pair<std::string, uint32_t>> anchors;
   for (std::size_t i = 0; i < recordCount; ++i) {
     CompiledPattern compiled = CompilePattern(table[i].PatternText);
     if (!compiled.canMatch) continue;
-    records[i].checks = std::move(compiled.checks);
-    runIndex.emplace_back(std::move(compiled.firstRun), static_cast<uint32_t>(i));
+    Record& record = records[i];
+    std::size_t anchor = SIZE_MAX;  // index of the check whose run anchors, or none
+    std::size_t longest = compiled.firstRun.size();
+    for (std::size_t c = 0; c < compiled.checks.size(); ++c) {
+      if (compiled.checks[c].bytes.size() > longest) {
+        longest = compiled.checks[c].bytes.size();
+        anchor = c;
+      }
+    }
+    record.anchorIsFirst = anchor == SIZE_MAX;
+    anchors.emplace_back(record.anchorIsFirst ? compiled.firstRun : compiled.checks[anchor].bytes,
+                         static_cast<uint32_t>(i));
+    if (!record.anchorIsFirst) record.firstRun = std::move(compiled.firstRun);
+    record.checks = std::move(compiled.checks);
   }
-  std::stable_sort(runIndex.begin(), runIndex.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [bytes, record] : runIndex) {
+  std::stable_sort(anchors.begin(), anchors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [bytes, record] : anchors) {
     if (runs.empty() || runs.back().bytes != bytes) runs.push_back(Run{bytes, {}});
     runs.back().records.push_back(record);
     records[record].run = static_cast<uint32_t>(runs.size() - 1);
   }
-  for (Run& run : runs) std::sort(run.records.begin(), run.records.end());
 
-  // Groups by window width and stride.
-  std::vector<Group> made;
-  auto groupFor = [&made](std::size_t width, std::size_t stride) -> Group& {
-    for (Group& g : made) {
-      if (g.width == width && g.stride == stride) return g;
-    }
-    made.push_back(Group{});
-    made.back().width = width;
-    made.back().stride = stride;
-    return made.back();
-  };
+  // One pass samples every `stride` positions, the most the shortest run of 2 bytes or
+  // more allows with windows of 2 bytes; runs long enough for it use windows of 4.
+  std::size_t shortest = SIZE_MAX;
+  for (Run& run : runs) {
+    std::sort(run.records.begin(), run.records.end());
+    if (run.bytes.size() >= 2) shortest = std::min(shortest, run.bytes.size());
+  }
+  stride = shortest == SIZE_MAX ? 1 : std::min<std::size_t>(kMaxStride, shortest - 1);
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string& bytes = runs[r].bytes;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -175,33 +186,31 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
       ++byteRunCount;
       continue;
     }
-    const std::size_t width = bytes.size() < 4 ? 2 : 4;
-    const std::size_t stride = StrideFor(bytes.size(), width);
-    Group& g = groupFor(width, stride);
-    ++g.runCount;
+    ++passRunCount;
+    const bool wide = bytes.size() >= stride + 3;
     for (std::size_t shift = 0; shift < stride; ++shift) {
-      const uint32_t key = width == 2 ? Load16(data + shift) : Load32(data + shift);
-      g.entries.push_back(Entry{0, key, static_cast<uint32_t>(r), static_cast<uint32_t>(shift)});
+      const uint32_t key = wide ? Load32(data + shift) : Load16(data + shift);
+      (wide ? windows4 : windows2).entries.push_back(Entry{0, key, static_cast<uint32_t>(r), static_cast<uint32_t>(shift)});
     }
   }
-  for (Group& g : made) {
-    g.bits = g.width == 2 ? 16 : std::clamp(CeilLog2(g.entries.size()) + 6, 10, 22);
-    g.bucketBits = std::clamp(CeilLog2(g.entries.size()) + 1, 4, g.bits);
-    for (Entry& e : g.entries) e.hash = Hash(g, e.key);
-    std::sort(g.entries.begin(), g.entries.end(), [](const Entry& a, const Entry& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.run != b.run ? a.run < b.run : a.shift < b.shift;
-    });
-    g.bitTable.assign((std::size_t{1} << g.bits) / 64 + 1, 0);
-    g.bucketStart.assign((std::size_t{1} << g.bucketBits) + 1, 0);
-    for (const Entry& e : g.entries) {
-      g.bitTable[e.hash >> 6] |= uint64_t{1} << (e.hash & 63);
-      ++g.bucketStart[(e.hash >> (g.bits - g.bucketBits)) + 1];
-    }
-    for (std::size_t b = 1; b < g.bucketStart.size(); ++b) g.bucketStart[b] += g.bucketStart[b - 1];
+  Finish(windows2, 16, false);
+  Finish(windows4, std::clamp(CeilLog2(windows4.entries.size()) + 6, 10, 22), true);
+}
+
+void ScanEngine::Impl::Finish(Windows& w, int bits, bool hashed) {
+  w.bits = bits;
+  w.bucketBits = std::clamp(CeilLog2(w.entries.size()) + 1, 4, bits);
+  for (Entry& e : w.entries) e.hash = hashed ? Hash4(e.key, bits) : e.key;
+  std::sort(w.entries.begin(), w.entries.end(), [](const Entry& a, const Entry& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.run != b.run ? a.run < b.run : a.shift < b.shift;
+  });
+  w.bitTable.assign((std::size_t{1} << bits) / 64 + 1, 0);
+  w.bucketStart.assign((std::size_t{1} << w.bucketBits) + 1, 0);
+  for (const Entry& e : w.entries) {
+    w.bitTable[e.hash >> 6] |= uint64_t{1} << (e.hash & 63);
+    ++w.bucketStart[(e.hash >> (bits - w.bucketBits)) + 1];
   }
-  // Fewest samples first: a group that samples more often is no more likely to end early.
-  std::sort(made.begin(), made.end(), [](const Group& a, const Group& b) { return a.stride > b.stride; });
-  groups = std::move(made);
+  for (std::size_t b = 1; b < w.bucketStart.size(); ++b) w.bucketStart[b] += w.bucketStart[b - 1];
 }
 
 // The runs of one byte: their first occurrences in one pass, which ends once all are found.
@@ -218,39 +227,85 @@ void ScanEngine::Impl::ScanBytes(std::string_view block, ScanScratch& scratch) c
   }
 }
 
-template <std::size_t Width>
-void ScanEngine::Impl::ScanGroup(const Group& g, std::string_view block, ScanScratch& scratch) const {
+// A window at sample `p` equals the window of entry `e`: the run may start at p - shift.
+// Windows at one sample give starts in (p - stride, p] and earlier samples gave earlier
+// starts, so the smallest start verified at the first sample that verifies one is the
+// run's first occurrence. Returns true when the last pending run was found.
+bool ScanEngine::Impl::Candidate(const Entry& e, std::size_t p, std::string_view block, ScanScratch& scratch,
+                                 std::size_t& pending) const {
+  if (p < e.shift) return false;
+  const std::size_t q = p - e.shift;
+  const bool seen = scratch.stamp[e.run] == scratch.generation;
+  if (seen && scratch.first[e.run] <= q) return false;
+  const std::string& bytes = runs[e.run].bytes;
+  if (bytes.size() > block.size() - q || std::memcmp(block.data() + q, bytes.data(), bytes.size()) != 0) return false;
+  scratch.first[e.run] = q;
+  if (seen) return false;
+  scratch.stamp[e.run] = scratch.generation;
+  scratch.foundRuns.push_back(e.run);
+  return --pending == 0;
+}
+
+// The entries of `w` whose window is `key` (hash `hash`), as candidates at sample `p`.
+// Returns true when the last pending run was found.
+bool ScanEngine::Impl::Candidates(const Windows& w, uint32_t key, uint32_t hash, std::size_t p,
+                                  std::string_view block, ScanScratch& scratch, std::size_t& pending) const {
+  const uint32_t bucket = hash >> (w.bits - w.bucketBits);
+  bool done = false;
+  for (uint32_t i = w.bucketStart[bucket]; i < w.bucketStart[bucket + 1]; ++i) {
+    const Entry& e = w.entries[i];
+    if (e.key == key) done = Candidate(e, p, block, scratch, pending) || done;
+  }
+  return done;
+}
+
+// Whether the sample at `p` may start a candidate: the bit of its 4-byte window (when the
+// block holds one) or of its 2-byte window is set. Both tables always exist (an unused one
+// is all zero), so a sample costs two loads from small tables and no branch.
+inline uint64_t ScanEngine::Impl::SampleBits(const unsigned char* data, std::size_t p) const {
+  const uint32_t key = Load32(data + p);
+  const uint32_t hash = Hash4(key, windows4.bits);
+  const uint32_t key2 = key & 0xFFFF;
+  return (windows4.bitTable[hash >> 6] >> (hash & 63)) | (windows2.bitTable[key2 >> 6] >> (key2 & 63));
+}
+
+bool ScanEngine::Impl::Sample(const unsigned char* data, std::size_t p, std::string_view block,
+                              ScanScratch& scratch, std::size_t& pending) const {
   const std::size_t n = block.size();
-  if (n < Width) return;
+  bool done = false;
+  if (p + 4 <= n) {
+    const uint32_t key = Load32(data + p);
+    const uint32_t hash = Hash4(key, windows4.bits);
+    if ((windows4.bitTable[hash >> 6] >> (hash & 63)) & 1) done = Candidates(windows4, key, hash, p, block, scratch, pending);
+  }
+  const uint32_t key2 = Load16(data + p);
+  if ((windows2.bitTable[key2 >> 6] >> (key2 & 63)) & 1) {
+    done = Candidates(windows2, key2, key2, p, block, scratch, pending) || done;
+  }
+  return done;
+}
+
+void ScanEngine::Impl::ScanPass(std::string_view block, ScanScratch& scratch) const {
+  const std::size_t n = block.size();
   const auto* data = reinterpret_cast<const unsigned char*>(block.data());
-  const std::size_t stride = g.stride;
-  const int bits = g.bits;
-  const int bucketShift = g.bits - g.bucketBits;
-  const uint64_t* bitTable = g.bitTable.data();
-  std::size_t pending = g.runCount;
-  for (std::size_t p = 0; p + Width <= n; p += stride) {
-    const uint32_t key = Width == 2 ? Load16(data + p) : Load32(data + p);
-    const uint32_t hash = Width == 2 ? key : (key * 0x9E3779B1u) >> (32 - bits);
-    if (((bitTable[hash >> 6] >> (hash & 63)) & 1) == 0) continue;
-    const uint32_t bucket = hash >> bucketShift;
-    for (uint32_t i = g.bucketStart[bucket]; i < g.bucketStart[bucket + 1]; ++i) {
-      const Entry& e = g.entries[i];
-      if (e.key != key || p < e.shift) continue;
-      const std::size_t q = p - e.shift;
-      const bool seen = scratch.stamp[e.run] == scratch.generation;
-      if (seen && scratch.first[e.run] <= q) continue;
-      const std::string& bytes = runs[e.run].bytes;
-      if (bytes.size() > n - q || std::memcmp(data + q, bytes.data(), bytes.size()) != 0) continue;
-      // Windows at one sample give starts in (p - stride, p]; earlier samples gave earlier
-      // starts, so the smallest start verified here is the run's first occurrence.
-      scratch.first[e.run] = q;
-      if (!seen) {
-        scratch.stamp[e.run] = scratch.generation;
-        scratch.foundRuns.push_back(e.run);
-        --pending;
+  const std::size_t step = stride;
+  std::size_t pending = passRunCount;
+  std::size_t p = 0;
+  // Four samples at a time while all four have their 4-byte windows inside the block; the
+  // few that may start a candidate are then taken one by one, in block order.
+  while (p + 3 * step + 4 <= n) {
+    const uint64_t any = SampleBits(data, p) | SampleBits(data, p + step) | SampleBits(data, p + 2 * step) |
+                         SampleBits(data, p + 3 * step);
+    if (any & 1) {
+      for (int k = 0; k < 4; ++k, p += step) {
+        if (Sample(data, p, block, scratch, pending)) return;
       }
+    } else {
+      p += 4 * step;
     }
-    if (pending == 0) return;
+  }
+  for (; p + 2 <= n; p += step) {
+    if (Sample(data, p, block, scratch, pending)) return;
   }
 }
 
@@ -278,22 +333,21 @@ void ScanEngine::Scan(std::string_view block, ScanScratch& scratch, std::vector<
   scratch.foundRuns.clear();
 
   if (e.byteRunCount > 0) e.ScanBytes(block, scratch);
-  for (const Impl::Group& g : e.groups) {
-    if (g.width == 2) {
-      e.ScanGroup<2>(g, block, scratch);
-    } else {
-      e.ScanGroup<4>(g, block, scratch);
-    }
-  }
+  if (e.passRunCount > 0) e.ScanPass(block, scratch);
 
   for (uint32_t run : scratch.foundRuns) {
-    const std::size_t at = scratch.first[run];
-    for (uint32_t record : e.runs[run].records) {
-      const auto& checks = e.records[record].checks;
-      const bool all = std::all_of(checks.begin(), checks.end(), [&](const CompiledPattern::Check& c) {
+    for (uint32_t index : e.runs[run].records) {
+      const Impl::Record& record = e.records[index];
+      // The record test starts where its first run first occurs.
+      std::size_t at = scratch.first[run];
+      if (!record.anchorIsFirst) {
+        at = block.find(record.firstRun);
+        if (at == std::string_view::npos) continue;
+      }
+      const bool all = std::all_of(record.checks.begin(), record.checks.end(), [&](const CompiledPattern::Check& c) {
         return StandsAt(block, at + c.offset, c.bytes);
       });
-      if (all) hits.push_back(record);
+      if (all) hits.push_back(index);
     }
   }
   std::sort(hits.begin(), hits.end());

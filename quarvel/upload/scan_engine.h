@@ -1,19 +1,24 @@
 // The fast signature scan: the same hits as testing every record against a block one
-// after the other (PatternMatches in scan.h), found in a few passes over the block.
+// after the other (PatternMatches in scan.h), found in at most two passes over the block.
 //
 // A record's pattern is compiled once into its first literal run and the checks that must
 // then hold at fixed distances from that run's first occurrence, exactly as the record test
-// walks the pattern. The engine keeps every distinct first run once, grouped by length:
-//   - runs of one byte: one pass over the block with a table of the 256 values;
-//   - runs of 2 or 3 bytes: windows of 2 bytes, looked up directly in a table of 65536 bits;
-//   - runs of 4 bytes or more: windows of 4 bytes, hashed into a table of bits.
-// A group whose shortest run has L bytes reads a window only every s positions, where
-// s <= L - W + 1 for windows of W bytes (s is 1, 2, 4, 8 or 16): every occurrence of a run
-// then holds exactly one sampled window, at a known shift, so each run is registered under
-// its s windows of shift 0..s-1. Samples are taken in block order and every occurrence is
-// seen once, so the earliest verified candidate of a run is its first occurrence, the only
-// one the record test tries. The engine is built once and is const; a scan keeps its own
-// state in a ScanScratch.
+// walks the pattern. Each record is anchored on its longest literal run: where that run
+// does not occur at all, the record cannot match. Only when its anchor occurs is the first
+// run's first occurrence taken (the engine's own when the anchor is the first run, else a
+// plain search) and the record verified there as the record test would.
+//
+// The engine keeps every distinct anchor once:
+//   - anchors of one byte: one pass with a table of the 256 values, ended once all are found;
+//   - longer anchors: one pass that reads a window only every s positions, s being the
+//     shortest such anchor's length less 1 (at most 16). Anchors of at least s + 3 bytes are
+//     read through windows of 4 bytes, hashed into a table of bits; shorter ones through
+//     windows of 2 bytes, looked up directly in a table of 65536 bits. Every occurrence of an
+//     anchor then holds exactly one sampled window, at a known shift, so each anchor is
+//     registered under its s windows of shift 0..s-1.
+// Samples are taken in block order and every occurrence is seen once, so the earliest
+// verified candidate of an anchor is its first occurrence. The engine is built once and is
+// const; a scan keeps its own state in a ScanScratch.
 #pragma once
 
 #include <cstddef>
