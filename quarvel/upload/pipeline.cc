@@ -21,6 +21,13 @@ namespace {
 
 bool Has(uint8_t outcome, OutcomeBit bit) { return (outcome & (1u << bit)) != 0; }
 
+// Free space an unpack must leave on the work root's file system, whatever UnpackSizeLimit
+// allows: below it the unpacker is stopped and the upload counts as failed to unpack. A fixed
+// figure, not a share of the disk: room for the run's logs, lists and letters and for the
+// host's own work, while a share of a large disk would refuse uploads on a disk with
+// gigabytes free (and the file system keeps its own reserve for root besides).
+constexpr uint64_t kUnpackFreeSpaceMargin = 64ull * 1024 * 1024;
+
 // The values that name the upload: CurrentUpload for logs and comparisons, the listed
 // name and its host path for every file operation.
 void BeginUpload(RunState& state, const std::string& path) {
@@ -44,7 +51,10 @@ common::RunOptions OptionsFor(RunState& state, const std::string& workHost, bool
   options.workingDirectory = workHost;
   options.startDirectory = common::ToHostPath(state.StartDirectory.str());
   options.timeLimitSeconds = state.config.ProgramTimeLimit;
-  if (unpacking) options.writeLimitBytes = static_cast<uint64_t>(state.config.UnpackSizeLimit) * 1024;
+  if (unpacking) {
+    options.writeLimitBytes = static_cast<uint64_t>(state.config.UnpackSizeLimit) * 1024;
+    options.freeSpaceMargin = kUnpackFreeSpaceMargin;
+  }
   options.logLine = [&state](const std::string& line) { LogActivity(state, line); };
   return options;
 }
