@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -241,9 +242,13 @@ struct Launch {
 
 // The child's side: only async-signal-safe calls. Reports the errno of the failed step
 // over `report` (close-on-exec) and ends.
-[[noreturn]] void ExecChild(const Launch& launch, char* const* argv, int report, int maxDescriptor) {
+[[noreturn]] void ExecChild(const Launch& launch, char* const* argv, int report, int maxDescriptor, pid_t parent) {
   auto fail = [report](int error) { FailChild(report, error); };
   if (setsid() < 0) fail(errno);
+  // The child goes with the program: a run killed at any moment (kill -9 included) leaves no
+  // unpacker writing into a work directory that the next run clears.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (getppid() != parent) _exit(255);
   if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) fail(errno);
   if (dup2(launch.input.get(), 0) < 0) fail(errno);
   if (launch.output.get() >= 0 && dup2(launch.output.get(), 1) < 0) fail(errno);
@@ -359,12 +364,13 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
   const std::string guardDirectory = options.workingDirectory.empty() ? "." : options.workingDirectory;
   const uint64_t bytesBefore = options.writeLimitBytes > 0 ? BytesUnder(guardDirectory) : 0;
 
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     result.startError = DosErrorOf(errno);
     return result;
   }
-  if (pid == 0) ExecChild(launch, argv.data(), reportWrite.get(), maxDescriptor);
+  if (pid == 0) ExecChild(launch, argv.data(), reportWrite.get(), maxDescriptor, parent);
   ChildGroup child(pid);
   reportWrite.Reset();
   launch.input.Reset();
