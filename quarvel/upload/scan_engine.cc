@@ -125,7 +125,9 @@ struct ScanEngine::Impl {
   void Build(const std::vector<SignatureRecord>& table, std::size_t count);
   static void Finish(Windows& w, int bits, bool hashed);
   void ScanBytes(std::string_view block, ScanScratch& scratch) const;
+  template <bool With2>
   void ScanPass(std::string_view block, ScanScratch& scratch) const;
+  template <bool With2>
   uint64_t SampleBits(const unsigned char* data, std::size_t p) const;
   bool Sample(const unsigned char* data, std::size_t p, std::string_view block, ScanScratch& scratch,
               std::size_t& pending) const;
@@ -177,7 +179,10 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
     std::sort(run.records.begin(), run.records.end());
     if (run.bytes.size() >= 2) shortest = std::min(shortest, run.bytes.size());
   }
-  stride = shortest == SIZE_MAX ? 1 : std::min<std::size_t>(kMaxStride, shortest - 1);
+  // Runs of 4 bytes or more go through hashed windows of 4 bytes, which give far fewer
+  // samples that turn out to be nothing; so they set the stride when all are that long.
+  if (shortest == SIZE_MAX) shortest = 2;
+  stride = std::min<std::size_t>(kMaxStride, shortest >= 4 ? shortest - 3 : shortest - 1);
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string& bytes = runs[r].bytes;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -259,14 +264,17 @@ bool ScanEngine::Impl::Candidates(const Windows& w, uint32_t key, uint32_t hash,
   return done;
 }
 
-// Whether the sample at `p` may start a candidate: the bit of its 4-byte window (when the
-// block holds one) or of its 2-byte window is set. Both tables always exist (an unused one
-// is all zero), so a sample costs two loads from small tables and no branch.
+// Whether the sample at `p` may start a candidate: the bit of its 4-byte window or, when
+// some runs use them, of its 2-byte window is set. A sample costs one or two loads from
+// small tables and no branch.
+template <bool With2>
 inline uint64_t ScanEngine::Impl::SampleBits(const unsigned char* data, std::size_t p) const {
   const uint32_t key = Load32(data + p);
   const uint32_t hash = Hash4(key, windows4.bits);
+  const uint64_t bits4 = windows4.bitTable[hash >> 6] >> (hash & 63);
+  if (!With2) return bits4;
   const uint32_t key2 = key & 0xFFFF;
-  return (windows4.bitTable[hash >> 6] >> (hash & 63)) | (windows2.bitTable[key2 >> 6] >> (key2 & 63));
+  return bits4 | (windows2.bitTable[key2 >> 6] >> (key2 & 63));
 }
 
 bool ScanEngine::Impl::Sample(const unsigned char* data, std::size_t p, std::string_view block,
@@ -285,6 +293,7 @@ bool ScanEngine::Impl::Sample(const unsigned char* data, std::size_t p, std::str
   return done;
 }
 
+template <bool With2>
 void ScanEngine::Impl::ScanPass(std::string_view block, ScanScratch& scratch) const {
   const std::size_t n = block.size();
   const auto* data = reinterpret_cast<const unsigned char*>(block.data());
@@ -294,8 +303,8 @@ void ScanEngine::Impl::ScanPass(std::string_view block, ScanScratch& scratch) co
   // Four samples at a time while all four have their 4-byte windows inside the block; the
   // few that may start a candidate are then taken one by one, in block order.
   while (p + 3 * step + 4 <= n) {
-    const uint64_t any = SampleBits(data, p) | SampleBits(data, p + step) | SampleBits(data, p + 2 * step) |
-                         SampleBits(data, p + 3 * step);
+    const uint64_t any = SampleBits<With2>(data, p) | SampleBits<With2>(data, p + step) |
+                         SampleBits<With2>(data, p + 2 * step) | SampleBits<With2>(data, p + 3 * step);
     if (any & 1) {
       for (int k = 0; k < 4; ++k, p += step) {
         if (Sample(data, p, block, scratch, pending)) return;
@@ -333,7 +342,11 @@ void ScanEngine::Scan(std::string_view block, ScanScratch& scratch, std::vector<
   scratch.foundRuns.clear();
 
   if (e.byteRunCount > 0) e.ScanBytes(block, scratch);
-  if (e.passRunCount > 0) e.ScanPass(block, scratch);
+  if (!e.windows2.empty()) {
+    e.ScanPass<true>(block, scratch);
+  } else if (!e.windows4.empty()) {
+    e.ScanPass<false>(block, scratch);
+  }
 
   for (uint32_t run : scratch.foundRuns) {
     for (uint32_t index : e.runs[run].records) {

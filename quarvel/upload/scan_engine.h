@@ -10,10 +10,11 @@
 //
 // The engine keeps every distinct anchor once:
 //   - anchors of one byte: one pass with a table of the 256 values, ended once all are found;
-//   - longer anchors: one pass that reads a window only every s positions, s being the
-//     shortest such anchor's length less 1 (at most 16). Anchors of at least s + 3 bytes are
-//     read through windows of 4 bytes, hashed into a table of bits; shorter ones through
-//     windows of 2 bytes, looked up directly in a table of 65536 bits. Every occurrence of an
+//   - longer anchors: one pass that reads a window only every s positions (s at most 16).
+//     Anchors of at least s + 3 bytes are read through windows of 4 bytes, hashed into a
+//     table of bits; shorter ones through windows of 2 bytes, looked up directly in a table
+//     of 65536 bits. s is the shortest anchor's length less 3 when all have 4 bytes or more
+//     (then only windows of 4 are read), else that length less 1. Every occurrence of an
 //     anchor then holds exactly one sampled window, at a known shift, so each anchor is
 //     registered under its s windows of shift 0..s-1.
 // Samples are taken in block order and every occurrence is seen once, so the earliest

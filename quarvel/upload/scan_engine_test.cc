@@ -227,6 +227,15 @@ TEST(ScanEngineDifferential, RandomTablesAndBlocksGiveTheReferenceHits) {
       record.PatternText = RandomPattern(r, sample, alphabet);
       table.push_back(record);
     }
+    if (r.Chance(25)) {
+      // Every record gets a first run of 4 to 23 bytes: only windows of 4 bytes, wider strides.
+      for (SignatureRecord& record : table) {
+        std::string run;
+        for (std::size_t k = 4 + r.Below(20); k > 0; --k) run.push_back(r.Byte(alphabet));
+        if (!sample.empty() && r.Chance(70)) run = sample.substr(r.Below(sample.size()), run.size());
+        record.PatternText = Hex(run) + record.PatternText.str();
+      }
+    }
     const std::size_t count = r.Chance(10) ? r.Below(table.size() + 1) : table.size();
     ScanEngine engine(table, count);
     ScanScratch scratch;
