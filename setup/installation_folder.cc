@@ -11,7 +11,6 @@
 #include "common/text/text.h"
 #include "quarvel/run/archiver_presets.h"
 #include "quarvel/run/configuration.h"
-#include "quarvel/upload/archivers.h"
 
 namespace setup {
 
@@ -205,11 +204,7 @@ class Setup {
     line(std::string(kBaseName) + ".CFG", "the configuration: Linux archivers, FirstRun = false");
 
     for (const std::string& program : quarvel::MissingArchivers(config_, folder)) {
-      std::string package;
-      for (const auto& preset : quarvel::kLinuxArchivers)
-        if (quarvel::CommandProgram(preset.unpackCommand) == program) package = std::string(preset.package);
-      if (program == quarvel::CommandProgram(config_.RepackCommand.str()))
-        package = std::string(quarvel::kLinuxRepackPackage);
+      const std::string package(quarvel::PresetPackage(program));
       streams_.out("Not found on PATH: " + program + (package.empty() ? "" : " (Debian package " + package + ")") +
                    "; install it before the first call.\n");
     }

@@ -20,12 +20,10 @@ void AddOnce(std::vector<FoundProgram>& found, std::string_view name, std::strin
   if (!path.empty()) found.push_back({std::string(name), path});
 }
 
-// A command runs the text before its first blank, so a path with a blank in it is left to
-// the look-up on PATH at run time.
-std::string Command(const FoundProgram& program, std::string_view arguments) {
-  std::string cmd = program.path.find(' ') == std::string::npos ? program.path : program.name;
-  if (!arguments.empty()) cmd += " " + std::string(arguments);
-  return cmd;
+// How a command names a found program: a command runs the text before its first blank, so
+// a path with a blank in it is left to the look-up on PATH at run time.
+const std::string& RunName(const FoundProgram& program) {
+  return program.path.find(' ') == std::string::npos ? program.path : program.name;
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ ArchiverProposal ProposeArchivers(const std::vector<FoundProgram>& found, std::s
     for (const auto& p : kUnpackPresets) {
       const FoundProgram* program = p.extension == type ? Find(found, p.program) : nullptr;
       if (program) {
-        proposal.commands[slot] = Command(*program, p.arguments);
+        proposal.commands[slot] = PresetCommand(RunName(*program), p.arguments);
         break;
       }
     }
@@ -74,13 +72,12 @@ ArchiverProposal ProposeArchivers(const std::vector<FoundProgram>& found, std::s
   if (chosen) {
     proposal.repackFound = true;
     proposal.repackType = std::string(chosen->type);
-    proposal.repackCommand = Command(*packer, chosen->arguments);
     // The header file is named up to the first blank, so a directory with a blank in it
     // cannot hold it.
     if (chosen->takesComment && programDirectory.find(' ') == std::string_view::npos) {
       proposal.headerFile = std::string(programDirectory) + std::string(kHeaderFileName);
-      proposal.repackCommand += " <" + proposal.headerFile;
     }
+    proposal.repackCommand = PresetRepackCommand(*chosen, RunName(*packer), proposal.headerFile);
   }
   return proposal;
 }

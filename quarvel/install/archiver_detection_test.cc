@@ -61,12 +61,12 @@ TEST(ProposeArchivers, RepacksIntoTheCurrentTypeWhenAPackerForItIsFoundElseIntoT
   };
   const Case cases[] = {
       {"zip with its comment", Found({"zip", "7zz"}), "ZIP", true, "ZIP",
-       "/usr/bin/zip -j -q -X -z %n %f </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
+       "/usr/bin/zip -j -q -X -nw -z %n %f </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
       {"7zz makes zip archives without a comment", Found({"7zz"}), "ZIP", true, "ZIP",
        "/usr/bin/7zz a -tzip -bso0 -bsp0 %n %f", ""},
       {"the current type is kept", Found({"zip", "arj"}), "arj", true, "ARJ", "/usr/bin/arj a -e -y %n %f", ""},
       {"no packer for the current type", Found({"zip"}), "LZH", true, "ZIP",
-       "/usr/bin/zip -j -q -X -z %n %f </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
+       "/usr/bin/zip -j -q -X -nw -z %n %f </bbs/ZIPHEAD.TXT", "/bbs/ZIPHEAD.TXT"},
       {"no packer at all", Found({"unzip", "unar"}), "ZIP", false, "", "", ""},
   };
   for (const Case& c : cases) {
@@ -83,7 +83,7 @@ TEST(ProposeArchivers, PathsWithBlanksAreLeftToThePathLookUp) {
   std::vector<FoundProgram> found = {{"unzip", "/opt/my tools/unzip"}, {"zip", "/usr/bin/zip"}};
   ArchiverProposal p = ProposeArchivers(found, "ZIP", "/my bbs/");
   EXPECT_EQ(p.commands[0], "unzip -j -B -qq");
-  EXPECT_EQ(p.repackCommand, "/usr/bin/zip -j -q -X -z %n %f") << "no header file in a directory with a blank";
+  EXPECT_EQ(p.repackCommand, "/usr/bin/zip -j -q -X -nw -z %n %f") << "no header file in a directory with a blank";
   EXPECT_EQ(p.headerFile, "");
 }
 
@@ -97,7 +97,7 @@ TEST(ApplyProposal, StoresTheTableAndKeepsTheRepackSettingsWhenNoPackerWasFound)
   EXPECT_EQ(config.RepackCommand, Configuration().RepackCommand.str());
 
   ApplyProposal(ProposeArchivers(Found({"unzip", "zip"}), "ZIP", "/bbs/"), config);
-  EXPECT_EQ(config.RepackCommand, "/usr/bin/zip -j -q -X -z %n %f </bbs/ZIPHEAD.TXT");
+  EXPECT_EQ(config.RepackCommand, "/usr/bin/zip -j -q -X -nw -z %n %f </bbs/ZIPHEAD.TXT");
   EXPECT_EQ(config.RepackType, "ZIP");
 }
 

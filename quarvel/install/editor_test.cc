@@ -258,7 +258,7 @@ TEST_F(EditorSession, DetectionFillsTheTableTheRepackCommandAndItsHeaderFile) {
     EXPECT_EQ(saved.UnpackCommands[1], arj + " e -y");
     EXPECT_EQ(saved.UnpackCommands[2], kSlotNotUsed);
     EXPECT_EQ(saved.RepackType, "ZIP");
-    EXPECT_EQ(saved.RepackCommand, zip + " -j -q -X -z %n %f <" + temp_.path() + "/ZIPHEAD.TXT");
+    EXPECT_EQ(saved.RepackCommand, zip + " -j -q -X -nw -z %n %f <" + temp_.path() + "/ZIPHEAD.TXT");
     EXPECT_EQ(ReadFileBytes(temp_ / "ZIPHEAD.TXT"), "Uploaded to the BBS of Jane Sysop.\r\n");
   }
 }

@@ -6,6 +6,7 @@
 #include "common/platform/process.h"
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
+#include "quarvel/run/archiver_presets.h"
 
 namespace quarvel::install {
 
@@ -137,10 +138,6 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
   return n;
-}
-
-std::string CommandProgram(std::string_view command) {
-  return std::string(command.substr(0, command.find(' ')));
 }
 
 std::string ProgramNote(std::string_view command, const CheckPlaces& places) {

@@ -42,8 +42,6 @@ std::optional<bool> ParseSwitch(std::string_view text);
 /// A decimal whole number 0..4294967295, blanks around ignored.
 std::optional<uint32_t> ParseNumber(std::string_view text);
 
-/// The program a command runs: its text before the first blank.
-std::string CommandProgram(std::string_view command);
 /// A note when the program of `command` cannot be found ("" when it is found).
 std::string ProgramNote(std::string_view command, const CheckPlaces& places);
 

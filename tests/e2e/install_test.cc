@@ -118,7 +118,7 @@ TEST_F(Installation, DetectionGivesAWorkingArchiverTableOnThisMachine) {
   EXPECT_TRUE(Has(run.out, "Archivers found on this machine:")) << run.out;
   const std::string header = host_.ProgramFile("ZIPHEAD.TXT");
   EXPECT_TRUE(Has(Config(), "\"" + unzip + " -j -B -qq\"")) << Config();
-  EXPECT_TRUE(Has(Config(), "RepackCommand = \"" + zip + " -j -q -X -z %n %f <" + header + "\"")) << Config();
+  EXPECT_TRUE(Has(Config(), "RepackCommand = \"" + zip + " -j -q -X -nw -z %n %f <" + header + "\"")) << Config();
   EXPECT_EQ(host_.Read(header), "Uploaded to the BBS of Jane Sysop.\r\n");
 }
 

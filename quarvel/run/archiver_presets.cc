@@ -1,4 +1,4 @@
-#include "quarvel/upload/archivers.h"
+#include "quarvel/run/archiver_presets.h"
 
 #include <algorithm>
 
@@ -6,8 +6,12 @@
 
 namespace quarvel {
 
-std::string LinuxRepackCommand(std::string_view headerFile) {
-  return std::string(kLinuxRepackTemplate) + std::string(headerFile);
+std::string_view PresetPackage(std::string_view program) {
+  for (const UnpackPreset& preset : kUnpackPresets)
+    if (preset.program == program) return preset.package;
+  for (const RepackPreset& preset : kRepackPresets)
+    if (preset.program == program) return preset.package;
+  return "";
 }
 
 void ApplyLinuxArchivers(Configuration& config, std::string_view headerFile) {
@@ -15,11 +19,10 @@ void ApplyLinuxArchivers(Configuration& config, std::string_view headerFile) {
     config.ArchiverExtensions[slot] = kLinuxArchivers[slot].extension;
     config.UnpackCommands[slot] = kLinuxArchivers[slot].unpackCommand;
   }
-  config.RepackType = kLinuxRepackType;
-  config.RepackCommand = LinuxRepackCommand(headerFile);
+  const RepackPreset& packer = kRepackPresets[0];
+  config.RepackType = packer.type;
+  config.RepackCommand = PresetRepackCommand(packer, packer.program, headerFile);
 }
-
-std::string CommandProgram(std::string_view command) { return std::string(command.substr(0, command.find(' '))); }
 
 std::vector<std::string> MissingArchivers(const Configuration& config, std::string_view startDirectory) {
   std::vector<std::string> programs;
