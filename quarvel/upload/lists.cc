@@ -117,7 +117,9 @@ void UpdateDescriptionLists(RunState& state, std::string_view upload, std::strin
 void UpdateDescriptionList(RunState& state, std::string_view upload, std::string_view listName,
                            std::string_view destination) {
   if (state.config.VerboseLog) state.console->WriteLine("Updating   " + std::string(listName));
-  const std::string name = common::UpperCase(common::FileNamePart(upload));
+  // The upload's whole name: the file-name part of CurrentUpload is cut with it at 255
+  // characters, and a cut name would take other entries that begin the same way.
+  const std::string name = common::UpperCase(state.UploadName.empty() ? common::FileNamePart(upload) : state.UploadName);
   const std::string uploadDirectory = common::EnsureTrailingSeparator(FullPathText(state, state.UploadDirectory.str()));
   common::RemoveFile(uploadDirectory + state.config.TempListName.str());
   const std::string listPath = uploadDirectory + std::string(listName);

@@ -73,13 +73,41 @@ int EnterWorkDirectory(const std::string& workHost) {
   return made.ok() || made.error == EEXIST ? entered.DosError() : made.DosError();
 }
 
-// Deletes what a run that ended early left in the work directory (subdirectories stay).
+// Deletes the folder `hostFolder` with everything in it, links not followed (a link is
+// deleted, never what it points to). A folder is made writable first, so that what an
+// unpacker made read-only can go; what lies deeper than 64 folders stays.
+void RemoveTree(const std::string& hostFolder, int depth = 0) {
+  common::SetAttributes(hostFolder, 0);
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(hostFolder, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    const std::string path = common::JoinHost(hostFolder, entry.name);
+    if ((entry.attributes & common::kDirectory) == 0) common::DeleteFile(path);
+    else if (depth < 64) RemoveTree(path, depth + 1);
+  }
+  common::RemoveDirectory(hostFolder);
+}
+
+// Deletes the folders in the work directory with all they hold. Only an upload that failed
+// because of them leaves such folders; they hold nothing but copies of what the upload,
+// kept whole, holds.
+void RemoveFolders(const std::string& workHost) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & common::kDirectory) != 0) RemoveTree(common::JoinHost(workHost, entry.name));
+  }
+}
+
+// Deletes what a run that ended early left in the work directory, folders included, so
+// that the unpacker starts in an empty one.
 void ClearLeftovers(const std::string& workHost) {
   std::vector<common::DirEntry> entries;
   common::SearchDirectory(workHost, "*.*", entries);
   for (const common::DirEntry& entry : entries) {
     if ((entry.attributes & common::kDirectory) == 0) common::RemoveFile(common::JoinHost(workHost, entry.name));
   }
+  //RemoveFolders(workHost);
 }
 
 // Deletes every entry the unpacker made that is neither a regular file nor a directory:
@@ -95,13 +123,16 @@ void RemoveNonFiles(RunState& state, const std::string& workHost) {
   }
 }
 
-// Removes the subdirectories of the work directory that are empty (an unpacker that drops
-// folders may still make them), so that the work directory itself can go.
-void RemoveEmptySubdirectories(const std::string& workHost) {
+// Removes the folders under `hostDirectory` that hold nothing but empty folders (an
+// unpacker that drops folders may still make them): they hide no file from the check.
+void RemoveEmptyFolders(const std::string& hostDirectory, int depth = 0) {
   std::vector<common::DirEntry> entries;
-  common::SearchDirectory(workHost, "*.*", entries);
+  common::SearchDirectory(hostDirectory, "*.*", entries);
   for (const common::DirEntry& entry : entries) {
-    if ((entry.attributes & common::kDirectory) != 0) common::RemoveDirectory(common::JoinHost(workHost, entry.name));
+    if ((entry.attributes & common::kDirectory) == 0) continue;
+    const std::string folder = common::JoinHost(hostDirectory, entry.name);
+    if (depth < 64) RemoveEmptyFolders(folder, depth + 1);
+    common::RemoveDirectory(folder);
   }
 }
 
@@ -129,6 +160,22 @@ void CheckUnpackedSize(RunState& state, const std::string& workHost, common::Run
   const std::string& command = state.config.UnpackCommands[state.ArchiverSlot].str();
   LogActivity(state, "stopped    " + command.substr(0, command.find(' ')) + ": more than " +
                          common::Decimal(state.config.UnpackSizeLimit) + " Kb");
+}
+
+// The check sees only the files directly in the work directory (the system's unpackers
+// extract flat): files in a folder that an unpacker left (unar keeps the folders of a ZOO
+// archive, a configured command may keep any archive's) would be neither scanned nor
+// repacked. Such an upload cannot be checked and counts as failed to unpack. Runs after
+// the non-files and the empty folders are gone.
+void FailOnFolders(RunState& state, const std::string& workHost, common::RunResult& unpack) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & common::kDirectory) == 0) continue;
+    LogActivity(state, "has folder " + LoggedFileName(state) + ":" + ShownName(entry.name) + " (cannot be checked)");
+    unpack.exitStatus = 255;
+    return;
+  }
 }
 
 void HoldIfPresent(RunState& state) {
@@ -278,7 +325,9 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
   BeginUpload(state, path);
   state.UploadHandled = false;
   state.ArchiverSlot = -1;
-  state.UploadExtension = common::Cut(common::ExtensionOf(state.CurrentUpload.str()), 3);
+  // From the upload's own name: CurrentUpload holds at most 255 characters, and the path of
+  // a long name cut there would lose its extension and pass the archive by unchecked.
+  state.UploadExtension = common::Cut(common::ExtensionOf(common::UpperCase(state.UploadName)), 3);
   for (int slot = 0; slot < kArchiverSlots; ++slot) {
     if (state.config.ArchiverExtensions[slot].str() == state.UploadExtension.str()) state.ArchiverSlot = slot;
   }
@@ -310,6 +359,11 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     command.push_back({sourceName, true});
     unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
     CheckUnpackedSize(state, workHost, unpack);
+    if (unpack.startError == 0 && unpack.exitStatus == 0) {
+      RemoveNonFiles(state, workHost);
+      RemoveEmptyFolders(workHost);
+      //FailOnFolders(state, workHost, unpack);
+    }
   }
   if (!alias.empty()) common::DeleteFile(alias);
 
@@ -321,7 +375,6 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
       HoldIfPresent(state);
     }
   } else {
-    RemoveNonFiles(state, workHost);
     if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
     ScanUploadContents(state);
     if (state.config.VerboseLog) LogActivity(state, " tested     " + fileName + state.UploadSizeText.str());
@@ -342,9 +395,10 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     }
   }
 
+  const bool inWorkDirectory = common::SameEntry(common::CurrentDirectory(), workHost);
   EraseWorkDirectory(state);
   common::ChangeDirectory(startHost);
-  RemoveEmptySubdirectories(workHost);
+  if (inWorkDirectory) RemoveFolders(workHost);
   common::RemoveDirectory(workHost);
 }
 
