@@ -104,12 +104,47 @@ int Reap(pid_t pid) {
 
 // A started child, the leader of its own process group. The destructor kills the group
 // and reaps the child, so no early return leaves a child behind.
+// The process group of the child being waited for. A Ctrl-C or a SIGTERM that ends the
+// program while a child runs takes the child's whole group with it: the child runs in a
+// session of its own, so no signal of the terminal reaches it, and a helper it started
+// would outlive it. Only plain values a signal handler may touch.
+volatile sig_atomic_t gRunningGroup = 0;
+struct sigaction gBeforeChildInt, gBeforeChildTerm;
+
+void OnSignalDuringChild(int signalNumber) {
+  const pid_t group = gRunningGroup;
+  if (group > 0) kill(-group, SIGKILL);
+  // Then whatever was there before the child (the console's cursor guard, or the default)
+  // takes the signal, which stays pending until this handler returns.
+  sigaction(signalNumber, signalNumber == SIGINT ? &gBeforeChildInt : &gBeforeChildTerm, nullptr);
+  raise(signalNumber);
+}
+
+void GuardSignalsWhileChildRuns(pid_t group) {
+  gRunningGroup = group;
+  struct sigaction guard {};
+  guard.sa_handler = OnSignalDuringChild;
+  sigemptyset(&guard.sa_mask);
+  sigaction(SIGINT, &guard, &gBeforeChildInt);
+  sigaction(SIGTERM, &guard, &gBeforeChildTerm);
+  // A signal the program ignores stays ignored.
+  if (gBeforeChildInt.sa_handler == SIG_IGN) sigaction(SIGINT, &gBeforeChildInt, nullptr);
+  if (gBeforeChildTerm.sa_handler == SIG_IGN) sigaction(SIGTERM, &gBeforeChildTerm, nullptr);
+}
+
+void EndSignalGuard() {
+  gRunningGroup = 0;
+  sigaction(SIGINT, &gBeforeChildInt, nullptr);
+  sigaction(SIGTERM, &gBeforeChildTerm, nullptr);
+}
+
 class ChildGroup {
  public:
-  explicit ChildGroup(pid_t pid) : pid_(pid) {}
+  explicit ChildGroup(pid_t pid) : pid_(pid) { GuardSignalsWhileChildRuns(pid); }
   ~ChildGroup() {
     if (pid_ > 0) {
       KillGroup();
+      EndSignalGuard();
       Reap(pid_);
     }
   }
@@ -125,6 +160,7 @@ class ChildGroup {
   }
   // Reaps the child: its wait status (-1 when it was gone).
   int Release() {
+    EndSignalGuard();  // before the pid may be taken by another process
     int status = Reap(pid_);
     pid_ = -1;
     return status;
