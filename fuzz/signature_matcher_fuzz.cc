@@ -1,11 +1,13 @@
-// The signature matcher on any patterns and any bytes: a pattern made of bytes of the block
-// always matches it, a hit stays a hit when more bytes follow (the first occurrence of a
-// pattern's first run does not move), and an empty block matches nothing.
+// The signature matchers on any patterns and any bytes: the fast engine finds exactly the
+// records the reference matcher finds, block after block with one scratch; a pattern made of
+// bytes of the block always matches it; a hit stays a hit when more bytes follow (the first
+// occurrence of a pattern's first run does not move); an empty block matches nothing.
 #include <algorithm>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
 #include "quarvel/upload/scan.h"
+#include "quarvel/upload/scan_engine.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ QUARVEL_FUZZ_TARGET(signature_matcher) {
   const uint8_t count = input.Byte() % 9;
   std::vector<std::string> specs;
   for (uint8_t i = 0; i < count; ++i) specs.push_back(input.Piece(64));
+  const std::string raw = input.Piece(140);  // a pattern text as a damaged file may hold it
   const std::string more = input.Piece(32);
   const uint8_t sliceStart = input.Byte(), sliceLength = input.Byte();
   const std::string block = input.Rest();
@@ -43,8 +46,23 @@ QUARVEL_FUZZ_TARGET(signature_matcher) {
     record.NameField = "VTest";
     table.push_back(record);
   }
+  if (!raw.empty()) {
+    quarvel::SignatureRecord record;
+    record.PatternText = raw;
+    record.NameField = "TRaw";
+    table.push_back(record);
+  }
   const std::vector<std::size_t> hits = quarvel::MatchingSignatures(table, table.size(), block);
   const std::vector<std::size_t> longerHits = quarvel::MatchingSignatures(table, table.size(), block + more);
+
+  const quarvel::ScanEngine engine(table, table.size());
+  FUZZ_CHECK(engine.RecordCount() == table.size());
+  quarvel::ScanScratch scratch;
+  std::vector<std::size_t> engineHits;
+  for (const std::string& piece : {block, block + more, more, block}) {
+    engine.Scan(piece, scratch, engineHits);
+    FUZZ_CHECK(engineHits == quarvel::MatchingSignatures(table, table.size(), piece));
+  }
   for (std::size_t hit : hits) {
     FUZZ_CHECK(hit < table.size());
     FUZZ_CHECK(std::find(longerHits.begin(), longerHits.end(), hit) != longerHits.end());

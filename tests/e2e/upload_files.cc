@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/testing/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
 
@@ -12,17 +14,30 @@ std::string EicarBytes() {
 }
 
 std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+  return PackWith({"zip", "-q", "-X"}, "OUT.ZIP", files);
+}
+
+std::string PackWith(const std::vector<std::string>& packer, const std::string& archiveName,
+                     const std::vector<std::pair<std::string, std::string>>& files,
+                     const std::vector<std::pair<std::string, std::string>>& links) {
   common::testing::ScopedTempDir stage;
-  std::vector<std::string> argv = {"zip", "-q", "-X", stage / "OUT.ZIP"};
+  std::vector<std::string> argv = packer;
+  argv.push_back(stage / archiveName);
   for (const auto& [name, bytes] : files) {
     common::testing::WriteFileBytes(stage / name, bytes);
+    argv.push_back(name);
+  }
+  for (const auto& [name, target] : links) {
+    std::error_code error;
+    std::filesystem::create_symlink(target, stage / name, error);
+    EXPECT_FALSE(error) << name << ": " << error.message();
     argv.push_back(name);
   }
   RunSpec spec;
   spec.workingDirectory = stage.path();
   ProgramRun run = RunProgram(argv, spec);
   EXPECT_EQ(run.exitCode, 0) << run.Both();
-  return common::testing::ReadFileBytes(stage / "OUT.ZIP");
+  return common::testing::ReadFileBytes(stage / archiveName);
 }
 
 }  // namespace e2e

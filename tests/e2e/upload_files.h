@@ -14,4 +14,11 @@ std::string EicarBytes();
 /// The bytes of a ZIP archive that zip makes of `files` (name, bytes), in that order.
 std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files);
 
+/// The bytes of the archive a real packer makes: `packer` is run in a folder holding
+/// `files` (names may hold folders) and symbolic links `links` (name, target), with the
+/// archive's path and every name after it. "" and a test failure when the packer fails.
+std::string PackWith(const std::vector<std::string>& packer, const std::string& archiveName,
+                     const std::vector<std::pair<std::string, std::string>>& files,
+                     const std::vector<std::pair<std::string, std::string>>& links = {});
+
 }  // namespace e2e

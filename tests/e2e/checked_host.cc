@@ -1,0 +1,236 @@
+#include "tests/e2e/checked_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "common/testing/scoped_temp_dir.h"
+#include "quarvel/upload/archivers.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kUploadTime = 694000000;  // in 1991
+
+std::string TomlText(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool IsListName(std::string name) {
+  name = AsciiUpper(name);
+  return name == "FILES.BBS" || name == "FILES.CBS";
+}
+
+// Every line of every description list under `root`, links not followed.
+std::set<std::string> LinesOfAllLists(const std::string& root) {
+  std::set<std::string> lines;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (!it->is_regular_file() || !IsListName(it->path().filename().string())) continue;
+    for (const std::string& line : DosLines(common::testing::ReadFileBytes(it->path().string()))) lines.insert(line);
+  }
+  return lines;
+}
+
+// `line` with the three characters after its first "." replaced by ZIP.
+std::string AsRepacked(const std::string& line) {
+  std::size_t dot = line.find('.');
+  if (dot == std::string::npos) return line;
+  return line.substr(0, dot + 1) + "ZIP" + line.substr(std::min(line.size(), dot + 4));
+}
+
+bool RegularFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A copy of an upload that is not cut short: its own bytes, or (a ZIP that the repack
+// command gave a comment) at least as long, with its beginning unchanged.
+bool WholeCopy(const std::string& bytes, const std::string& original) {
+  if (bytes == original) return true;
+  const std::size_t head = std::min<std::size_t>(64, original.size());
+  return bytes.size() >= original.size() && bytes.compare(0, head, original, 0, head) == 0;
+}
+
+}  // namespace
+
+std::string Incompressible(std::size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = 2463534242u ^ (seed * 2654435761u);
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  return bytes;
+}
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string ZipOf(const FileList& files) { return ZipArchive(files); }
+std::string ArjOf(const FileList& files) { return PackWith({"arj", "a", "-y"}, "OUT.ARJ", files); }
+std::string ArcOf(const FileList& files) { return PackWith({"arc", "a"}, "OUT.ARC", files); }
+std::string SevenZipOf(const FileList& files) { return PackWith({"7zz", "a", "-bd", "-t7z"}, "OUT.7z", files); }
+
+FileList GoodFiles() {
+  return {{"README.TXT", "A fine game.\r\nThis program is PUBLIC DOMAIN.\r\n"}, {"GAME.EXE", Incompressible(3000)}};
+}
+
+CheckedHost::CheckedHost() {
+  EXPECT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
+  host.Make();
+  ProgramRun built = RunProgram({BinDir() + "/quarvelsig", "build", SourceDir() + "/samples/signatures.txt",
+                                 host.ProgramFile("quarvel.SIG")});
+  EXPECT_EQ(built.exitCode, 0) << built.Both();
+  host.WriteFile(host.ProgramFile("ZIPHEAD.TXT"), DosText({"Checked by QUARVEL on the test BBS"}));
+  host.WriteFile(host.ProgramFile("PD-LIST.zup"), DosText({"PUBLIC DOMAIN", "FREEWARE"}));
+  fs::create_directories(FilesDir());
+  fs::create_directories(VirusDir());
+  std::string extensions, commands;
+  for (const quarvel::ArchiverPreset& preset : quarvel::kLinuxArchivers) {
+    extensions += (extensions.empty() ? "" : ", ") + TomlText(preset.extension);
+    commands += (commands.empty() ? "" : ", ") + TomlText(preset.unpackCommand);
+  }
+  toml_ = "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
+  Configure();
+}
+
+void CheckedHost::Configure(std::string_view extraToml, std::optional<std::string> destination) {
+  extra_ = extraToml;
+  destination_ = destination;
+  WriteConfiguration();
+}
+
+void CheckedHost::ConfigureUnpacker(std::string_view extension, std::string_view command, std::string_view extraToml) {
+  std::string extensions, commands;
+  for (const quarvel::ArchiverPreset& preset : quarvel::kLinuxArchivers) {
+    extensions += (extensions.empty() ? "" : ", ") + TomlText(preset.extension);
+    commands += (commands.empty() ? "" : ", ") +
+                TomlText(preset.extension == extension ? command : preset.unpackCommand);
+  }
+  toml_ = "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
+  Configure(extraToml);
+}
+
+void CheckedHost::WriteConfiguration() {
+  std::string toml = "SysopName = \"SYSOP\"\nVerboseLog = true\nEraseRejected = false\n" + toml_;
+  if (extra_.find("ProgramTimeLimit") == std::string::npos) toml += "ProgramTimeLimit = 30\n";
+  toml += "RepackType = " + TomlText(quarvel::kLinuxRepackType) + "\n";
+  toml += "RepackCommand = " + TomlText(std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT")) + "\n";
+  toml += "DestinationDirectory = " + TomlText(destination_.value_or(FilesDir())) + "\n";
+  toml += "VirusDirectory = " + TomlText(VirusDir()) + "\n";
+  toml += extra_;
+  host.WriteConfig(toml);
+}
+
+void CheckedHost::Upload(const std::string& name, const std::string& bytes) { host.AddUpload(name, bytes, kUploadTime); }
+
+ProgramRun CheckedHost::Check(RunSpec spec) const {
+  ProgramRun run = host.Run({}, spec);
+  EXPECT_FALSE(run.timedOut) << run.Both();
+  return run;
+}
+
+bool CheckedHost::Logged(std::string_view part) const {
+  for (const std::string& line : DosLines(Log())) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> CheckedHost::Names(const std::string& directory) const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CheckedHost::ZipListing(const std::string& path) const { return RunProgram({"unzip", "-Z1", path}).out; }
+
+HostBefore TakeHostBefore(const CheckedHost& checked, std::vector<UploadFate> uploads) {
+  HostBefore before;
+  before.uploads = std::move(uploads);
+  for (const char* list : {"Files.bbs", "Files.cbs"}) {
+    for (const std::string& line : DosLines(checked.host.Read(checked.host.UploadFile(list)))) {
+      if (!line.empty()) before.entryLines.push_back(line.substr(0, 255));  // lines are read as 255 characters
+    }
+  }
+  before.userCtl = checked.host.Read(checked.host.HostFile("USER.CTL"));
+  return before;
+}
+
+void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool afterCleanRun) {
+  const BbsHost& host = checked.host;
+  const std::string root = host.Root() + "/";
+
+  for (const UploadFate& fate : before.uploads) {
+    SCOPED_TRACE("upload " + fate.name);
+    int whole = 0, partial = 0;
+    std::vector<std::string> places = {host.UploadDir()};
+    for (const std::string& destination : fate.destinations) places.push_back(root + destination);
+    for (const std::string& place : places) {
+      const std::string path = place + fate.name;
+      if (!RegularFile(path)) continue;
+      const std::string bytes = host.Read(path);
+      if (place == host.UploadDir() ? bytes == fate.bytes : WholeCopy(bytes, fate.bytes)) ++whole;
+      else ++partial;
+    }
+    const bool repacked = !fate.repackedAs.empty() && RegularFile(root + fate.repackedAs);
+    EXPECT_TRUE(whole == 1 || (whole == 0 && repacked))
+        << whole << " whole copies" << (repacked ? ", repacked" : ", not repacked");
+    EXPECT_FALSE(host.Exists(host.UploadDir() + fate.name) && !RegularFile(host.UploadDir() + fate.name));
+    if (afterCleanRun) {
+      EXPECT_EQ(partial, 0) << "a copy cut short stays after a clean run";
+      if (!fate.destinations.empty() || !fate.repackedAs.empty()) {
+        EXPECT_FALSE(host.Exists(host.UploadDir() + fate.name)) << "a clean run leaves it in the upload directory";
+      }
+    }
+  }
+
+  const std::set<std::string> lines = LinesOfAllLists(host.Root());
+  for (const std::string& line : before.entryLines) {
+    EXPECT_TRUE(lines.count(line) > 0 || lines.count(AsRepacked(line)) > 0) << "description line lost: " << line;
+  }
+
+  if (host.Exists(host.ActivityLog())) {
+    const std::string log = checked.Log();
+    EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << "activity log ends inside a line";
+    EXPECT_EQ(log.find('\0'), std::string::npos) << "activity log holds a 0 byte";
+  }
+
+  const std::string userCtl = host.Read(host.HostFile("USER.CTL"));
+  ASSERT_EQ(userCtl.size(), before.userCtl.size()) << "USER.CTL changed its size";
+  const std::size_t figures = before.callerRecord * 176 + 142;
+  for (std::size_t i = 0; i < userCtl.size(); ++i) {
+    if (i >= figures && i < figures + 4) continue;
+    if (userCtl[i] != before.userCtl[i]) {
+      ADD_FAILURE() << "USER.CTL byte " << i << " of record " << i / 176 << " changed";
+      break;
+    }
+  }
+
+  if (afterCleanRun) {
+    EXPECT_FALSE(host.Exists(host.WorkRoot())) << "the work root stays after a clean run";
+  }
+}
+
+}  // namespace e2e

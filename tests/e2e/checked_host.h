@@ -1,0 +1,109 @@
+// A BBS host set up for whole checks with the real archivers of the Linux presets, as the
+// hostile, fault and crash suites use it, and the rules every run must keep whatever is
+// done to it (a hostile upload, a full disk, a kill at any moment):
+//   - every upload lies in exactly one place the rules allow (still in the upload
+//     directory, or moved to its destination), or it is gone only where the rules let it
+//     go (replaced by its repacked archive, or erased when rejects are erased);
+//   - every description entry is in some list (the upload directory's or a destination's;
+//     twice is allowed after a crash, never lost);
+//   - the activity log is a readable text file;
+//   - USER.CTL keeps its size and every record but the caller's upload figures.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/bbs_host.h"
+#include "tests/e2e/upload_files.h"
+
+namespace e2e {
+
+/// Files by name and bytes, in the order a packer gets them.
+using FileList = std::vector<std::pair<std::string, std::string>>;
+
+/// Bytes no packer can make smaller.
+std::string Incompressible(std::size_t size, uint32_t seed = 1);
+/// ASCII letters upper-cased, as the run keeps directory texts.
+std::string AsciiUpper(std::string text);
+
+/// Archives of `files` made by zip, arj, arc and 7zz (upload_files.h's PackWith).
+std::string ZipOf(const FileList& files);
+std::string ArjOf(const FileList& files);
+std::string ArcOf(const FileList& files);
+std::string SevenZipOf(const FileList& files);
+
+/// The contents of an upload that passes every check: a document naming it public domain
+/// and a program.
+FileList GoodFiles();
+
+/// The host, its signature file, header file and public-domain list, the file area and
+/// the virus directory, and a configuration with the Linux presets.
+class CheckedHost {
+ public:
+  CheckedHost();
+
+  BbsHost host;
+  std::string FilesDir() const { return host.Root() + "/FILES/"; }
+  std::string VirusDir() const { return host.Root() + "/VIRUS/"; }
+
+  /// The configuration: the presets, VerboseLog, EraseRejected false, a time limit of 30 s,
+  /// the virus directory, DestinationDirectory `destination` (default FilesDir()), then
+  /// `extraToml` (whose settings must not repeat one of these).
+  void Configure(std::string_view extraToml = "", std::optional<std::string> destination = std::nullopt);
+  /// The configuration with the unpack command of slot `extension` replaced by `command`.
+  void ConfigureUnpacker(std::string_view extension, std::string_view command, std::string_view extraToml = "");
+
+  /// An upload with a fixed time in 1991.
+  void Upload(const std::string& name, const std::string& bytes);
+  /// A run of quarvel on the host (GTPATH and the program link as BbsHost::Run).
+  ProgramRun Check(RunSpec spec = {}) const;
+
+  /// The activity log's bytes.
+  std::string Log() const { return host.Read(host.ActivityLog()); }
+  /// True when some line of the activity log holds `part`.
+  bool Logged(std::string_view part) const;
+  /// The names in a directory, sorted ("" entries never; none when it is missing).
+  std::vector<std::string> Names(const std::string& directory) const;
+  /// The names inside a ZIP archive (unzip -Z1), one per line.
+  std::string ZipListing(const std::string& path) const;
+
+ private:
+  std::string toml_;
+  std::string extra_;
+  std::optional<std::string> destination_;
+  void WriteConfiguration();
+};
+
+/// What the rules allow for one upload.
+struct UploadFate {
+  std::string name;   ///< as uploaded
+  std::string bytes;  ///< its bytes, to tell it from a partial copy
+  /// Folders (relative to the host's root, "" for none) where the upload itself may lie
+  /// besides the upload directory: its destination, a problem subfolder, the virus folder.
+  std::vector<std::string> destinations;
+  /// The repacked archive (relative to the root) whose presence lets the upload be gone;
+  /// "" when the upload may never be gone.
+  std::string repackedAs;
+};
+
+/// What the rules are checked against: the host before the run.
+struct HostBefore {
+  std::vector<UploadFate> uploads;
+  std::vector<std::string> entryLines;  ///< entry lines of the upload directory's lists
+  std::string userCtl;                  ///< USER.CTL's bytes
+  std::size_t callerRecord = 1;         ///< the record whose upload figures may change
+};
+
+/// Takes the entry lines and USER.CTL of the host as they are now.
+HostBefore TakeHostBefore(const CheckedHost& checked, std::vector<UploadFate> uploads);
+
+/// Checks every rule of the header; `afterCleanRun` adds what a finished run leaves: no
+/// work root, no upload left in the upload directory that a run would have moved, and no
+/// copy of an upload that is not whole.
+void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool afterCleanRun);
+
+}  // namespace e2e
