@@ -107,7 +107,7 @@ void ClearLeftovers(const std::string& workHost) {
   for (const common::DirEntry& entry : entries) {
     if ((entry.attributes & common::kDirectory) == 0) common::RemoveFile(common::JoinHost(workHost, entry.name));
   }
-  //RemoveFolders(workHost);
+  RemoveFolders(workHost);
 }
 
 // Deletes every entry the unpacker made that is neither a regular file nor a directory:
@@ -362,7 +362,7 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     if (unpack.startError == 0 && unpack.exitStatus == 0) {
       RemoveNonFiles(state, workHost);
       RemoveEmptyFolders(workHost);
-      //FailOnFolders(state, workHost, unpack);
+      FailOnFolders(state, workHost, unpack);
     }
   }
   if (!alias.empty()) common::DeleteFile(alias);

@@ -174,6 +174,64 @@ TEST_F(PipelineTest, LinksAnUnpackerMadeAreDeletedBeforeTheScan) {
   EXPECT_EQ(ZipListing(FilesDir() + "GAME.zip"), "PROG.EXE\nREADME.TXT\n");
 }
 
+// The check sees only the files directly in the work directory. An unpack command that
+// keeps folders (unzip without -j here, unar for ZOO archives) may leave files where
+// neither the scan nor the packer looks: such an upload fails to unpack and is kept whole,
+// also when rejects are erased.
+TEST_F(PipelineTest, AnUploadThatLeavesAFolderWithSomethingInItFailsToUnpack) {
+  state.config.UnpackCommands[0] = "unzip -B -qq";
+  state.config.EraseRejected = true;
+  const std::string doc(kPdDocument);
+  struct Case {
+    const char* note;
+    std::map<std::string, std::string> files, links;
+    const char* folderLine;  // nullptr: the upload passes
+  };
+  const Case cases[] = {
+      {"an infected file in a folder", {{"README.TXT", doc}, {"SUB/SMALL.EXE", std::string(kInfectedBytes)}}, {},
+       "has folder GAME.ZIP:SUB (cannot be checked)"},
+      {"folders in folders, the first one named", {{"README.TXT", doc}, {"B/C/D.EXE", "d"}, {"A/X.EXE", "x"}}, {},
+       "has folder GAME.ZIP:A (cannot be checked)"},
+      {"a hidden folder", {{"README.TXT", doc}, {".X/Y.EXE", "y"}}, {}, "has folder GAME.ZIP:.X (cannot be checked)"},
+      {"a folder holding only a link", {{"README.TXT", doc}, {"L/", ""}}, {{"L/LINK.TXT", "/etc/passwd"}},
+       "has folder GAME.ZIP:L (cannot be checked)"},
+      {"empty folders hide nothing", {{"README.TXT", doc}, {"EMPTY/", ""}, {"E/F/", ""}}, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::filesystem::remove_all(FilesDir());
+    std::filesystem::create_directories(FilesDir());
+    std::filesystem::remove(state.ActivityLogFile);
+    state.RunOutcome = 0;
+    UploadZip("GAME.ZIP", c.files, c.links);
+    const std::string uploaded = Read(UploadDir() + "GAME.ZIP");
+    Archive("GAME.ZIP");
+    if (c.folderLine == nullptr) {
+      EXPECT_EQ(state.FileOutcome, kPassedValue);
+      EXPECT_TRUE(Exists(FilesDir() + "GAME.ZIP"));
+    } else {
+      EXPECT_TRUE(Logged(c.folderLine)) << ::testing::PrintToString(Activity());
+      EXPECT_EQ(LoggedWith("Un-packing error (00FF) GAME.ZIP").size(), 1u);
+      EXPECT_EQ(state.FileOutcome, 1 << UnpackFailed);
+      EXPECT_EQ(state.RunOutcome, 1 << UnpackFailed);
+      EXPECT_EQ(Read(FilesDir() + "BADFI/GAME.ZIP"), uploaded);
+      EXPECT_TRUE(LoggedWith("KILLED").empty());
+    }
+    EXPECT_FALSE(Exists(UploadDir() + "GAME.ZIP"));
+    EXPECT_TRUE(Names(WorkRoot()).empty()) << "the unpacked folders go with the work directory";
+  }
+}
+
+TEST_F(PipelineTest, FoldersAnEarlierRunLeftDoNotFailTheUpload) {
+  Write(WorkRoot() + "/GAME.ZIP/OLD/LEFT.EXE", "left by a run that ended early");
+  Write(WorkRoot() + "/GAME.ZIP/LEFT.TXT", "left too");
+  UploadZip("GAME.ZIP", goodFiles);
+  Archive("GAME.ZIP");
+  EXPECT_EQ(state.FileOutcome, kPassedValue);
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "PROG.EXE\nREADME.TXT\n");
+  EXPECT_TRUE(Names(WorkRoot()).empty());
+}
+
 TEST_F(PipelineTest, AnInfectedArchiveIsErasedWithItsEntryWhenRejectsAreErased) {
   state.config.EraseRejected = true;
   UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"SMALL.EXE", std::string(kInfectedBytes)}});

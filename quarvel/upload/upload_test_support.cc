@@ -102,7 +102,8 @@ void UploadTest::MakeZip(const std::string& path, const std::map<std::string, st
   std::filesystem::create_directories(stage);
   common::CommandLine command = {{"zip -q -X -y ", false}, {path, true}};
   for (const auto& [name, bytes] : files) {
-    common::testing::WriteFileBytes(stage + "/" + name, bytes);
+    if (name.ends_with('/')) std::filesystem::create_directories(stage + "/" + name);
+    else common::testing::WriteFileBytes(stage + "/" + name, bytes);
     command.push_back({" ", false});
     command.push_back({name, true});
   }

@@ -51,7 +51,8 @@ class UploadTest : public ::testing::Test {
   /// The names in a directory, sorted ("" for a missing directory gives none).
   std::vector<std::string> Names(const std::string& directory) const;
   /// Makes a ZIP archive at `path` of these files (name, bytes) with Info-ZIP zip; a name
-  /// may hold a folder ("SUB/X.TXT"). `links` adds symbolic links (name, target) stored as links.
+  /// may hold a folder ("SUB/X.TXT"), and one ending in "/" is stored as an empty folder.
+  /// `links` adds symbolic links (name, target) stored as links.
   void MakeZip(const std::string& path, const std::map<std::string, std::string>& files,
                const std::map<std::string, std::string>& links = {}) const;
   /// The path text the walk hands a handler for an upload named `name`.

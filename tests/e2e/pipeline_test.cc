@@ -89,22 +89,33 @@ std::string LzhArchive(const Files& files) {
   return archive + std::string(1, '\0');
 }
 
-// A ZOO archive of stored members with old-style (type 1) directory entries, ended by an
-// entry that points nowhere.
+// A ZOO archive of stored members, ended by an entry that points nowhere. A member named
+// "DIR/NAME" gets a type 2 directory entry that names its folder, the others old-style
+// (type 1) entries.
 std::string ZooArchive(const Files& files) {
   constexpr uint32_t kTag = 0xFDC4A7DCu;
-  constexpr uint32_t kEntrySize = 51;
   std::string header = std::string("ZOO 1.00 Archive.\x1A");
   header.resize(20, '\0');
   std::string archive = header + Le(kTag, 4) + Le(34, 4) + Le(static_cast<uint32_t>(-34), 4) + Le(1, 1) + Le(0, 1);
-  auto entry = [&](uint32_t next, uint32_t offset, uint16_t crc, uint32_t size, const std::string& name) {
-    std::string fname = name;
+  auto entry = [&](uint32_t next, uint32_t offset, uint16_t crc, uint32_t size, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string fname = path.substr(slash == std::string::npos ? 0 : slash + 1);
     fname.resize(13, '\0');
-    return Le(kTag, 4) + Le(1, 1) + Le(0, 1) + Le(next, 4) + Le(offset, 4) + Le(0x5A21, 2) + Le(0x5000, 2) + Le(crc, 2) +
-           Le(size, 4) + Le(size, 4) + Le(1, 1) + Le(0, 1) + Le(0, 1) + Le(0, 1) + Le(0, 4) + Le(0, 2) + fname;
+    const int type = folder.empty() ? 1 : 2;
+    std::string bytes = Le(kTag, 4) + Le(type, 1) + Le(0, 1) + Le(next, 4) + Le(offset, 4) + Le(0x5A21, 2) +
+                        Le(0x5000, 2) + Le(crc, 2) + Le(size, 4) + Le(size, 4) + Le(type, 1) + Le(0, 1) + Le(0, 1) +
+                        Le(0, 1) + Le(0, 4) + Le(0, 2) + fname;
+    if (type == 2) {
+      // The variable part: no long name, the folder, system, attributes, version flag, version.
+      const std::string variable = Le(0, 1) + Le(static_cast<uint32_t>(folder.size()), 1) + folder + Le(0, 2) +
+                                   Le(0, 3) + Le(0, 1) + Le(0, 2);
+      bytes += Le(static_cast<uint32_t>(variable.size()), 2) + Le(127, 1) + Le(0, 2) + variable;
+    }
+    return bytes;
   };
   for (const auto& [name, data] : files) {
-    const auto dataAt = static_cast<uint32_t>(archive.size() + kEntrySize);
+    const auto dataAt = static_cast<uint32_t>(archive.size() + entry(0, 0, 0, 0, name).size());
     archive += entry(dataAt + static_cast<uint32_t>(data.size()), dataAt, Crc16(data),
                      static_cast<uint32_t>(data.size()), name) + data;
   }
@@ -376,6 +387,25 @@ TEST_F(PipelineRun, DamagedArchivesGoToBadfiWithThePackingErrorCode) {
   EXPECT_TRUE(Logged("Un-packing error (0009) CUT.ZIP 1 Kb")) << Log();
   EXPECT_EQ(LoggedWith("Un-packing error").size(), 5u) << Log();
   EXPECT_TRUE(Names(host.UploadDir()).empty());
+}
+
+// unar keeps the folders of a ZOO archive, and the check sees only the files directly in
+// the work directory: what lies in a folder could be neither scanned nor repacked.
+TEST_F(PipelineRun, AZooArchiveWithAFolderCannotBeCheckedAndGoesToBadfiWhole) {
+  Configure("EraseRejected = true\n");
+  const std::string folded = ZooArchive({{"README.TXT", goodFiles.at("README.TXT")},
+                                         {"GAME.EXE", Noise(1500)},
+                                         {"EXTRA/EICAR.COM", EicarTestFile()},
+                                         {"EXTRA/MORE/NOTES.TXT", "notes\r\n"}});
+  Upload("FOLDED.ZOO", folded);
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 4) << run.Both() << Log();
+  EXPECT_TRUE(Logged("has folder FOLDED.ZOO:EXTRA (cannot be checked)")) << Log();
+  EXPECT_TRUE(Logged("Un-packing error (00FF) FOLDED.ZOO 1 Kb")) << Log();
+  EXPECT_EQ(host.Read(FilesDir() + "BADFI/FOLDED.ZOO"), folded) << "moved whole, never repacked without the folder";
+  EXPECT_EQ(Names(FilesDir()), (Lines{"BADFI"}));
+  EXPECT_TRUE(LoggedWith("KILLED").empty()) << Log();
+  EXPECT_FALSE(host.Exists(host.WorkRoot())) << "the unpacked folders are gone with the work directory";
 }
 
 TEST_F(PipelineRun, PlainUploadsPassOrAreMovedButNeverErased) {
