@@ -121,7 +121,13 @@ TEST_F(InstalledSystem, ManShowsEveryPageWithoutWarnings) {
     EXPECT_EQ(shown.err, "") << "groff warnings";
     for (std::string_view section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "EXAMPLES"})
       EXPECT_TRUE(Has(shown.out, "\n" + std::string(section) + "\n")) << section << "\n" << shown.out;
-    EXPECT_TRUE(Has(shown.out, name + " - ")) << shown.out;
+    // The NAME line: the program, blanks (the line may be justified), a dash.
+    const std::size_t named = shown.out.find("NAME\n");
+    ASSERT_NE(named, std::string::npos) << shown.out;
+    const std::string line = shown.out.substr(named + 5, shown.out.find('\n', named + 5) - named - 5);
+    const std::size_t at = line.find(name);
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(line[line.find_first_not_of(' ', at + name.size())], '-') << line;
     ProgramRun local = RunProgram({man, "-l", Installed("share/man/man1/" + page)}, spec);
     EXPECT_EQ(local.out, shown.out);
   }
