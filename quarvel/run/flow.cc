@@ -108,6 +108,7 @@ int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::s
   // 5: the host directory and the work root.
   if (!SetHostDirectory(state, common::GetEnvironment("GTPATH"), message)) StopAtStartUp(state, message);
   SetUpWorkRoot(state, true);
+  EraseWorkRootLeftovers(state);
 
   // 6: the upload directory.
   HostConfigurationRead host = ReadHostConfiguration(state);

@@ -48,6 +48,14 @@ void EraseStoppedWorkDirectory(const RunState& state) {
 
 }  // namespace
 
+void EraseWorkRootLeftovers(const RunState& state) {
+  if (state.WorkRootDirectory.empty()) return;
+  const std::string root = common::ToHostPath(state.WorkRootDirectory);
+  uint8_t attributes = 0;
+  if (!common::GetAttributes(root, attributes).ok() || (attributes & common::kDirectory) == 0) return;
+  EraseTree(root);
+}
+
 void SetOutcome(RunState& state, uint8_t bit) {
   if (bit == Passed) {
     state.FileOutcome = kPassedValue;

@@ -111,6 +111,12 @@ void SetOutcome(RunState& state, uint8_t bit);
 /// Appends a line to the logs by the routing rule of its first character (run/activity_log).
 void LogActivity(RunState& state, std::string_view message);
 
+/// Erases what an earlier run that was cut off (a crash, kill -9) left in the work root:
+/// every entry in it, folders with all they hold, links deleted and never followed. Only a
+/// work root that is a real folder is touched. Called at the start of a run, under the run
+/// lock, so no other run is using it.
+void EraseWorkRootLeftovers(const RunState& state);
+
 /// The one exit path of a fatal stop: removes the work root when `removeWorkRoot`, shows the
 /// cursor, and ends the program with `exitCode`.
 [[noreturn]] void FatalStop(RunState& state, int exitCode, bool removeWorkRoot);

@@ -82,5 +82,24 @@ TEST_F(FatalStopTest, LeavesEverythingWhenAskedToOrWhenTheWorkDirectoryIsNotInTh
   }
 }
 
+// A run that was killed in the middle of a check left GAME.ZIP's work directory, and one of
+// an upload long gone: the next run starts with an empty work root.
+TEST_F(FatalStopTest, LeftoversOfACutOffRunAreErasedFromTheWorkRoot) {
+  std::filesystem::create_directories(state_.WorkRootDirectory + "/OLD.ARJ/DEEP/DEEPER");
+  common::testing::WriteFileBytes(state_.WorkRootDirectory + "/OLD.ARJ/DEEP/DEEPER/X.EXE", "unpacked");
+  common::testing::WriteFileBytes(state_.WorkRootDirectory + "/STRAY.TMP", "left over");
+  EraseWorkRootLeftovers(state_);
+  EXPECT_TRUE(std::filesystem::is_directory(state_.WorkRootDirectory));
+  EXPECT_TRUE(std::filesystem::is_empty(state_.WorkRootDirectory));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
+}
+
+TEST_F(FatalStopTest, AWorkRootThatIsALinkIsNotFollowedWhenLeftoversAreErased) {
+  std::filesystem::remove_all(state_.WorkRootDirectory);
+  std::filesystem::create_directory_symlink(dir_ / "OUTSIDE", state_.WorkRootDirectory);
+  EraseWorkRootLeftovers(state_);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT"));
+}
+
 }  // namespace
 }  // namespace quarvel
