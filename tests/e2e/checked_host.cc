@@ -104,13 +104,7 @@ CheckedHost::CheckedHost() {
   host.WriteFile(host.ProgramFile("PD-LIST.zup"), DosText({"PUBLIC DOMAIN", "FREEWARE"}));
   fs::create_directories(FilesDir());
   fs::create_directories(VirusDir());
-  std::string extensions, commands;
-  for (const quarvel::ArchiverPreset& preset : quarvel::kLinuxArchivers) {
-    extensions += (extensions.empty() ? "" : ", ") + TomlText(preset.extension);
-    commands += (commands.empty() ? "" : ", ") + TomlText(preset.unpackCommand);
-  }
-  toml_ = "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
-  Configure();
+  UsePresetUnpackers();
 }
 
 void CheckedHost::Configure(std::string_view extraToml, std::optional<std::string> destination) {
@@ -130,15 +124,25 @@ void CheckedHost::ConfigureUnpacker(std::string_view extension, std::string_view
   Configure(extraToml);
 }
 
+void CheckedHost::UsePresetUnpackers(std::string_view extraToml) { ConfigureUnpacker("", "", extraToml); }
+
 void CheckedHost::WriteConfiguration() {
-  std::string toml = "SysopName = \"SYSOP\"\nVerboseLog = true\nEraseRejected = false\n" + toml_;
-  if (extra_.find("ProgramTimeLimit") == std::string::npos) toml += "ProgramTimeLimit = 30\n";
-  toml += "RepackType = " + TomlText(quarvel::kLinuxRepackType) + "\n";
-  toml += "RepackCommand = " + TomlText(std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT")) + "\n";
-  toml += "DestinationDirectory = " + TomlText(destination_.value_or(FilesDir())) + "\n";
-  toml += "VirusDirectory = " + TomlText(VirusDir()) + "\n";
-  toml += extra_;
-  host.WriteConfig(toml);
+  // The settings of these suites, each unless `extra_` sets it itself.
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"SysopName", "\"SYSOP\""},
+      {"VerboseLog", "true"},
+      {"EraseRejected", "false"},
+      {"ProgramTimeLimit", "30"},
+      {"RepackType", TomlText(quarvel::kLinuxRepackType)},
+      {"RepackCommand", TomlText(std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT"))},
+      {"DestinationDirectory", TomlText(destination_.value_or(FilesDir()))},
+      {"VirusDirectory", TomlText(VirusDir())},
+  };
+  std::string toml = toml_;
+  for (const auto& [key, value] : settings) {
+    if (extra_.find(key + " =") == std::string::npos) toml += key + " = " + value + "\n";
+  }
+  host.WriteConfig(toml + extra_);
 }
 
 void CheckedHost::Upload(const std::string& name, const std::string& bytes) { host.AddUpload(name, bytes, kUploadTime); }
@@ -186,7 +190,8 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
     SCOPED_TRACE("upload " + fate.name);
     int whole = 0, partial = 0;
     std::vector<std::string> places = {host.UploadDir()};
-    for (const std::string& destination : fate.destinations) places.push_back(root + destination);
+    auto at = [&](const std::string& path) { return path.starts_with("/") ? path : root + path; };
+    for (const std::string& destination : fate.destinations) places.push_back(at(destination));
     for (const std::string& place : places) {
       const std::string path = place + fate.name;
       if (!RegularFile(path)) continue;
@@ -194,7 +199,7 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
       if (place == host.UploadDir() ? bytes == fate.bytes : WholeCopy(bytes, fate.bytes)) ++whole;
       else ++partial;
     }
-    const bool repacked = !fate.repackedAs.empty() && RegularFile(root + fate.repackedAs);
+    const bool repacked = !fate.repackedAs.empty() && RegularFile(at(fate.repackedAs));
     EXPECT_TRUE(whole == 1 || (whole == 0 && repacked))
         << whole << " whole copies" << (repacked ? ", repacked" : ", not repacked");
     EXPECT_FALSE(host.Exists(host.UploadDir() + fate.name) && !RegularFile(host.UploadDir() + fate.name));
@@ -206,7 +211,8 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
     }
   }
 
-  const std::set<std::string> lines = LinesOfAllLists(host.Root());
+  std::set<std::string> lines = LinesOfAllLists(host.Root());
+  for (const std::string& folder : before.otherFolders) lines.merge(LinesOfAllLists(folder));
   for (const std::string& line : before.entryLines) {
     EXPECT_TRUE(lines.count(line) > 0 || lines.count(AsRepacked(line)) > 0) << "description line lost: " << line;
   }

@@ -51,11 +51,14 @@ class CheckedHost {
   std::string VirusDir() const { return host.Root() + "/VIRUS/"; }
 
   /// The configuration: the presets, VerboseLog, EraseRejected false, a time limit of 30 s,
-  /// the virus directory, DestinationDirectory `destination` (default FilesDir()), then
-  /// `extraToml` (whose settings must not repeat one of these).
+  /// the virus directory, DestinationDirectory `destination` (default FilesDir()), and
+  /// `extraToml`, whose settings take the place of these.
   void Configure(std::string_view extraToml = "", std::optional<std::string> destination = std::nullopt);
-  /// The configuration with the unpack command of slot `extension` replaced by `command`.
+  /// The configuration with the unpack command of slot `extension` replaced by `command`
+  /// (kept by later Configure calls).
   void ConfigureUnpacker(std::string_view extension, std::string_view command, std::string_view extraToml = "");
+  /// The configuration with the presets' unpack commands again.
+  void UsePresetUnpackers(std::string_view extraToml = "");
 
   /// An upload with a fixed time in 1991.
   void Upload(const std::string& name, const std::string& bytes);
@@ -82,10 +85,10 @@ class CheckedHost {
 struct UploadFate {
   std::string name;   ///< as uploaded
   std::string bytes;  ///< its bytes, to tell it from a partial copy
-  /// Folders (relative to the host's root, "" for none) where the upload itself may lie
+  /// Folders (relative to the host's root, or absolute) where the upload itself may lie
   /// besides the upload directory: its destination, a problem subfolder, the virus folder.
   std::vector<std::string> destinations;
-  /// The repacked archive (relative to the root) whose presence lets the upload be gone;
+  /// The repacked archive (relative to the root, or absolute) whose presence lets the upload be gone;
   /// "" when the upload may never be gone.
   std::string repackedAs;
 };
@@ -96,6 +99,7 @@ struct HostBefore {
   std::vector<std::string> entryLines;  ///< entry lines of the upload directory's lists
   std::string userCtl;                  ///< USER.CTL's bytes
   std::size_t callerRecord = 1;         ///< the record whose upload figures may change
+  std::vector<std::string> otherFolders;  ///< folders outside the root that hold destinations
 };
 
 /// Takes the entry lines and USER.CTL of the host as they are now.
