@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -89,6 +90,23 @@ std::string ZipOf(const FileList& files) { return ZipArchive(files); }
 std::string ArjOf(const FileList& files) { return PackWith({"arj", "a", "-y"}, "OUT.ARJ", files); }
 std::string ArcOf(const FileList& files) { return PackWith({"arc", "a"}, "OUT.ARC", files); }
 std::string SevenZipOf(const FileList& files) { return PackWith({"7zz", "a", "-bd", "-t7z"}, "OUT.7z", files); }
+
+std::string OtherFileSystemFolder() {
+  struct stat tmp, shm;
+  if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0) return "";
+  if (shm.st_dev == tmp.st_dev || access("/dev/shm", W_OK) != 0) return "";
+  return "/dev/shm";
+}
+
+ScopedFolder::ScopedFolder(const std::string& parent, const std::string& what) {
+  std::string pattern = parent + "/quarvel-" + what + "-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+ScopedFolder::~ScopedFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) fs::remove_all(path_, ignored);
+}
 
 FileList GoodFiles() {
   return {{"README.TXT", "A fine game.\r\nThis program is PUBLIC DOMAIN.\r\n"}, {"GAME.EXE", Incompressible(3000)}};

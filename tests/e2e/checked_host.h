@@ -40,6 +40,24 @@ std::string SevenZipOf(const FileList& files);
 /// and a program.
 FileList GoodFiles();
 
+/// A writable folder on another file system than the temporary folder (so that moves to it
+/// copy), or "" when the machine has none: /dev/shm when it is a file system of its own.
+std::string OtherFileSystemFolder();
+
+/// A folder made in `parent` (quarvel-<what>-XXXXXX), removed with everything in it at the
+/// end of scope; path() is "" when it could not be made.
+class ScopedFolder {
+ public:
+  ScopedFolder(const std::string& parent, const std::string& what);
+  ~ScopedFolder();
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 /// The host, its signature file, header file and public-domain list, the file area and
 /// the virus directory, and a configuration with the Linux presets.
 class CheckedHost {

@@ -84,30 +84,6 @@ void WriteLists(CheckedHost& checked) {
   }
 }
 
-// A file area on another file system (so that moves copy), or "" when there is none.
-std::string OtherFileSystemFolder() {
-  struct stat tmp, shm;
-  if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0) return "";
-  if (shm.st_dev == tmp.st_dev || access("/dev/shm", W_OK) != 0) return "";
-  return "/dev/shm";
-}
-
-// A folder removed at the end of scope, in `parent`.
-class ScopedFolder {
- public:
-  explicit ScopedFolder(const std::string& parent) {
-    std::string pattern = parent + "/quarvel-crash-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScopedFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One host with the scripted call, its file area at `fileArea` ("" for the root's FILES).
 struct ScriptedHost {
@@ -172,7 +148,7 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
   const int shard = GetParam();
   // Odd shards put the file area on another file system, where every move copies.
   const std::string other = shard % 2 == 1 ? OtherFileSystemFolder() : "";
-  ScopedFolder otherFolder(other.empty() ? fs::temp_directory_path().string() : other);
+  ScopedFolder otherFolder(other.empty() ? fs::temp_directory_path().string() : other, "crash");
   const std::string fileArea = other.empty() ? "" : otherFolder.path() + "/area0";
 
   // A run that nobody interrupts: what every clean run must leave, and how long it takes.

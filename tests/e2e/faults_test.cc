@@ -128,30 +128,6 @@ TEST(RunLock, TwoRunsStartedTogetherTakeTurns) {
 
 // ---- writes that fail ----
 
-// A file area on another file system than the host (moves copy there), or "".
-std::string OtherFileSystemFolder() {
-  struct stat tmp, shm;
-  if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0) return "";
-  if (shm.st_dev == tmp.st_dev || access("/dev/shm", W_OK) != 0) return "";
-  return "/dev/shm";
-}
-
-// A folder removed at the end of scope.
-class ScopedFolder {
- public:
-  explicit ScopedFolder(const std::string& parent) {
-    std::string pattern = parent + "/quarvel-faults-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScopedFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A small tmpfs mounted on `folder` for the life of the object, when the tests may mount
 // (root with the right to do it); otherwise why not.
@@ -192,7 +168,7 @@ ProgramRun CheckWithFileSizeLimit(const CheckedHost& checked, uint64_t bytes) {
 // finishes the call.
 TEST(WriteFailures, AFileSizeLimitKeepsTheUploadAndItsEntryAndTheRunGoesOn) {
   const std::string other = OtherFileSystemFolder();
-  ScopedFolder area(other.empty() ? fs::temp_directory_path().string() : other);
+  ScopedFolder area(other.empty() ? fs::temp_directory_path().string() : other, "faults");
   CheckedHost checked;
   const std::string files = area.path() + "/FILES/";
   fs::create_directories(files);
