@@ -216,6 +216,19 @@ TEST_F(InstalledSystem, SetupMakesAnInstallationOnWhichACallIsChecked) {
   }
 }
 
+TEST_F(InstalledSystem, SetupNamesTheArchiversItCannotFindWithTheirPackages) {
+  ScopedTempDir temp;
+  RunSpec spec;
+  spec.env = {{"PATH", temp.path()}};  // a PATH without any archiver
+  ProgramRun run = RunProgram({Installed("bin/quarvel-setup"), temp / "QUARVEL"}, spec);
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  for (std::string_view line : {"Not found on PATH: unzip (Debian package unzip)", "Not found on PATH: arj (Debian package arj)",
+                                "Not found on PATH: 7zz (Debian package 7zip)", "Not found on PATH: zip (Debian package zip)"})
+    EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
+  // The table keeps the presets all the same: an archiver installed later is found then.
+  EXPECT_TRUE(Has(ReadFileBytes(temp / "QUARVEL/quarvel.CFG"), "\"arj e -y\"")) << ReadFileBytes(temp / "QUARVEL/quarvel.CFG");
+}
+
 TEST_F(InstalledSystem, SetupRefusesWhatItCannotMakeWholeAndLeavesNothingBehind) {
   ScopedTempDir temp;
   WriteFileBytes(temp / "used/KEEP.TXT", "the sysop's file");
