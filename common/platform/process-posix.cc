@@ -456,6 +456,15 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
   // What the child left running in its group goes with it.
   child.KillGroup();
   int status = child.Release();
+  // The guard looks only every kGuardPeriod, so a fast writer can pass the limit and end
+  // between two looks: once the child is gone, one more look decides.
+  if (guarded && !result.timedOut && !result.limitExceeded) {
+    std::string reason = GuardReason(options, guardDirectory, bytesBefore);
+    if (!reason.empty()) {
+      result.limitExceeded = true;
+      Log(options, "stopped    " + programText + ": " + reason);
+    }
+  }
   result.exitStatus = (result.timedOut || result.limitExceeded || status < 0) ? 255 : ExitByteOf(status);
   return result;
 }

@@ -11,7 +11,8 @@
 //     controlling terminal, in `workingDirectory`, standard input the null device unless
 //     redirected; a failed start comes back as the errno of the failed step;
 //  4. the caller waits: under the time limit, and, when asked, watching the bytes written
-//     under `workingDirectory` and the free space of its file system;
+//     under `workingDirectory` and the free space of its file system, every 100 ms and
+//     once more after the child has ended;
 //  5. whatever is left of the child's process group is killed, and the child is reaped.
 // Every descriptor and every child is owned by the call; none outlives it.
 #pragma once
@@ -59,7 +60,8 @@ struct RunOptions {
   std::string startDirectory;
   unsigned timeLimitSeconds = 600;  ///< 0 = no limit; over it the process group is killed
   /// 0 = none; bytes the child may add under workingDirectory (sizes of all entries, links
-  /// not followed) before its process group is killed.
+  /// not followed) before its process group is killed. A child that ended over the limit
+  /// between two looks counts as stopped all the same (limitExceeded, exit status 255).
   uint64_t writeLimitBytes = 0;
   /// 0 = none; bytes of free space to keep on workingDirectory's file system: below it
   /// the process group is killed.

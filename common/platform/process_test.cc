@@ -319,6 +319,16 @@ TEST_F(ProcessTest, WriteLimitStopsAWriter) {
   EXPECT_LT(std::filesystem::file_size(work_ + "/written.bin"), 268435456u);
 }
 
+// The guard looks every 100 ms; this writer is done in a few: the look after its end
+// still finds the limit passed.
+TEST_F(ProcessTest, WriteLimitHoldsForAWriterThatEndsBetweenTwoLooks) {
+  options_.writeLimitBytes = 1024 * 1024;
+  RunResult result = Direct({Own("qchild write 2097152")});
+  EXPECT_TRUE(result.limitExceeded);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(log_, (std::vector<std::string>{"stopped    qchild: more than 1024 Kb"}));
+}
+
 TEST_F(ProcessTest, WriteLimitLetsASmallWriterFinish) {
   options_.writeLimitBytes = 1024 * 1024;
   RunResult result = Direct({Own("qchild write 131072")});

@@ -136,32 +136,6 @@ void RemoveEmptyFolders(const std::string& hostDirectory, int depth = 0) {
   }
 }
 
-// The bytes of every entry under `hostDirectory`, folders included (links not followed).
-uint64_t BytesUnder(const std::string& hostDirectory, int depth = 0) {
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(hostDirectory, "*.*", entries);
-  uint64_t bytes = 0;
-  for (const common::DirEntry& entry : entries) {
-    bytes += entry.size;
-    if ((entry.attributes & common::kDirectory) != 0 && depth < 64) {
-      bytes += BytesUnder(common::JoinHost(hostDirectory, entry.name), depth + 1);
-    }
-  }
-  return bytes;
-}
-
-// The write limit holds for what an unpacker left, also when it ended before the runner's
-// guard looked: more than UnpackSizeLimit Kb in the work directory is a failed unpack.
-void CheckUnpackedSize(RunState& state, const std::string& workHost, common::RunResult& unpack) {
-  const uint64_t limit = static_cast<uint64_t>(state.config.UnpackSizeLimit) * 1024;
-  if (limit == 0 || unpack.startError != 0 || unpack.exitStatus != 0 || BytesUnder(workHost) <= limit) return;
-  unpack.exitStatus = 255;
-  unpack.limitExceeded = true;
-  const std::string& command = state.config.UnpackCommands[state.ArchiverSlot].str();
-  LogActivity(state, "stopped    " + command.substr(0, command.find(' ')) + ": more than " +
-                         common::Decimal(state.config.UnpackSizeLimit) + " Kb");
-}
-
 // The check sees only the files directly in the work directory (the system's unpackers
 // extract flat): files in a folder that an unpacker left (unar keeps the folders of a ZOO
 // archive, a configured command may keep any archive's) would be neither scanned nor
@@ -358,7 +332,6 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     AppendDirectory(command, sourceDirectory);
     command.push_back({sourceName, true});
     unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
-    CheckUnpackedSize(state, workHost, unpack);
     if (unpack.startError == 0 && unpack.exitStatus == 0) {
       RemoveNonFiles(state, workHost);
       RemoveEmptyFolders(workHost);
