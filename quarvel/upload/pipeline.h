@@ -8,8 +8,10 @@
 // unpacker that reads patterns in archive names gets a copy under a plain name; no
 // program is ever found in the work directory; nothing is unpacked anywhere but in the
 // upload's own work directory; what an unpacker leaves there that is not a regular file
-// or a directory (a symbolic link above all) is deleted before the scan; the uploaded file
-// is deleted only once its repacked archive exists.
+// or a directory (a symbolic link above all) is deleted before the scan; an upload that
+// leaves a folder with anything in it cannot be checked (the check sees only the files
+// directly in the work directory) and counts as failed to unpack; the uploaded file is
+// deleted only once its repacked archive exists.
 #pragma once
 
 #include <string>
