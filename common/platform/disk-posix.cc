@@ -2,6 +2,7 @@
 #include "common/platform/disk.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/platform/dir_search.h"
@@ -343,6 +345,54 @@ FileResult WriteFileAtomically(std::string_view path, std::string_view bytes) {
   if (rename(temp.c_str(), host.c_str()) != 0) return failAndRemove("rename", temp + " to " + host, errno);
   SyncDirectory(directory);
   return Success();
+}
+
+namespace {
+
+// True when process `pid` exists and has not ended (a zombie that no one has reaped yet
+// has ended: it writes nothing any more).
+bool ProcessRuns(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  Descriptor fd(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return true;
+  char buffer[512];
+  const ssize_t got = ReadSome(fd.get(), buffer, sizeof buffer - 1);
+  if (got <= 0) return true;
+  const std::string stat(buffer, static_cast<std::size_t>(got));
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(std::string_view directory) {
+  const std::string host = ToHostPath(directory);
+  std::vector<DirEntry> entries;
+  if (!SearchDirectory(host, "*.*", entries).ok()) return 0;
+  int removed = 0;
+  for (const DirEntry& entry : entries) {
+    // "." + name + "." + pid + "-" + attempt + ".tmp", as WriteFileAtomically makes them.
+    const std::string& name = entry.name;
+    if ((entry.attributes & (kDirectory | kSystem)) != 0 || name.size() < 8 || name[0] != '.' ||
+        !name.ends_with(".tmp")) {
+      continue;
+    }
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::size_t dot = stem.rfind('.');
+    const std::size_t dash = stem.rfind('-');
+    if (dot == 0 || dot == std::string::npos || dash == std::string::npos || dash < dot + 2 || dash + 1 >= stem.size()) {
+      continue;
+    }
+    const std::string pidText = stem.substr(dot + 1, dash - dot - 1), attempt = stem.substr(dash + 1);
+    if (pidText.find_first_not_of("0123456789") != std::string::npos ||
+        attempt.find_first_not_of("0123456789") != std::string::npos || pidText.size() > 9) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+    if (pid != getpid() && ProcessRuns(pid)) continue;
+    if (unlink((host + "/" + name).c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 FileResult ReadWholeFile(std::string_view path, std::string& bytes) {

@@ -68,6 +68,11 @@ bool SameEntry(std::string_view a, std::string_view b);
 /// Writes `bytes` as the whole new content of `path`: under a temporary name in the same
 /// directory, flushed, then renamed over the old file. The old file stays on failure.
 FileResult WriteFileAtomically(std::string_view path, std::string_view bytes);
+/// Deletes what WriteFileAtomically left in the directory `directory` when its writer was
+/// killed in the middle: its temporary files ("." + name + "." + pid + "-" + n + ".tmp") of
+/// processes that no longer run. A file of a process that still runs stays. The number of
+/// files deleted.
+int RemoveStaleTemporaries(std::string_view directory);
 /// Reads a whole file into `bytes`.
 FileResult ReadWholeFile(std::string_view path, std::string& bytes);
 /// Free bytes for an unprivileged user on the file system holding `path`.

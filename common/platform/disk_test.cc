@@ -229,6 +229,27 @@ TEST_F(DiskTest, AFullDiskKeepsOldFilesWholeAndLeavesNoPartialFiles) {
   EXPECT_EQ(NamesIn(temp_ / "dir"), (std::vector<std::string>{"COPY", "Files.bbs"}));
 }
 
+// A run killed in the middle of a rewrite leaves its temporary file; the next run deletes it,
+// but never the temporary file of a writer that still runs, nor anything else.
+TEST_F(DiskTest, StaleTemporariesOfKilledWritersAreDeleted) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);  // a pid that no longer runs
+  const std::string gone = std::to_string(child), alive = std::to_string(getppid());
+  const std::vector<std::string> names = {".Files.bbs." + gone + "-0.tmp", ".LETTER.sys." + gone + "-3.tmp",
+                                          ".Files.bbs." + alive + "-0.tmp", "Files.bbs." + gone + "-0.tmp",
+                                          ".Files.bbs." + gone + ".tmp", ".Files.bbs.x-0.tmp", "Files.bbs"};
+  for (const std::string& name : names) {
+    WriteFileBytes(temp_ / ("dir/" + name), "x");
+  }
+  EXPECT_EQ(RemoveStaleTemporaries(temp_ / "dir"), 2);
+  EXPECT_EQ(NamesIn(temp_ / "dir"), (std::vector<std::string>{".Files.bbs." + alive + "-0.tmp",
+                                                                ".Files.bbs." + gone + ".tmp", ".Files.bbs.x-0.tmp",
+                                                                "Files.bbs", "Files.bbs." + gone + "-0.tmp"}));
+  EXPECT_EQ(RemoveStaleTemporaries(temp_ / "no such dir"), 0);
+}
+
 TEST_F(DiskTest, AttributesFollowTheOwnersWriteBitAndTheEntryKind) {
   WriteFileBytes(temp_ / "PLAIN.TXT", "x");
   WriteFileBytes(temp_ / ".hidden", "x");

@@ -109,6 +109,8 @@ int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::s
   if (!SetHostDirectory(state, common::GetEnvironment("GTPATH"), message)) StopAtStartUp(state, message);
   SetUpWorkRoot(state, true);
   EraseWorkRootLeftovers(state);
+  // Letters and the control file a run killed in the middle of a rewrite left half-made.
+  common::RemoveStaleTemporaries(state.ProgramDirectory.str());
 
   // 6: the upload directory.
   HostConfigurationRead host = ReadHostConfiguration(state);
@@ -128,7 +130,9 @@ int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::s
     // 7: the installation mode, then on to the end.
     RunInstallation(state);
   } else {
-    // 8 to 11: the normal run.
+    // 8 to 11: the normal run, after what a run killed in the middle of a list's rewrite
+    // left in the upload directory.
+    common::RemoveStaleTemporaries(state.UploadDirectory.str());
     ReadLastCaller(state);
     CheckUploads(state);
     // 10: file errors are results of their own calls here; nothing is left pending.

@@ -126,6 +126,9 @@ void UpdateDescriptionList(RunState& state, std::string_view upload, std::string
   if (!common::FileExists(listPath)) return;
 
   const std::string target = FullPathText(state, destination);
+  // What a run killed in the middle of a rewrite left of the destination's lists (the
+  // upload directory's go at the start of the run).
+  if (!target.empty()) common::RemoveStaleTemporaries(target);
   ListCase listCase = ListCase::Carry;
   if (target.empty()) {
     listCase = ListCase::Remove;
