@@ -254,6 +254,12 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
 
   if (afterCleanRun) {
     EXPECT_FALSE(host.Exists(host.WorkRoot())) << "the work root stays after a clean run";
+    // What an interrupted rewrite left in the upload and program directories is gone.
+    for (const std::string& folder : {host.UploadDir(), host.ProgramDir()}) {
+      for (const std::string& name : checked.Names(folder)) {
+        EXPECT_FALSE(name.starts_with(".") && name.ends_with(".tmp")) << "a temporary file stays: " << folder + name;
+      }
+    }
   }
 }
 

@@ -121,6 +121,31 @@ struct ScriptedHost {
   HostBefore before;
 };
 
+// The processes whose current directory lies under `root`: an unpacker or packer that a
+// killed run left behind would be one (a run's children work in its work directory).
+std::vector<std::string> ProcessesWorkingUnder(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", unreadable);
+    if (!unreadable && cwd.string().rfind(root, 0) == 0) found.push_back(pid + " in " + cwd.string());
+  }
+  return found;
+}
+
+// Waits a little for the processes under `root` to go (a killed child needs a moment).
+std::vector<std::string> LeftRunning(const std::string& root) {
+  std::vector<std::string> left = ProcessesWorkingUnder(root);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    usleep(20000);
+    left = ProcessesWorkingUnder(root);
+  }
+  return left;
+}
+
 // The exit code of an uninterrupted run of the script: every problem bit.
 constexpr int kScriptExitCode = 31;
 
@@ -180,6 +205,8 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
     const bool interrupted = killed.exitCode == 124 || killed.exitCode == 137;
     if (interrupted) ++landed;
     else EXPECT_EQ(killed.exitCode, kScriptExitCode) << killed.Both();
+    const std::vector<std::string> left = LeftRunning(scripted.checked.host.Root());
+    EXPECT_TRUE(left.empty()) << "an archiver outlived the killed run: " << left.front();
     ExpectRulesKept(scripted.checked, scripted.before, false);
 
     ProgramRun again = scripted.checked.Check();

@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"stopped    7zz: more than 1024 Kb", "Un-packing error (00FF) BOMB.7Z"}, nullptr},
         ContentRow{"an ARJ bomb", "BOMB.ARJ", [](CheckedHost&) { return ArjOf(WithGood({{"ZEROS.DAT", kZeros}})); },
                    kBombLimit, 4, {"FILES/BADFI/BOMB.ARJ"}, {"FILES/BOMB.zip"},
-                   {"stopped    arj: more than 1024 Kb", "Un-packing error (00FF) BOMB.ARJ"}, nullptr}));
+                   {"stopped    arj: more than 1024 Kb", "Un-packing error (00FF) BOMB.ARJ"}, nullptr}),
+    [](const ::testing::TestParamInfo<ContentRow>& info) { return RowName(info.param.note); });
 
 // ---- unpackers that hang or ask ----
 
