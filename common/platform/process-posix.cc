@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -338,6 +340,33 @@ bool HasEnded(pid_t pid, bool block) {
   }
 }
 
+// Waits for the end of a child under a time limit or a write guard: woken by the child's
+// end itself, or at `wake` for the next look, never in between.
+class EndWaiter {
+ public:
+  // The child is not reaped yet, so its pid still names it (an ended child as a zombie).
+  explicit EndWaiter(pid_t pid) : notice_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+
+  // Returns when the child has ended, at `wake`, or a little earlier on a signal.
+  void WaitUntil(Clock::time_point wake) {
+    const Clock::duration left = std::max<Clock::duration>(wake - Clock::now(), Clock::duration::zero());
+    if (notice_.get() < 0) {
+      // A kernel without pidfds: sleeps that grow from 1 ms up to the guard's period.
+      SleepFor(std::min(left, pause_));
+      pause_ = std::min<Clock::duration>(pause_ * 2, kGuardPeriod);
+      return;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd end{notice_.get(), POLLIN, 0};
+    ppoll(&end, 1, &timeout, nullptr);  // readable once the child has ended; EINTR: look again
+  }
+
+ private:
+  Descriptor notice_;  // readable once the child has ended; -1 without pidfds
+  Clock::duration pause_ = std::chrono::milliseconds(1);
+};
+
 RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
   RunResult result;
   const std::string& programText = prepared.program.text;
@@ -427,31 +456,32 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
   const Clock::time_point started = Clock::now();
   const bool limited = options.timeLimitSeconds > 0;
   const Clock::time_point deadline = started + std::chrono::seconds(options.timeLimitSeconds);
-  Clock::time_point nextGuard = started;
-  Clock::duration pause = std::chrono::milliseconds(1);
-  while (!HasEnded(pid, !limited && !guarded)) {
-    Clock::time_point now = Clock::now();
-    if (limited && now >= deadline) {
-      child.KillGroup();
-      result.timedOut = true;
-      Log(options, "timed out  " + programText + " after " + Decimal(options.timeLimitSeconds) + " s");
-      break;
-    }
-    if (guarded && now >= nextGuard) {
-      std::string reason = GuardReason(options, guardDirectory, bytesBefore);
-      if (!reason.empty()) {
+  // Nothing is written yet at the start: the first look comes one period later.
+  Clock::time_point nextGuard = started + kGuardPeriod;
+  if (!limited && !guarded) {
+    HasEnded(pid, true);
+  } else {
+    EndWaiter waiter(pid);
+    while (!HasEnded(pid, false)) {
+      const Clock::time_point now = Clock::now();
+      if (limited && now >= deadline) {
         child.KillGroup();
-        result.limitExceeded = true;
-        Log(options, "stopped    " + programText + ": " + reason);
+        result.timedOut = true;
+        Log(options, "timed out  " + programText + " after " + Decimal(options.timeLimitSeconds) + " s");
         break;
       }
-      nextGuard = Clock::now() + kGuardPeriod;
+      if (guarded && now >= nextGuard) {
+        std::string reason = GuardReason(options, guardDirectory, bytesBefore);
+        if (!reason.empty()) {
+          child.KillGroup();
+          result.limitExceeded = true;
+          Log(options, "stopped    " + programText + ": " + reason);
+          break;
+        }
+        nextGuard = Clock::now() + kGuardPeriod;
+      }
+      waiter.WaitUntil(!guarded ? deadline : (limited ? std::min(deadline, nextGuard) : nextGuard));
     }
-    Clock::time_point wake = Clock::now() + pause;
-    if (limited && wake > deadline) wake = deadline;
-    if (guarded && wake > nextGuard) wake = nextGuard;
-    SleepFor(wake - Clock::now());
-    pause = std::min<Clock::duration>(pause * 2, kGuardPeriod);
   }
   // What the child left running in its group goes with it.
   child.KillGroup();

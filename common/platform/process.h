@@ -10,9 +10,9 @@
 //  3. the child is started in a session (and process group) of its own, without a
 //     controlling terminal, in `workingDirectory`, standard input the null device unless
 //     redirected; a failed start comes back as the errno of the failed step;
-//  4. the caller waits: under the time limit, and, when asked, watching the bytes written
-//     under `workingDirectory` and the free space of its file system, every 100 ms and
-//     once more after the child has ended;
+//  4. the caller waits, woken by the child's end: under the time limit, and, when asked,
+//     watching the bytes written under `workingDirectory` and the free space of its file
+//     system, every 100 ms and once more after the child has ended;
 //  5. whatever is left of the child's process group is killed, and the child is reaped.
 // Every descriptor and every child is owned by the call; none outlives it.
 #pragma once

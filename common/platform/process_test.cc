@@ -301,6 +301,20 @@ TEST_F(ProcessTest, TimeOutKillsTheWholeProcessGroup) {
   EXPECT_TRUE(ProcessGone(ReadFileBytes(tmp_ / "grandchild.pid")));
 }
 
+// While the guard watches, the waits end at its looks: the time limit must still end a child
+// that writes nothing and never ends.
+TEST_F(ProcessTest, TimeOutHoldsWhileTheGuardWatches) {
+  options_.timeLimitSeconds = 1;
+  options_.writeLimitBytes = 1024 * 1024;
+  options_.freeSpaceMargin = 1;
+  RunResult result = Direct({Own("qchild family 30 "), Out(tmp_ / "grandchild.pid")});
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_FALSE(result.limitExceeded);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(log_, (std::vector<std::string>{"timed out  qchild after 1 s"}));
+  EXPECT_TRUE(ProcessGone(ReadFileBytes(tmp_ / "grandchild.pid")));
+}
+
 TEST_F(ProcessTest, WhatTheChildLeavesRunningIsKilled) {
   RunResult result = Direct({Own("qchild family 0 "), Out(tmp_ / "grandchild.pid")});
   EXPECT_EQ(result.exitStatus, 0);
