@@ -58,6 +58,20 @@ std::string FindNameIgnoringCase(const std::string& directory, std::string_view 
   return best;
 }
 
+// The components of a path text between its separators, without empty ones and ".".
+std::vector<std::string_view> ComponentsOf(std::string_view rest) {
+  std::vector<std::string_view> components;
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view component = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (!component.empty() && component != ".") components.push_back(component);
+  }
+  return components;
+}
+
 bool EntryExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -123,15 +137,19 @@ std::string ToHostPath(std::string_view pathText) {
   if (base[0] != '/') base = CurrentHostDirectory() + "/" + base;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
 
+  const std::vector<std::string_view> components = ComponentsOf(rest);
+  // Most texts name what exists exactly as written, and one look settles them: each prefix
+  // then exists exactly too, so the walk below would give this same path.
   std::string result = base;
+  for (std::string_view component : components) {
+    if (result.back() != '/') result += '/';
+    result += component;
+  }
+  if (EntryExists(result)) return result;
+
+  result = base;
   bool lookUp = true;  // false once a component exists in neither form
-  std::size_t pos = 0;
-  while (pos <= rest.size()) {
-    std::size_t end = rest.find_first_of("\\/", pos);
-    if (end == std::string_view::npos) end = rest.size();
-    std::string_view component = rest.substr(pos, end - pos);
-    pos = end + 1;
-    if (component.empty() || component == ".") continue;
+  for (std::string_view component : components) {
     std::string parent = result;
     if (result.back() != '/') result += '/';
     if (component == ".." || !lookUp) {
