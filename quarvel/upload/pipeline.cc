@@ -172,10 +172,26 @@ bool NeedsAlias(std::string_view name) {
 
 bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
 
+// The second name of a processed upload while the repack command works on it in the file
+// area: a packer that replaces an archive (zip) deletes it first and then renames its new
+// file into its place, and a run killed between the two would leave the upload under the
+// packer's temporary name only.
+constexpr std::string_view kKeptSuffix = ".quarvel-keep";
+std::string KeptName(std::string_view name) { return "." + std::string(name) + std::string(kKeptSuffix); }
+
+// After the command: the upload under its own name (new or old) and no second name.
+void DropOrRestoreKept(const std::string& own, const std::string& kept) {
+  if (common::FileExists(own)) common::DeleteFile(kept);
+  else common::RenameFile(kept, own);
+}
+
 // Accepted and already of RepackType: moved to the file area, the repack command run over it.
 void ProcessAccepted(RunState& state, const std::string& destination, const std::string& workHost) {
   MoveUpload(state, "");
   if (!destination.empty() && !TemplateIsEmpty(state)) {
+    const std::string own = common::JoinHost(destination, state.UploadName);
+    const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
+    const bool keeping = common::LinkFile(own, kept).ok();
     common::CommandLine name;
     AppendDirectory(name, common::EnsureTrailingSeparator(destination));
     name.push_back({state.UploadName, true});
@@ -183,6 +199,7 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
     common::CommandLine command = ExpandRepackTemplate(state.config.RepackCommand.str(), name, {{" ", false}});
     command.push_back({" >nul", false});
     common::RunInterpreted(command, OptionsFor(state, workHost, false));
+    if (keeping) DropOrRestoreKept(own, kept);
   }
   LogActivity(state, " processed  " + LoggedFileName(state) + state.UploadSizeText.str());
   if (!destination.empty()) common::SetFileTime(common::JoinHost(destination, state.UploadName), state.UploadTime);
@@ -425,6 +442,24 @@ void EraseWorkDirectory(RunState& state) {
     state.console->Write(common::RightAlign(shown, 16));
   }
   state.console->WriteLine("");
+}
+
+void RestoreKeptUploads(RunState& state) {
+  const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
+  if (destination.empty()) return;
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(destination, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if ((entry.attributes & (common::kDirectory | common::kSystem)) != 0 || name.size() <= kKeptSuffix.size() + 1 ||
+        name[0] != '.' || !name.ends_with(kKeptSuffix)) {
+      continue;
+    }
+    const std::string own = name.substr(1, name.size() - 1 - kKeptSuffix.size());
+    const std::string ownPath = common::JoinHost(destination, own);
+    if (!common::FileExists(ownPath)) LogActivity(state, "restored   " + common::EnsureTrailingSeparator(destination) + ShownName(own));
+    DropOrRestoreKept(ownPath, common::JoinHost(destination, name));
+  }
 }
 
 bool IsHeldUpload(const RunState& state, std::string_view name) {

@@ -52,6 +52,13 @@ void ProcessPlainUpload(RunState& state, const std::string& path);
 /// set. Subdirectories stay.
 void EraseWorkDirectory(RunState& state);
 
+/// While the repack command works on a processed upload in the file area, the upload has a
+/// second, hidden name there (a hard link "." + name + ".quarvel-keep"), dropped when the
+/// command is done. A run killed in between leaves it: this puts the upload back under its
+/// own name when that is missing (logging "restored   " + path) and drops the second name
+/// otherwise. Called when the walk starts.
+void RestoreKeptUploads(RunState& state);
+
 /// True when the remaining-files walk leaves the upload named `name` where it is: the
 /// archive walk rejected it and it could not be moved or erased, so it must not reach the
 /// file area as a plain file.

@@ -67,6 +67,7 @@ void LoadPdList(RunState& state) {
 }
 
 void CheckUploads(RunState& state) {
+  RestoreKeptUploads(state);
   LoadPdList(state);
   const std::string directory = state.UploadDirectory.str();
   if (!common::DirectoryExists(FullPathText(state, directory))) {
