@@ -207,19 +207,29 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
   for (const UploadFate& fate : before.uploads) {
     SCOPED_TRACE("upload " + fate.name);
     int whole = 0, partial = 0;
+    std::string seen;  // what lies where, for the failure message
     std::vector<std::string> places = {host.UploadDir()};
     auto at = [&](const std::string& path) { return path.starts_with("/") ? path : root + path; };
     for (const std::string& destination : fate.destinations) places.push_back(at(destination));
     for (const std::string& place : places) {
-      const std::string path = place + fate.name;
+      std::string path = place + fate.name;
+      // While the repack command works on a processed upload, the upload has a second,
+      // hidden name (the same data): a run killed then may leave only that one, which the
+      // next run puts back.
+      const std::string kept = place + "." + fate.name + ".quarvel-keep";
+      if (place != host.UploadDir() && RegularFile(kept)) {
+        EXPECT_FALSE(afterCleanRun) << "the second name stays after a clean run: " << kept;
+        if (!RegularFile(path)) path = kept;
+      }
       if (!RegularFile(path)) continue;
       const std::string bytes = host.Read(path);
+      seen += "\n  " + path + ": " + std::to_string(bytes.size()) + " of " + std::to_string(fate.bytes.size()) + " bytes";
       if (place == host.UploadDir() ? bytes == fate.bytes : WholeCopy(bytes, fate.bytes)) ++whole;
       else ++partial;
     }
     const bool repacked = !fate.repackedAs.empty() && RegularFile(at(fate.repackedAs));
     EXPECT_TRUE(whole == 1 || (whole == 0 && repacked))
-        << whole << " whole copies" << (repacked ? ", repacked" : ", not repacked");
+        << whole << " whole copies" << (repacked ? ", repacked" : ", not repacked") << seen;
     EXPECT_FALSE(host.Exists(host.UploadDir() + fate.name) && !RegularFile(host.UploadDir() + fate.name));
     if (afterCleanRun) {
       EXPECT_EQ(partial, 0) << "a copy cut short stays after a clean run";

@@ -224,6 +224,24 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, KilledRuns, ::testing::Range(0, kShards));
 
+// A run killed while zip gave a processed upload its comment, just after zip deleted the
+// upload to put its new archive in its place: the upload lives on under its second name, and
+// the next run puts it back; a second name beside the upload's own is only dropped.
+TEST(InterruptedRepackCommand, TheNextRunPutsTheUploadBackUnderItsName) {
+  CheckedHost checked;
+  const std::string bytes = ZipOf(GoodFiles());
+  checked.host.WriteFile(checked.FilesDir() + ".LOST.ZIP.quarvel-keep", bytes);
+  checked.host.WriteFile(checked.FilesDir() + "ziAbCdEf", bytes);  // zip's new archive, never renamed
+  checked.host.WriteFile(checked.FilesDir() + "DONE.ZIP", "the new archive");
+  checked.host.WriteFile(checked.FilesDir() + ".DONE.ZIP.quarvel-keep", "the old one");
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "LOST.ZIP"), bytes);
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "DONE.ZIP"), "the new archive");
+  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"DONE.ZIP", "LOST.ZIP", "ziAbCdEf"}));
+  EXPECT_TRUE(checked.Logged("restored   " + checked.FilesDir() + "LOST.ZIP")) << checked.Log();
+}
+
 // ---- signals at a terminal ----
 
 // The pids a stubborn unpacker noted; true when none of them is alive (a zombie no one
