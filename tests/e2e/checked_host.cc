@@ -207,6 +207,7 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
   for (const UploadFate& fate : before.uploads) {
     SCOPED_TRACE("upload " + fate.name);
     int whole = 0, partial = 0;
+    bool inUploadDirectory = false;
     std::string seen;  // what lies where, for the failure message
     std::vector<std::string> places = {host.UploadDir()};
     auto at = [&](const std::string& path) { return path.starts_with("/") ? path : root + path; };
@@ -224,11 +225,18 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
       if (!RegularFile(path)) continue;
       const std::string bytes = host.Read(path);
       seen += "\n  " + path + ": " + std::to_string(bytes.size()) + " of " + std::to_string(fate.bytes.size()) + " bytes";
-      if (place == host.UploadDir() ? bytes == fate.bytes : WholeCopy(bytes, fate.bytes)) ++whole;
-      else ++partial;
+      if (place == host.UploadDir() ? bytes == fate.bytes : WholeCopy(bytes, fate.bytes)) {
+        ++whole;
+        inUploadDirectory = inUploadDirectory || place == host.UploadDir();
+      } else {
+        ++partial;
+      }
     }
     const bool repacked = !fate.repackedAs.empty() && RegularFile(at(fate.repackedAs));
-    EXPECT_TRUE(whole == 1 || (whole == 0 && repacked))
+    // A move to another file system copies and then deletes the source: a run cut off right
+    // between the two leaves the upload twice, never nowhere; the next run moves it again.
+    const bool copiedNotYetDeleted = !afterCleanRun && whole == 2 && inUploadDirectory;
+    EXPECT_TRUE(whole == 1 || (whole == 0 && repacked) || copiedNotYetDeleted)
         << whole << " whole copies" << (repacked ? ", repacked" : ", not repacked") << seen;
     EXPECT_FALSE(host.Exists(host.UploadDir() + fate.name) && !RegularFile(host.UploadDir() + fate.name));
     if (afterCleanRun) {

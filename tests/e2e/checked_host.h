@@ -3,7 +3,9 @@
 // done to it (a hostile upload, a full disk, a kill at any moment):
 //   - every upload lies in exactly one place the rules allow (still in the upload
 //     directory, or moved to its destination), or it is gone only where the rules let it
-//     go (replaced by its repacked archive, or erased when rejects are erased);
+//     go (replaced by its repacked archive, or erased when rejects are erased); a run cut
+//     off while it moved an upload to another file system may leave it twice, whole in the
+//     upload directory and whole at the destination (never nowhere);
 //   - every description entry is in some list (the upload directory's or a destination's;
 //     twice is allowed after a crash, never lost);
 //   - the activity log is a readable text file;
