@@ -273,13 +273,6 @@ FileResult MakeSymbolicLink(std::string_view target, std::string_view linkPath) 
   return Success();
 }
 
-FileResult LinkFile(std::string_view from, std::string_view to) {
-  std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
-  if (link(hostFrom.c_str(), hostTo.c_str()) != 0) return Failure("link", hostFrom + " to " + hostTo, errno);
-  SyncDirectory(ParentOf(hostTo));
-  return Success();
-}
-
 FileResult ChangeDirectory(std::string_view path) {
   std::string host = ToHostPath(path);
   if (chdir(host.c_str()) != 0) return Failure("chdir", host, errno);

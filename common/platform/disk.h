@@ -53,9 +53,6 @@ FileResult RemoveDirectory(std::string_view path);
 /// Makes a symbolic link at `linkPath` that names `target` (stored as written, not mapped);
 /// never replaces an existing entry (Failed with EEXIST then).
 FileResult MakeSymbolicLink(std::string_view target, std::string_view linkPath);
-/// Gives the file `from` a second name `to` (a hard link: both name the same data, on one
-/// file system), never replacing an existing entry (Failed with EEXIST then).
-FileResult LinkFile(std::string_view from, std::string_view to);
 /// Changes the current directory.
 FileResult ChangeDirectory(std::string_view path);
 /// The current directory as a host path ("" when it cannot be read).

@@ -382,18 +382,5 @@ TEST_F(DiskTest, SymbolicLinksNameTheirTargetAndNeverReplaceAnEntry) {
   EXPECT_EQ(MakeSymbolicLink(temp_ / "program", temp_ / "no/such/link").status, FileResult::Status::Missing);
 }
 
-// A second name keeps the data when a program deletes the first one to put a new file there.
-TEST_F(DiskTest, ASecondNameKeepsTheDataAndNeverReplacesAnEntry) {
-  WriteFileBytes(temp_ / "GAME.ZIP", "the upload");
-  WriteFileBytes(temp_ / "TAKEN", "other");
-  ASSERT_TRUE(LinkFile(temp_ / "GAME.ZIP", temp_ / ".GAME.ZIP.keep").ok());
-  ASSERT_TRUE(DeleteFile(temp_ / "GAME.ZIP").ok());
-  EXPECT_EQ(ReadFileBytes(temp_ / ".GAME.ZIP.keep"), "the upload");
-  FileResult taken = LinkFile(temp_ / ".GAME.ZIP.keep", temp_ / "TAKEN");
-  EXPECT_EQ(taken.error, EEXIST);
-  EXPECT_EQ(ReadFileBytes(temp_ / "TAKEN"), "other");
-  EXPECT_EQ(LinkFile(temp_ / "MISSING", temp_ / "NEW").status, FileResult::Status::Missing);
-}
-
 }  // namespace
 }  // namespace common

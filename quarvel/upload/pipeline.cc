@@ -172,14 +172,15 @@ bool NeedsAlias(std::string_view name) {
 
 bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
 
-// The second name of a processed upload while the repack command works on it in the file
+// The hidden copy of a processed upload while the repack command works on it in the file
 // area: a packer that replaces an archive (zip) deletes it first and then renames its new
 // file into its place, and a run killed between the two would leave the upload under the
-// packer's temporary name only.
+// packer's temporary name only. A copy, not a second name (hard link): zip rewrites an
+// archive that has more than one name in place, and a kill then would cut both short.
 constexpr std::string_view kKeptSuffix = ".quarvel-keep";
 std::string KeptName(std::string_view name) { return "." + std::string(name) + std::string(kKeptSuffix); }
 
-// After the command: the upload under its own name (new or old) and no second name.
+// After the command: the upload under its own name (new or old) and no hidden copy.
 void DropOrRestoreKept(const std::string& own, const std::string& kept) {
   if (common::FileExists(own)) common::DeleteFile(kept);
   else common::RenameFile(kept, own);
@@ -191,7 +192,7 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
   if (!destination.empty() && !TemplateIsEmpty(state)) {
     const std::string own = common::JoinHost(destination, state.UploadName);
     const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
-    const bool keeping = common::LinkFile(own, kept).ok();
+    const bool keeping = common::CopyFile(own, kept).ok();
     common::CommandLine name;
     AppendDirectory(name, common::EnsureTrailingSeparator(destination));
     name.push_back({state.UploadName, true});

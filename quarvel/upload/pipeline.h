@@ -53,10 +53,10 @@ void ProcessPlainUpload(RunState& state, const std::string& path);
 void EraseWorkDirectory(RunState& state);
 
 /// While the repack command works on a processed upload in the file area, the upload has a
-/// second, hidden name there (a hard link "." + name + ".quarvel-keep"), dropped when the
-/// command is done. A run killed in between leaves it: this puts the upload back under its
-/// own name when that is missing (logging "restored   " + path) and drops the second name
-/// otherwise. Called when the walk starts.
+/// hidden copy there ("." + name + ".quarvel-keep"), deleted when the command is done. A
+/// run killed in between leaves it: this puts the copy back under the upload's own name when
+/// that is missing (logging "restored   " + path) and deletes it otherwise. Called when the
+/// walk starts.
 void RestoreKeptUploads(RunState& state);
 
 /// True when the remaining-files walk leaves the upload named `name` where it is: the

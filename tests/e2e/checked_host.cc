@@ -214,12 +214,11 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
     for (const std::string& destination : fate.destinations) places.push_back(at(destination));
     for (const std::string& place : places) {
       std::string path = place + fate.name;
-      // While the repack command works on a processed upload, the upload has a second,
-      // hidden name (the same data): a run killed then may leave only that one, which the
-      // next run puts back.
+      // While the repack command works on a processed upload, the upload has a hidden copy:
+      // a run killed then may leave only that one, which the next run puts back.
       const std::string kept = place + "." + fate.name + ".quarvel-keep";
       if (place != host.UploadDir() && RegularFile(kept)) {
-        EXPECT_FALSE(afterCleanRun) << "the second name stays after a clean run: " << kept;
+        EXPECT_FALSE(afterCleanRun) << "the hidden copy stays after a clean run: " << kept;
         if (!RegularFile(path)) path = kept;
       }
       if (!RegularFile(path)) continue;

@@ -225,8 +225,8 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
 INSTANTIATE_TEST_SUITE_P(Shards, KilledRuns, ::testing::Range(0, kShards));
 
 // A run killed while zip gave a processed upload its comment, just after zip deleted the
-// upload to put its new archive in its place: the upload lives on under its second name, and
-// the next run puts it back; a second name beside the upload's own is only dropped.
+// upload to put its new archive in its place: the upload lives on in its hidden copy, and
+// the next run puts it back; a hidden copy beside the upload's own name is only deleted.
 TEST(InterruptedRepackCommand, TheNextRunPutsTheUploadBackUnderItsName) {
   CheckedHost checked;
   const std::string bytes = ZipOf(GoodFiles());
