@@ -296,11 +296,10 @@ FileResult MoveFile(std::string_view from, std::string_view to) {
   std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
   struct stat st;
   if (lstat(hostFrom.c_str(), &st) != 0) return Failure("rename", hostFrom, errno);
+  // On one file system the rename itself keeps the file whole in one place or the other,
+  // whatever happens, with no flush.
   int error = RenameNoReplace(hostFrom, hostTo);
-  if (error == 0) {
-    SyncDirectory(ParentOf(hostTo));
-    return Success();
-  }
+  if (error == 0) return Success();
   if (error != EXDEV) return Failure("rename", hostFrom + " to " + hostTo, error);
   // Another file system: the source goes only once a whole, flushed copy is in place.
   if (FileResult copied = CopyHostFile(hostFrom, hostTo); !copied.ok()) return copied;
