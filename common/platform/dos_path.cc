@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/platform/disk.h"
@@ -146,10 +147,20 @@ std::string ToHostPath(std::string_view pathText) {
     result += component;
   }
   if (EntryExists(result)) return result;
+  // Else, most often, only the last name is missing or in another case: when the rest
+  // exists exactly, the walk starts at that name.
+  std::size_t first = 0;
+  if (components.size() > 1) {
+    const std::string parent = result.substr(0, result.size() - components.back().size() - 1);
+    if (EntryExists(parent)) {
+      result = parent;
+      first = components.size() - 1;
+    }
+  }
+  if (first == 0) result = base;
 
-  result = base;
   bool lookUp = true;  // false once a component exists in neither form
-  for (std::string_view component : components) {
+  for (std::string_view component : std::span(components).subspan(first)) {
     std::string parent = result;
     if (result.back() != '/') result += '/';
     if (component == ".." || !lookUp) {
