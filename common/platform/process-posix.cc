@@ -182,6 +182,12 @@ int CheckExecutable(const std::string& path) {
   return 0;
 }
 
+// The directories programs are looked up in: PATH, "/bin:/usr/bin" when it is unset.
+std::string ProgramSearchPath() {
+  const char* pathVariable = std::getenv("PATH");
+  return pathVariable != nullptr ? pathVariable : "/bin:/usr/bin";
+}
+
 // FindProgram with the reason: 0 and `found` set, or the errno of the failure.
 int LocateProgram(std::string_view name, std::string_view startDirectory, std::string& found) {
   found.clear();
@@ -195,8 +201,8 @@ int LocateProgram(std::string_view name, std::string_view startDirectory, std::s
     if (error == 0) found = path;
     return error;
   }
-  const char* pathVariable = std::getenv("PATH");
-  std::string_view entries = pathVariable != nullptr ? pathVariable : "/bin:/usr/bin";
+  const std::string searchPath = ProgramSearchPath();
+  std::string_view entries = searchPath;
   bool sawOther = false;  // a file of that name that cannot be run
   while (true) {
     std::size_t colon = entries.find(':');
@@ -219,6 +225,23 @@ int LocateProgram(std::string_view name, std::string_view startDirectory, std::s
     entries.remove_prefix(colon + 1);
   }
   return sawOther ? EACCES : ENOENT;
+}
+
+// LocateProgram through the programs found on PATH before, which keeps what it finds there.
+int LocateKeptProgram(std::string_view name, std::string_view startDirectory, ProgramsFound* kept,
+                      std::string& found) {
+  if (kept == nullptr || !DirectoryPart(name).empty()) return LocateProgram(name, startDirectory, found);
+  const std::string path = ProgramSearchPath();
+  auto same = [&](const ProgramsFound::Entry& entry) { return entry.name == name && entry.path == path; };
+  auto entry = std::find_if(kept->entries.begin(), kept->entries.end(), same);
+  if (entry != kept->entries.end() && CheckExecutable(entry->found) == 0) {
+    found = entry->found;
+    return 0;
+  }
+  int error = LocateProgram(name, startDirectory, found);
+  if (entry != kept->entries.end()) kept->entries.erase(entry);
+  if (error == 0) kept->entries.push_back({std::string(name), path, found});
+  return error;
 }
 
 // The bytes under `directory`: the lstat sizes of every entry below it, links not
@@ -382,7 +405,7 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
     result.startError = DosErrorOf(ENOENT);
     return result;
   }
-  if (int error = LocateProgram(programText, options.startDirectory, launch.path)) {
+  if (int error = LocateKeptProgram(programText, options.startDirectory, options.programsFound, launch.path)) {
     result.startError = DosErrorOf(error);
     return result;
   }

@@ -51,6 +51,16 @@ struct RunResult {
   bool limitExceeded = false;
 };
 
+/// Programs that earlier runs found on PATH, kept by the caller (as a shell keeps its table
+/// of commands): the same program word under the same PATH gives the same program again,
+/// while it is still an executable file, without searching PATH once more.
+struct ProgramsFound {
+  struct Entry {
+    std::string name, path, found;  // the program word, PATH, the host path found
+  };
+  std::vector<Entry> entries;
+};
+
 /// How to run.
 struct RunOptions {
   /// Host path the child runs in ("" = current). Relative path words of the command are
@@ -72,6 +82,8 @@ struct RunOptions {
   ///   "stopped    " + program + ": disk space low"
   ///   "not run    " + program + ": " + reason   (a command that could not be made)
   std::function<void(const std::string&)> logLine;
+  /// Where the programs found are kept and looked up first (nullptr: every run searches).
+  ProgramsFound* programsFound = nullptr;
 };
 
 /// Runs a program directly: the program is the word before the first blank of the

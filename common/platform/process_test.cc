@@ -218,6 +218,36 @@ TEST_F(ProcessTest, LookupSkipsWhatCannotRunAndTakesDirectoriesFromTheStart) {
   EXPECT_EQ(FindProgram("bin/qchild", t + "/nowhere"), "");
 }
 
+// A kept program is taken again only while it can still run and PATH is the same; else
+// PATH is searched anew.
+TEST_F(ProcessTest, KeptProgramsGoWithPathAndWithTheProgram) {
+  const std::string t = tmp_.path();
+  CopyProgram(t + "/second/qchild");
+  ProgramsFound found;
+  options_.programsFound = &found;
+  auto KeptFor = [&found](const std::string& path) {
+    std::string kept = "<none kept>";
+    for (const ProgramsFound::Entry& entry : found.entries) {
+      if (entry.path == path) kept = entry.found;
+    }
+    return kept;
+  };
+  auto runFrom = [&](const std::string& path) {
+    ScopedEnvironment pathVariable("PATH", path);
+    std::filesystem::remove(work_ + "/args.out");
+    EXPECT_EQ(Direct({Own("QCHILD args")}).exitStatus, 0);
+    return KeptFor(path);
+  };
+  EXPECT_EQ(runFrom(t + "/bin:" + t + "/second"), t + "/bin/qchild");
+  EXPECT_EQ(runFrom(t + "/second:" + t + "/bin"), t + "/second/qchild");
+  chmod((t + "/second/qchild").c_str(), 0644);
+  EXPECT_EQ(runFrom(t + "/second:" + t + "/bin"), t + "/bin/qchild");
+  std::filesystem::remove(t + "/bin/qchild");
+  ScopedEnvironment pathVariable("PATH", t + "/second:" + t + "/bin");
+  EXPECT_EQ(Direct({Own("QCHILD args")}).startError, 5);
+  EXPECT_EQ(KeptFor(t + "/second:" + t + "/bin"), "<none kept>");
+}
+
 TEST_F(ProcessTest, ExitStatusIsTheLowByteOr128PlusSignal) {
   struct Row {
     const char* command;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "common/platform/process.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
 #include "quarvel/run/configuration.h"
@@ -100,6 +101,10 @@ struct RunState {
   std::string UploadHostPath;    // the host path of the upload, made from that name
   std::vector<std::string> SkippedNames;  // names the walk left alone (logged once per run)
   std::vector<std::string> HeldUploads;   // rejected uploads that stayed: the plain walk leaves them
+  common::ProgramsFound ProgramsFound;    // the unpackers and packers found on PATH so far
+  std::string MappedDirectoryText;        // the directory text HostDirectoryOf mapped last
+  std::string MappedDirectoryHost;        // and its host path
+  std::vector<std::string> ListDirectoriesCleared;  // destinations whose stale list temporaries went
 
   // --- scan engine (upload/scan_engine) ---
   std::shared_ptr<ScanEngineHolder> ScanEngine;  // built from SignatureTable on the first scanned block

@@ -1,5 +1,7 @@
 #include "quarvel/upload/lists.h"
 
+#include <algorithm>
+
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
 #include "common/platform/text_file.h"
@@ -121,18 +123,26 @@ void UpdateDescriptionList(RunState& state, std::string_view upload, std::string
   // characters, and a cut name would take other entries that begin the same way.
   const std::string name = common::UpperCase(state.UploadName.empty() ? common::FileNamePart(upload) : state.UploadName);
   const std::string uploadDirectory = common::EnsureTrailingSeparator(FullPathText(state, state.UploadDirectory.str()));
-  common::RemoveFile(uploadDirectory + state.config.TempListName.str());
+  // The log lines name the list by its text, the disk work goes through the host path.
+  const std::string uploadHost = common::EnsureTrailingSeparator(HostDirectoryOf(state, uploadDirectory));
+  common::RemoveFile(uploadHost + state.config.TempListName.str());
   const std::string listPath = uploadDirectory + std::string(listName);
-  if (!common::FileExists(listPath)) return;
+  const std::string listHost = uploadHost + std::string(listName);
+  if (!common::FileExists(listHost)) return;
 
   const std::string target = FullPathText(state, destination);
   // What a run killed in the middle of a rewrite left of the destination's lists (the
-  // upload directory's go at the start of the run).
-  if (!target.empty()) common::RemoveStaleTemporaries(target);
+  // upload directory's go at the start of the run), once per run: under the run lock no
+  // other run can leave more meanwhile.
+  auto& cleared = state.ListDirectoriesCleared;
+  if (!target.empty() && std::find(cleared.begin(), cleared.end(), target) == cleared.end()) {
+    common::RemoveStaleTemporaries(target);
+    cleared.push_back(target);
+  }
   ListCase listCase = ListCase::Carry;
   if (target.empty()) {
     listCase = ListCase::Remove;
-  } else if (common::SameEntry(target, uploadDirectory)) {
+  } else if (common::SameEntry(target, uploadHost)) {
     listCase = ListCase::InPlace;
   }
   std::optional<std::string> newType;
@@ -143,7 +153,7 @@ void UpdateDescriptionList(RunState& state, std::string_view upload, std::string
   }
 
   common::TextFileReader reader;
-  if (common::FileResult opened = reader.Open(listPath); !opened.ok()) {
+  if (common::FileResult opened = reader.Open(listHost); !opened.ok()) {
     LogUnchanged(state, listPath, opened.message);
     return;
   }
@@ -165,7 +175,7 @@ void UpdateDescriptionList(RunState& state, std::string_view upload, std::string
     }
   }
   if (rewrite.kept == lines) return;  // nothing left the list and nothing was renamed
-  if (common::FileResult written = common::WriteFileAtomically(listPath, DosText(rewrite.kept)); !written.ok()) {
+  if (common::FileResult written = common::WriteFileAtomically(listHost, DosText(rewrite.kept)); !written.ok()) {
     LogUnchanged(state, listPath, written.message);
   }
 }

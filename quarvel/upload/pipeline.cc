@@ -33,7 +33,7 @@ constexpr uint64_t kUnpackFreeSpaceMargin = 64ull * 1024 * 1024;
 void BeginUpload(RunState& state, const std::string& path) {
   state.CurrentUpload = common::UpperCase(path);
   state.UploadName = common::FileNamePart(path);
-  state.UploadHostPath = common::JoinHost(common::DirectoryPart(path), state.UploadName);
+  state.UploadHostPath = common::JoinHost(HostDirectoryOf(state, common::DirectoryPart(path)), state.UploadName);
 }
 
 std::string LoggedFileName(const RunState& state) { return common::FileNamePart(state.CurrentUpload.str()); }
@@ -56,6 +56,7 @@ common::RunOptions OptionsFor(RunState& state, const std::string& workHost, bool
     options.freeSpaceMargin = kUnpackFreeSpaceMargin;
   }
   options.logLine = [&state](const std::string& line) { LogActivity(state, line); };
+  options.programsFound = &state.ProgramsFound;
   return options;
 }
 
@@ -333,7 +334,8 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
 
   // The unpacker reads the upload itself, or, when its name could be read as a pattern, a
   // copy of it under a plain name beside the work directory.
-  std::string sourceDirectory = common::DirectoryPart(path), sourceName = state.UploadName, alias;
+  std::string sourceDirectory = common::EnsureTrailingSeparator(HostDirectoryOf(state, common::DirectoryPart(path)));
+  std::string sourceName = state.UploadName, alias;
   common::RunResult unpack;
   unpack.startError = EnterWorkDirectory(workHost);
   if (unpack.startError == 0 && NeedsAlias(state.UploadName)) {

@@ -40,7 +40,8 @@ void CheckThroughList(RunState& state) {
       if (reader.Error() != 0) break;
       if (path.empty()) continue;
       // An upload that an earlier one's handling removed is gone.
-      if (!common::FileExists(common::JoinHost(common::DirectoryPart(path), common::FileNamePart(path)))) continue;
+      const std::string directory = HostDirectoryOf(state, common::DirectoryPart(path));
+      if (!common::FileExists(common::JoinHost(directory, common::FileNamePart(path)))) continue;
       state.UploadTime = static_cast<uint32_t>(ParseTime(time));
       ProcessArchiveUpload(state, path);
     }

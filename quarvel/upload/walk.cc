@@ -69,11 +69,19 @@ std::string FullPathText(const RunState& state, std::string_view pathText) {
   return common::EnsureTrailingSeparator(state.StartDirectory.str(), false) + std::string(pathText);
 }
 
+std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
+  if (directoryText != state.MappedDirectoryText || state.MappedDirectoryHost.empty()) {
+    state.MappedDirectoryHost = common::ToHostPath(directoryText);
+    state.MappedDirectoryText = directoryText;
+  }
+  return state.MappedDirectoryHost;
+}
+
 void WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler) {
   const std::string dir = WalkDirectory(state, directory);
   for (const common::DirEntry& entry : Candidates(state, dir)) {
     // The snapshot may be older than the directory: an upload handled meanwhile is gone.
-    if (!common::FileExists(common::JoinHost(dir, entry.name))) continue;
+    if (!common::FileExists(common::JoinHost(HostDirectoryOf(state, dir), entry.name))) continue;
     state.UploadTime = entry.dosTime;
     state.UploadSizeKb = static_cast<int32_t>(entry.size / 1024);
     state.UploadSizeText = SizeTextOfKb(state.UploadSizeKb);

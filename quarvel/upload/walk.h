@@ -32,6 +32,11 @@ std::string SizeTextOfKb(int32_t kb);
 /// "" stays "".
 std::string FullPathText(const RunState& state, std::string_view pathText);
 
+/// The host path of a directory text, as common::ToHostPath gives it, mapped once for the
+/// run: the upload directory's upper-cased text would otherwise be looked up again, name by
+/// name and ignoring case, several times for every upload. Keeps the last text asked for.
+std::string HostDirectoryOf(RunState& state, std::string_view directoryText);
+
 /// An outside name as log lines show it: characters below 32 become "?", so that no name
 /// can break a log line or forge one.
 std::string ShownName(std::string_view name);
