@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "common/testing/scoped_temp_dir.h"
 #include "quarvel/upload/archivers.h"
@@ -106,6 +107,24 @@ ScopedFolder::ScopedFolder(const std::string& parent, const std::string& what) {
 ScopedFolder::~ScopedFolder() {
   std::error_code ignored;
   if (!path_.empty()) fs::remove_all(path_, ignored);
+}
+
+bool AllEnd(const std::string& pidFile) {
+  auto allEnded = [&] {
+    std::istringstream pids(common::testing::ReadFileBytes(pidFile));
+    std::string pid;
+    while (std::getline(pids, pid)) {
+      if (pid.empty()) continue;
+      const std::string stat = common::testing::ReadFileBytes("/proc/" + pid + "/stat");
+      if (!stat.empty() && stat.find(") Z ") == std::string::npos) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 150; ++i) {
+    if (allEnded()) return true;
+    usleep(20000);
+  }
+  return allEnded();
 }
 
 FileList GoodFiles() {
@@ -271,10 +290,15 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
 
   if (afterCleanRun) {
     EXPECT_FALSE(host.Exists(host.WorkRoot())) << "the work root stays after a clean run";
-    // What an interrupted rewrite left in the upload and program directories is gone.
+    // What an interrupted rewrite left in the upload and program directories is gone, but
+    // for a file whose writer's pid another process has taken meanwhile.
     for (const std::string& folder : {host.UploadDir(), host.ProgramDir()}) {
       for (const std::string& name : checked.Names(folder)) {
-        EXPECT_FALSE(name.starts_with(".") && name.ends_with(".tmp")) << "a temporary file stays: " << folder + name;
+        if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
+        const std::size_t dash = name.rfind('-'), dot = name.rfind('.', dash);
+        const std::string pid = dot == std::string::npos ? "" : name.substr(dot + 1, dash - dot - 1);
+        if (!pid.empty() && fs::exists("/proc/" + pid)) continue;
+        ADD_FAILURE() << "a temporary file stays: " << folder + name;
       }
     }
   }

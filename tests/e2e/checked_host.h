@@ -60,6 +60,11 @@ class ScopedFolder {
   std::string path_;
 };
 
+/// True when every process whose pid the file `pidFile` lists (one a line) has ended, or
+/// ends within a few seconds (a killed process needs a moment; a zombie that no one reaps
+/// counts as ended).
+bool AllEnd(const std::string& pidFile);
+
 /// The host, its signature file, header file and public-domain list, the file area and
 /// the virus directory, and a configuration with the Linux presets.
 class CheckedHost {

@@ -244,22 +244,6 @@ TEST(InterruptedRepackCommand, TheNextRunPutsTheUploadBackUnderItsName) {
 
 // ---- signals at a terminal ----
 
-// The pids a stubborn unpacker noted; true when none of them is alive (a zombie no one
-// reaps counts as gone).
-bool AllGone(const std::string& pidFile) {
-  std::string text = common::testing::ReadFileBytes(pidFile);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string pid = text.substr(start, end - start);
-    start = end + 1;
-    if (pid.empty()) continue;
-    const std::string stat = common::testing::ReadFileBytes("/proc/" + pid + "/stat");
-    if (!stat.empty() && stat.find(") Z ") == std::string::npos) return false;
-  }
-  return true;
-}
 
 int CountLines(const std::string& path) {
   const std::string text = common::testing::ReadFileBytes(path);
@@ -328,13 +312,14 @@ TEST_P(TerminalSignals, EndTheRunWithTheCursorBackAndNoUnpackerLeft) {
     waitpid(pid, &status, 0);
     ADD_FAILURE() << "the run did not end on the signal";
   }
+  ReadTerminal(master, screen, 1000, [] { return false; });  // what it wrote last, until the terminal closes
   close(master);
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
   const std::size_t hidden = screen.rfind("\x1b[?25l");
   ASSERT_NE(hidden, std::string::npos) << "the cursor was never hidden";
   EXPECT_NE(screen.find("\x1b[?25h", hidden), std::string::npos) << "the cursor stays hidden";
-  EXPECT_TRUE(AllGone(pids)) << "the unpacker or its helper outlived the run";
+  EXPECT_TRUE(AllEnd(pids)) << "the unpacker or its helper outlived the run";
   ExpectRulesKept(checked, before, false);
 
   // The next run, with a working unpacker, finishes the call.

@@ -308,22 +308,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- unpackers that hang or ask ----
 
-// The pids a stubborn unpacker noted; true when none of them is alive any more.
-bool AllGone(const std::string& pidFile) {
-  for (const std::string& line : DosLines(common::testing::ReadFileBytes(pidFile))) {
-    std::size_t start = 0;
-    while (start < line.size()) {
-      std::size_t end = line.find('\n', start);
-      const std::string pid = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      start = end == std::string::npos ? line.size() : end + 1;
-      if (pid.empty()) continue;
-      // A zombie no one reaps counts as gone.
-      const std::string stat = common::testing::ReadFileBytes("/proc/" + pid + "/stat");
-      if (!stat.empty() && stat.find(") Z ") == std::string::npos) return false;
-    }
-  }
-  return true;
-}
 
 struct StubbornRow {
   const char* mode;
@@ -358,7 +342,7 @@ TEST_P(StubbornUnpackers, AreStoppedAndTheRunGoesOn) {
   EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "BADFI/STUCK.ARJ"));
   EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "ZGOOD.ZIP")) << "the run went on with the next upload";
   EXPECT_TRUE(checked.host.Exists(pids)) << "the unpacker did not run";
-  EXPECT_TRUE(AllGone(pids)) << "an unpacker or its helper outlived the run";
+  EXPECT_TRUE(AllEnd(pids)) << "an unpacker or its helper outlived the run";
   ExpectRulesKept(checked, before, true);
 }
 
