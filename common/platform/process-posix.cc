@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -320,14 +322,58 @@ struct Launch {
       if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Every signal is blocked since the start (see StartChild): the handlers go first, so that
+  // none of the caller's runs here.
   struct sigaction standard = {};
   standard.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(launch.path.c_str(), argv, environ);
   FailChild(report, errno);
+}
+
+struct ChildStart {
+  const Launch* launch;
+  char* const* argv;
+  int report;
+  int maxDescriptor;
+  pid_t parent;
+};
+
+int ChildMain(void* start) {
+  const ChildStart& child = *static_cast<const ChildStart*>(start);
+  ExecChild(*child.launch, child.argv, child.report, child.maxDescriptor, child.parent);
+}
+
+// Starts the child as posix_spawn does: it runs on a stack of its own in the caller's memory,
+// and the caller goes on once it has started the program or failed; no copy of the caller's
+// pages is made. Every signal stays blocked until the child has reset the handlers. The pid,
+// or -1 with errno set. Under AddressSanitizer, whose checks cannot follow a child on a
+// stack it does not know, the child is a copy made by fork.
+pid_t StartChild(const ChildStart& start) {
+  sigset_t all, before;
+  sigfillset(&all);
+#if defined(__SANITIZE_ADDRESS__)
+  sigprocmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = fork();
+  if (pid == 0) ChildMain(const_cast<ChildStart*>(&start));
+#else
+  constexpr std::size_t kStackBytes = 256 * 1024;
+  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigprocmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = clone(ChildMain, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                          const_cast<ChildStart*>(&start));
+#endif
+  const int error = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+  munmap(stack, kStackBytes);  // the child has left it: it runs the program now, or has ended
+#endif
+  errno = error;
+  return pid;
 }
 
 // The write guard's verdict: "" while within bounds, else the log line's reason.
@@ -452,13 +498,11 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
   const std::string guardDirectory = options.workingDirectory.empty() ? "." : options.workingDirectory;
   const uint64_t bytesBefore = options.writeLimitBytes > 0 ? BytesUnder(guardDirectory) : 0;
 
-  const pid_t parent = getpid();
-  pid_t pid = fork();
+  const pid_t pid = StartChild({&launch, argv.data(), reportWrite.get(), maxDescriptor, getpid()});
   if (pid < 0) {
     result.startError = DosErrorOf(errno);
     return result;
   }
-  if (pid == 0) ExecChild(launch, argv.data(), reportWrite.get(), maxDescriptor, parent);
   ChildGroup child(pid);
   reportWrite.Reset();
   launch.input.Reset();
