@@ -208,15 +208,26 @@ int32_t SecondsOfDay(int hours, int minutes, int seconds) {
   return static_cast<int32_t>(FloorMod(total, kSecondsPerDay));
 }
 
-int32_t Today() {
+namespace {
+
+// The local time now. localtime_r, unlike localtime, does not look at the time zone file
+// again each time: a run writes a log line with the time for every step.
+std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
-  std::tm local = *std::localtime(&now);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
+
+int32_t Today() {
+  const std::tm local = LocalNow();
   return DayNumber(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
 }
 
 int32_t CurrentTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm local = *std::localtime(&now);
+  const std::tm local = LocalNow();
   return SecondsOfDay(local.tm_hour, local.tm_min, local.tm_sec);
 }
 
