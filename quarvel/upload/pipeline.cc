@@ -67,8 +67,10 @@ std::string WorkHostPath(const RunState& state) {
 }
 
 // Makes the work directory and enters it: 0, or the DOS error of the step that failed.
-int EnterWorkDirectory(const std::string& workHost) {
+// `fresh` tells whether it was made just now (and so holds nothing).
+int EnterWorkDirectory(const std::string& workHost, bool& fresh) {
   common::FileResult made = common::MakeDirectory(workHost);
+  fresh = made.ok();
   common::FileResult entered = common::ChangeDirectory(workHost);
   if (entered.ok()) return 0;
   return made.ok() || made.error == EEXIST ? entered.DosError() : made.DosError();
@@ -109,6 +111,16 @@ void ClearLeftovers(const std::string& workHost) {
     if ((entry.attributes & common::kDirectory) == 0) common::RemoveFile(common::JoinHost(workHost, entry.name));
   }
   RemoveFolders(workHost);
+}
+
+// True when the work directory holds anything but regular files: what the three steps
+// below look for. Most unpacks leave files only, and one look settles them.
+bool HoldsMoreThanFiles(const std::string& workHost) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  return std::any_of(entries.begin(), entries.end(), [](const common::DirEntry& entry) {
+    return (entry.attributes & (common::kSystem | common::kDirectory)) != 0;
+  });
 }
 
 // Deletes every entry the unpacker made that is neither a regular file nor a directory:
@@ -337,7 +349,8 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
   std::string sourceDirectory = common::EnsureTrailingSeparator(HostDirectoryOf(state, common::DirectoryPart(path)));
   std::string sourceName = state.UploadName, alias;
   common::RunResult unpack;
-  unpack.startError = EnterWorkDirectory(workHost);
+  bool fresh = false;
+  unpack.startError = EnterWorkDirectory(workHost, fresh);
   if (unpack.startError == 0 && NeedsAlias(state.UploadName)) {
     sourceDirectory = common::EnsureTrailingSeparator(FullPathText(state, state.WorkRootDirectory));
     sourceName = ".upload." + state.UploadExtension.str();
@@ -346,13 +359,13 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     unpack.startError = common::CopyFile(state.UploadHostPath, alias).DosError();
   }
   if (unpack.startError == 0) {
-    ClearLeftovers(workHost);
+    if (!fresh) ClearLeftovers(workHost);
     common::CommandLine command;
     command.push_back({state.config.UnpackCommands[state.ArchiverSlot].str() + " ", false});
     AppendDirectory(command, sourceDirectory);
     command.push_back({sourceName, true});
     unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
-    if (unpack.startError == 0 && unpack.exitStatus == 0) {
+    if (unpack.startError == 0 && unpack.exitStatus == 0 && HoldsMoreThanFiles(workHost)) {
       RemoveNonFiles(state, workHost);
       RemoveEmptyFolders(workHost);
       FailOnFolders(state, workHost, unpack);
