@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -347,11 +346,11 @@ int ChildMain(void* start) {
   ExecChild(*child.launch, child.argv, child.report, child.maxDescriptor, child.parent);
 }
 
-// Starts the child as posix_spawn does: it runs on a stack of its own in the caller's memory,
-// and the caller goes on once it has started the program or failed; no copy of the caller's
-// pages is made. Every signal stays blocked until the child has reset the handlers. The pid,
-// or -1 with errno set. Under AddressSanitizer, whose checks cannot follow a child on a
-// stack it does not know, the child is a copy made by fork.
+// Starts the child as posix_spawn does: it runs in the caller's memory, on a stack of its own
+// in this call's frame, and the caller goes on once it has started the program or failed; no
+// copy of the caller's pages is made. Every signal stays blocked until the child has reset
+// the handlers. The pid, or -1 with errno set. Under AddressSanitizer, whose checks cannot
+// follow a child on a stack it does not know, the child is a copy made by fork.
 pid_t StartChild(const ChildStart& start) {
   sigset_t all, before;
   sigfillset(&all);
@@ -360,18 +359,14 @@ pid_t StartChild(const ChildStart& start) {
   const pid_t pid = fork();
   if (pid == 0) ChildMain(const_cast<ChildStart*>(&start));
 #else
-  constexpr std::size_t kStackBytes = 256 * 1024;
-  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return -1;
+  // The caller waits while the child uses it: until the exec, or the child's end.
+  alignas(64) char stack[64 * 1024];
   sigprocmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = clone(ChildMain, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+  const pid_t pid = clone(ChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
                           const_cast<ChildStart*>(&start));
 #endif
   const int error = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
-  munmap(stack, kStackBytes);  // the child has left it: it runs the program now, or has ended
-#endif
   errno = error;
   return pid;
 }
