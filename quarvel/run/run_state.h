@@ -105,6 +105,7 @@ struct RunState {
   std::string MappedDirectoryText;        // the directory text HostDirectoryOf mapped last
   std::string MappedDirectoryHost;        // and its host path
   std::vector<std::string> ListDirectoriesCleared;  // destinations whose stale list temporaries went
+  bool LeftoverListRemoved = false;       // the upload directory's old TempListName is gone
 
   // --- scan engine (upload/scan_engine) ---
   std::shared_ptr<ScanEngineHolder> ScanEngine;  // built from SignatureTable on the first scanned block

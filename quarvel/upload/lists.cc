@@ -125,7 +125,12 @@ void UpdateDescriptionList(RunState& state, std::string_view upload, std::string
   const std::string uploadDirectory = common::EnsureTrailingSeparator(FullPathText(state, state.UploadDirectory.str()));
   // The log lines name the list by its text, the disk work goes through the host path.
   const std::string uploadHost = common::EnsureTrailingSeparator(HostDirectoryOf(state, uploadDirectory));
-  common::RemoveFile(uploadHost + state.config.TempListName.str());
+  // A temporary list an earlier run left (this one rewrites lists under names of its own):
+  // once per run is enough, it makes none.
+  if (!state.LeftoverListRemoved) {
+    common::RemoveFile(uploadHost + state.config.TempListName.str());
+    state.LeftoverListRemoved = true;
+  }
   const std::string listPath = uploadDirectory + std::string(listName);
   const std::string listHost = uploadHost + std::string(listName);
   if (!common::FileExists(listHost)) return;
