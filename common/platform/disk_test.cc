@@ -232,10 +232,12 @@ TEST_F(DiskTest, AFullDiskKeepsOldFilesWholeAndLeavesNoPartialFiles) {
 // A run killed in the middle of a rewrite leaves its temporary file; the next run deletes it,
 // but never the temporary file of a writer that still runs, nor anything else.
 TEST_F(DiskTest, StaleTemporariesOfKilledWritersAreDeleted) {
+  // A writer that has ended: a child left unreaped (a zombie), so that no other process can
+  // take its pid while the test runs.
   pid_t child = fork();
   if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);  // a pid that no longer runs
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
   const std::string gone = std::to_string(child), alive = std::to_string(getppid());
   const std::vector<std::string> names = {".Files.bbs." + gone + "-0.tmp", ".LETTER.sys." + gone + "-3.tmp",
                                           ".Files.bbs." + alive + "-0.tmp", "Files.bbs." + gone + "-0.tmp",
@@ -248,6 +250,8 @@ TEST_F(DiskTest, StaleTemporariesOfKilledWritersAreDeleted) {
                                                                 ".Files.bbs." + gone + ".tmp", ".Files.bbs.x-0.tmp",
                                                                 "Files.bbs", "Files.bbs." + gone + "-0.tmp"}));
   EXPECT_EQ(RemoveStaleTemporaries(temp_ / "no such dir"), 0);
+  int status = 0;
+  waitpid(child, &status, 0);
 }
 
 TEST_F(DiskTest, AttributesFollowTheOwnersWriteBitAndTheEntryKind) {
