@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -246,9 +247,10 @@ TEST_F(DiskTest, StaleTemporariesOfKilledWritersAreDeleted) {
     WriteFileBytes(temp_ / ("dir/" + name), "x");
   }
   EXPECT_EQ(RemoveStaleTemporaries(temp_ / "dir"), 2);
-  EXPECT_EQ(NamesIn(temp_ / "dir"), (std::vector<std::string>{".Files.bbs." + alive + "-0.tmp",
-                                                                ".Files.bbs." + gone + ".tmp", ".Files.bbs.x-0.tmp",
-                                                                "Files.bbs", "Files.bbs." + gone + "-0.tmp"}));
+  std::vector<std::string> left = {".Files.bbs." + alive + "-0.tmp", ".Files.bbs." + gone + ".tmp",
+                                   ".Files.bbs.x-0.tmp", "Files.bbs", "Files.bbs." + gone + "-0.tmp"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(NamesIn(temp_ / "dir"), left);
   EXPECT_EQ(RemoveStaleTemporaries(temp_ / "no such dir"), 0);
   int status = 0;
   waitpid(child, &status, 0);
