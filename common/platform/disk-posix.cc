@@ -114,8 +114,9 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 // Copies the regular file `from` to the new file `to` by blocks, keeping its mode bits
-// and times; flushed and size checked. A partial target is removed on failure.
-FileResult CopyHostFile(const std::string& from, const std::string& to) {
+// and times; size checked and, when `flush`, flushed to the disk with its directory entry.
+// A partial target is removed on failure.
+FileResult CopyHostFile(const std::string& from, const std::string& to, bool flush) {
   Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!in.valid()) return Failure("open", from, errno);
   struct stat source;
@@ -142,7 +143,7 @@ FileResult CopyHostFile(const std::string& from, const std::string& to) {
     }
     copied += static_cast<uint64_t>(got);
   }
-  if (fsync(out.get()) != 0) return failAndRemove("fsync", to, errno);
+  if (flush && fsync(out.get()) != 0) return failAndRemove("fsync", to, errno);
   struct stat target;
   if (fstat(out.get(), &target) != 0) return failAndRemove("fstat", to, errno);
   if (copied != static_cast<uint64_t>(source.st_size) || target.st_size != source.st_size) {
@@ -151,7 +152,7 @@ FileResult CopyHostFile(const std::string& from, const std::string& to) {
   struct timespec times[2] = {source.st_atim, source.st_mtim};
   futimens(out.get(), times);
   if (int error = out.Close(); error != 0) return failAndRemove("close", to, error);
-  SyncDirectory(ParentOf(to));
+  if (flush) SyncDirectory(ParentOf(to));
   return Success();
 }
 
@@ -288,8 +289,8 @@ std::string CurrentDirectory() {
   return buf.data();
 }
 
-FileResult CopyFile(std::string_view from, std::string_view to) {
-  return CopyHostFile(ToHostPath(from), ToHostPath(to));
+FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk) {
+  return CopyHostFile(ToHostPath(from), ToHostPath(to), flushToDisk);
 }
 
 FileResult MoveFile(std::string_view from, std::string_view to) {
@@ -302,7 +303,7 @@ FileResult MoveFile(std::string_view from, std::string_view to) {
   if (error == 0) return Success();
   if (error != EXDEV) return Failure("rename", hostFrom + " to " + hostTo, error);
   // Another file system: the source goes only once a whole, flushed copy is in place.
-  if (FileResult copied = CopyHostFile(hostFrom, hostTo); !copied.ok()) return copied;
+  if (FileResult copied = CopyHostFile(hostFrom, hostTo, true); !copied.ok()) return copied;
   if (unlink(hostFrom.c_str()) != 0) {
     int unlinkError = errno;
     unlink(hostTo.c_str());

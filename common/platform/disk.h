@@ -57,9 +57,10 @@ FileResult MakeSymbolicLink(std::string_view target, std::string_view linkPath);
 FileResult ChangeDirectory(std::string_view path);
 /// The current directory as a host path ("" when it cannot be read).
 std::string CurrentDirectory();
-/// Copies a file by blocks to a new target (never replacing one), flushed to disk, size
-/// checked; a partial target is removed on failure.
-FileResult CopyFile(std::string_view from, std::string_view to);
+/// Copies a file by blocks to a new target (never replacing one), size checked, flushed to
+/// disk unless `flushToDisk` is false (a copy that only has to outlive the program, not the
+/// machine: the caller drops it again moments later); a partial target is removed on failure.
+FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk = true);
 /// Moves a file without ever losing it: rename on one file system, else copy + flush +
 /// size check + delete of the source. On failure the source stays, a partial target goes.
 FileResult MoveFile(std::string_view from, std::string_view to);

@@ -205,7 +205,10 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
   if (!destination.empty() && !TemplateIsEmpty(state)) {
     const std::string own = common::JoinHost(destination, state.UploadName);
     const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
-    const bool keeping = common::CopyFile(own, kept).ok();
+    // Not flushed to the disk: the copy has to outlive a kill of the run, and a kill leaves
+    // what was written. A flush would not guard the repack against a crash of the machine
+    // either: the packer does not flush its new archive before the copy is dropped.
+    const bool keeping = common::CopyFile(own, kept, false).ok();
     common::CommandLine name;
     AppendDirectory(name, common::EnsureTrailingSeparator(destination));
     name.push_back({state.UploadName, true});
@@ -356,7 +359,7 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     sourceName = ".upload." + state.UploadExtension.str();
     alias = common::JoinHost(sourceDirectory, sourceName);
     common::DeleteFile(alias);
-    unpack.startError = common::CopyFile(state.UploadHostPath, alias).DosError();
+    unpack.startError = common::CopyFile(state.UploadHostPath, alias, false).DosError();  // gone after the unpack
   }
   if (unpack.startError == 0) {
     if (!fresh) ClearLeftovers(workHost);
