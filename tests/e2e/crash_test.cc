@@ -163,9 +163,11 @@ const char* SignalName(int signal) { return signal == SIGKILL ? "KILL" : signal 
 
 // Each shard kills until kKillsPerShard kills have come while the run worked (a kill that
 // comes after the run's end still checks a whole run and its rerun), at most kMaxAttempts.
+// Runs get faster once caches are warm or the machine is less busy, so every kill that
+// comes too late shortens the delays of the following ones.
 constexpr int kShards = 6;
 constexpr int kKillsPerShard = 9;
-constexpr int kMaxAttempts = 16;
+constexpr int kMaxAttempts = 40;
 
 class KilledRuns : public ::testing::TestWithParam<int> {};
 
@@ -189,9 +191,10 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
   }
 
   int landed = 0, kill = 0;
+  double scale = 0.95;
   for (; kill < kMaxAttempts && landed < kKillsPerShard; ++kill) {
     const int signal = kill % 5 == 3 ? SIGINT : kill % 5 == 4 ? SIGTERM : SIGKILL;
-    const double seconds = std::max(0.001, 0.95 * fullSeconds * KillFraction(shard, kill % kKillsPerShard, kKillsPerShard));
+    const double seconds = std::max(0.001, scale * fullSeconds * KillFraction(shard, landed, kKillsPerShard));
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.4f", seconds);
     SCOPED_TRACE(std::string("kill ") + std::to_string(kill) + ": SIG" + SignalName(signal) + " after " + delay + " s");
@@ -203,8 +206,12 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
                                    scripted.Spec());
     // timeout's 124 or 128 + 9: the signal came before the run's end.
     const bool interrupted = killed.exitCode == 124 || killed.exitCode == 137;
-    if (interrupted) ++landed;
-    else EXPECT_EQ(killed.exitCode, kScriptExitCode) << killed.Both();
+    if (interrupted) {
+      ++landed;
+    } else {
+      EXPECT_EQ(killed.exitCode, kScriptExitCode) << killed.Both();
+      scale *= 0.6;
+    }
     const std::vector<std::string> left = LeftRunning(scripted.checked.host.Root());
     EXPECT_TRUE(left.empty()) << "an archiver outlived the killed run: " << left.front();
     ExpectRulesKept(scripted.checked, scripted.before, false);
