@@ -193,10 +193,21 @@ bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.R
 constexpr std::string_view kKeptSuffix = ".quarvel-keep";
 std::string KeptName(std::string_view name) { return "." + std::string(name) + std::string(kKeptSuffix); }
 
-// After the command: the upload under its own name (new or old) and no hidden copy.
+// Puts a file's data on the disk, so that a power cut after this moment finds it whole.
+void FlushToDisk(const std::string& hostPath) {
+  common::File file;
+  if (file.Open(hostPath, common::File::Mode::Read).ok()) file.Sync();
+}
+
+// After the command: the upload under its own name (new or old) and no hidden copy. The
+// packer does not flush what it wrote, so the new file goes to the disk before the copy goes.
 void DropOrRestoreKept(const std::string& own, const std::string& kept) {
-  if (common::FileExists(own)) common::DeleteFile(kept);
-  else common::RenameFile(kept, own);
+  if (common::FileExists(own)) {
+    FlushToDisk(own);
+    common::DeleteFile(kept);
+  } else {
+    common::RenameFile(kept, own);
+  }
 }
 
 // Accepted and already of RepackType: moved to the file area, the repack command run over it.
@@ -205,10 +216,9 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
   if (!destination.empty() && !TemplateIsEmpty(state)) {
     const std::string own = common::JoinHost(destination, state.UploadName);
     const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
-    // Not flushed to the disk: the copy has to outlive a kill of the run, and a kill leaves
-    // what was written. A flush would not guard the repack against a crash of the machine
-    // either: the packer does not flush its new archive before the copy is dropped.
-    const bool keeping = common::CopyFile(own, kept, false).ok();
+    // Flushed: while the packer rewrites the upload in place, this copy is its only whole
+    // form, also through a power cut.
+    const bool keeping = common::CopyFile(own, kept).ok();
     common::CommandLine name;
     AppendDirectory(name, common::EnsureTrailingSeparator(destination));
     name.push_back({state.UploadName, true});
@@ -259,6 +269,7 @@ void RepackAccepted(RunState& state, const std::string& destination, const std::
   }
   LogActivity(state, " Repacked   " + fileName + " to " + loggedBase + "." + state.config.RepackType.str());
   common::SetFileTime(packed, state.UploadTime);
+  FlushToDisk(packed);  // the packer does not flush; the upload goes next
   common::RemoveFile(state.UploadHostPath);
 }
 
