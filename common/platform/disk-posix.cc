@@ -175,8 +175,9 @@ int DosErrorOf(int error) {
 int FileResult::DosError() const { return ok() ? 0 : DosErrorOf(error); }
 
 bool FileExists(std::string_view path) {
-  struct stat st;
-  return lstat(ToHostPath(path).c_str(), &st) == 0;
+  bool exists = false;
+  ToHostPath(path, exists);
+  return exists;
 }
 
 bool DirectoryExists(std::string_view path) {

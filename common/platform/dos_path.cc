@@ -121,7 +121,15 @@ std::string JoinHost(std::string_view hostDirectory, std::string_view name) {
 }
 
 std::string ToHostPath(std::string_view pathText) {
-  if (pathText.size() >= 2 && pathText[0] == '/' && pathText[1] == '/') return std::string(pathText);
+  bool exists = false;
+  return ToHostPath(pathText, exists);
+}
+
+std::string ToHostPath(std::string_view pathText, bool& exists) {
+  if (pathText.size() >= 2 && pathText[0] == '/' && pathText[1] == '/') {
+    exists = EntryExists(std::string(pathText));
+    return std::string(pathText);
+  }
 
   std::string base;
   std::string_view rest = pathText;
@@ -146,7 +154,8 @@ std::string ToHostPath(std::string_view pathText) {
     if (result.back() != '/') result += '/';
     result += component;
   }
-  if (EntryExists(result)) return result;
+  exists = EntryExists(result);
+  if (exists) return result;
   // Else, most often, only the last name is missing or in another case: when the rest
   // exists exactly, the walk starts at that name.
   std::size_t first = 0;
@@ -180,6 +189,7 @@ std::string ToHostPath(std::string_view pathText) {
       result += other;
     }
   }
+  exists = lookUp && EntryExists(result);
   return result;
 }
 

@@ -41,6 +41,9 @@ std::string JoinHost(std::string_view hostDirectory, std::string_view name);
 /// unchanged. Example: with DOSDRIVE_C=/home/bbs/c, "C:\GT\upload\" gives
 /// "/home/bbs/c/GT/UPLOAD" when that directory exists as "UPLOAD".
 std::string ToHostPath(std::string_view pathText);
+/// ToHostPath, and in `exists` whether an entry is there (links not followed): one look
+/// serves both when the text names an existing entry exactly as written.
+std::string ToHostPath(std::string_view pathText, bool& exists);
 
 /// True when a name cannot travel safely through path texts: it holds "\", ":" or a
 /// character below 32 (or "/", which no directory search returns).

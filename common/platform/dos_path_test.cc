@@ -95,23 +95,31 @@ TEST_F(HostPathTest, CaseInsensitiveLookupPrefersExactThenByteOrder) {
   WriteFileBytes(temp_ / "Upload/Game.zip", "b");
   WriteFileBytes(temp_ / "Upload/GAME.ZIP", "c");
   WriteFileBytes(temp_ / "Upload/readme", "d");
+  const std::string joined = JoinHost(temp_ / "Upload", "readme");
   struct Row {
     std::string text;
     std::string host;
+    bool exists;
   };
   const Row rows[] = {
-      {temp_ / "Upload/GAME.ZIP", temp_ / "Upload/GAME.ZIP"},  // exact wins
-      {temp_ / "Upload/game.zip", temp_ / "Upload/game.zip"},
-      {temp_ / "UPLOAD/gAmE.ZiP", temp_ / "Upload/GAME.ZIP"},  // "GAME.ZIP" < "Game.zip" < "game.zip"
-      {temp_ / "UPLOAD\\README", temp_ / "Upload/readme"},
-      {temp_ / "UPLOAD/NEW.TXT", temp_ / "Upload/NEW.TXT"},    // new names stay as written
-      {temp_ / "NEWDIR/Sub/File", temp_ / "NEWDIR/Sub/File"},
-      {temp_ / "upload/./readme", temp_ / "Upload/readme"},
-      {temp_ / "upload//readme", temp_ / "Upload/readme"},
+      {temp_ / "Upload/GAME.ZIP", temp_ / "Upload/GAME.ZIP", true},  // exact wins
+      {temp_ / "Upload/game.zip", temp_ / "Upload/game.zip", true},
+      {temp_ / "UPLOAD/gAmE.ZiP", temp_ / "Upload/GAME.ZIP", true},  // "GAME.ZIP" < "Game.zip" < "game.zip"
+      {temp_ / "Upload/gAmE.ZiP", temp_ / "Upload/GAME.ZIP", true},  // only the last name in another case
+      {temp_ / "UPLOAD\\README", temp_ / "Upload/readme", true},
+      {temp_ / "UPLOAD/NEW.TXT", temp_ / "Upload/NEW.TXT", false},   // new names stay as written
+      {temp_ / "NEWDIR/Sub/File", temp_ / "NEWDIR/Sub/File", false},
+      {temp_ / "upload/./readme", temp_ / "Upload/readme", true},
+      {temp_ / "upload//readme", temp_ / "Upload/readme", true},
+      {joined, joined, true},
+      {JoinHost(temp_ / "Upload", "README"), JoinHost(temp_ / "Upload", "README"), false},  // never in another case
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(ToHostPath(row.text), row.host);
+    bool exists = !row.exists;
+    EXPECT_EQ(ToHostPath(row.text, exists), row.host);
+    EXPECT_EQ(exists, row.exists);
   }
 }
 
