@@ -16,11 +16,11 @@ std::string Hex(unsigned char b) {
   return {digits[b >> 4], digits[b & 15]};
 }
 
-// A pattern text from `spec`: one token per byte, a wildcard for bytes with both top bits
+// A pattern text from `shape`: one token per byte, a wildcard for bytes with both top bits
 // set, else a byte of `block` picked by the value (or the value itself when there is none).
-std::string PatternFrom(std::string_view spec, std::string_view block) {
+std::string PatternFrom(std::string_view shape, std::string_view block) {
   std::string pattern;
-  for (unsigned char b : spec) {
+  for (unsigned char b : shape) {
     if ((b & 0xC0) == 0xC0) pattern += "??";
     else pattern += Hex(block.empty() ? b : static_cast<unsigned char>(block[b % block.size()]));
   }
@@ -32,17 +32,17 @@ std::string PatternFrom(std::string_view spec, std::string_view block) {
 QUARVEL_FUZZ_TARGET(signature_matcher) {
   fuzz::Input input(data, size);
   const uint8_t count = input.Byte() % 9;
-  std::vector<std::string> specs;
-  for (uint8_t i = 0; i < count; ++i) specs.push_back(input.Piece(64));
+  std::vector<std::string> shapes;
+  for (uint8_t i = 0; i < count; ++i) shapes.push_back(input.Piece(64));
   const std::string raw = input.Piece(140);  // a pattern text as a damaged file may hold it
   const std::string more = input.Piece(32);
   const uint8_t sliceStart = input.Byte(), sliceLength = input.Byte();
   const std::string block = input.Rest();
 
   std::vector<quarvel::SignatureRecord> table;
-  for (const std::string& spec : specs) {
+  for (const std::string& shape : shapes) {
     quarvel::SignatureRecord record;
-    record.PatternText = PatternFrom(spec, block);
+    record.PatternText = PatternFrom(shape, block);
     record.NameField = "VTest";
     table.push_back(record);
   }

@@ -97,7 +97,7 @@ UserCtlRecord ParseUserCtl(std::string_view bytes, std::size_t offset) {
   return r;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSpec& spec) {
+ProgramRun RunProgram(const std::vector<std::string>& argv, const LaunchOptions& launch) {
   ProgramRun result;
   if (argv.empty()) return result;
 
@@ -111,8 +111,8 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSpec& spec)
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!spec.workingDirectory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
+  if (!launch.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -126,7 +126,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSpec& spec)
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  std::vector<std::string> envStrings = ChildEnvironment(spec.env);
+  std::vector<std::string> envStrings = ChildEnvironment(launch.env);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -142,7 +142,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSpec& spec)
     return result;
   }
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeLimitSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeLimitSeconds);
   int status = 0;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
@@ -273,12 +273,12 @@ bool BbsHost::Exists(const std::string& path) const {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-ProgramRun BbsHost::Run(const std::vector<std::string>& args, RunSpec spec, std::string_view linkName) const {
-  if (!spec.env.count("GTPATH")) spec.env["GTPATH"] = HostDir();
-  if (spec.workingDirectory.empty()) spec.workingDirectory = Root();
+ProgramRun BbsHost::Run(const std::vector<std::string>& args, LaunchOptions launch, std::string_view linkName) const {
+  if (!launch.env.count("GTPATH")) launch.env["GTPATH"] = HostDir();
+  if (launch.workingDirectory.empty()) launch.workingDirectory = Root();
   std::vector<std::string> argv{ProgramFile(linkName)};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, spec);
+  return RunProgram(argv, launch);
 }
 
 }  // namespace e2e

@@ -55,7 +55,7 @@ struct ProgramRun {
 };
 
 /// How to run a program.
-struct RunSpec {
+struct LaunchOptions {
   std::string workingDirectory = "";                    ///< "" = the test's current directory
   std::map<std::string, std::optional<std::string>> env = {};  ///< set (value) or unset (nullopt) over the test's environment
   unsigned timeLimitSeconds = 60;                       ///< the child's process group is killed after it
@@ -63,8 +63,8 @@ struct RunSpec {
 
 /// Runs argv[0] (a path, not looked up on PATH unless it has no "/") with the arguments,
 /// standard input from /dev/null, output and error captured, in a session of its own (no
-/// controlling terminal). LC_ALL is C unless `spec.env` says otherwise.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSpec& spec = {});
+/// controlling terminal). LC_ALL is C unless `launch.env` says otherwise.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const LaunchOptions& launch = {});
 
 /// The bytes of a DOS text file of these lines: each ends with CR LF.
 std::string DosText(const std::vector<std::string>& lines);
@@ -132,8 +132,8 @@ class BbsHost {
   std::string WorkRoot() const { return HostDir() + "S.zup"; }
 
   /// Runs the linked program (ProgramFile(linkName)) with `args`, GTPATH = HostDir() unless
-  /// `spec.env` sets it, working directory Root() unless `spec.workingDirectory` is set.
-  ProgramRun Run(const std::vector<std::string>& args = {}, RunSpec spec = {},
+  /// `launch.env` sets it, working directory Root() unless `launch.workingDirectory` is set.
+  ProgramRun Run(const std::vector<std::string>& args = {}, LaunchOptions launch = {},
                  std::string_view linkName = "quarvel") const;
 
  private:

@@ -184,8 +184,8 @@ void CheckedHost::WriteConfiguration() {
 
 void CheckedHost::Upload(const std::string& name, const std::string& bytes) { host.AddUpload(name, bytes, kUploadTime); }
 
-ProgramRun CheckedHost::Check(RunSpec spec) const {
-  ProgramRun run = host.Run({}, spec);
+ProgramRun CheckedHost::Check(LaunchOptions launch) const {
+  ProgramRun run = host.Run({}, launch);
   EXPECT_FALSE(run.timedOut) << run.Both();
   return run;
 }

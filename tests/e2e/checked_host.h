@@ -88,7 +88,7 @@ class CheckedHost {
   /// An upload with a fixed time in 1991.
   void Upload(const std::string& name, const std::string& bytes);
   /// A run of quarvel on the host (GTPATH and the program link as BbsHost::Run).
-  ProgramRun Check(RunSpec spec = {}) const;
+  ProgramRun Check(LaunchOptions launch = {}) const;
 
   /// The activity log's bytes.
   std::string Log() const { return host.Read(host.ActivityLog()); }

@@ -230,9 +230,9 @@ class Tmux {
                   std::to_string(kWidth), "-y", std::to_string(kHeight), "-s", "t", "-c", workingDirectory,
                   "--", SelfPath(), program};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunSpec spec;
-    spec.env = env;
-    ProgramRun run = RunProgram(argv, spec);
+    LaunchOptions launch;
+    launch.env = env;
+    ProgramRun run = RunProgram(argv, launch);
     if (run.exitCode != 0) {
       error_ = "tmux new-session: " + run.Both();
       return false;
@@ -310,9 +310,9 @@ class Tmux {
   ProgramRun Command(const Lines& args) {
     Lines argv = {tmux_, "-S", dir_ / "socket"};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunSpec spec;
-    spec.env = env_;
-    return RunProgram(argv, spec);
+    LaunchOptions launch;
+    launch.env = env_;
+    return RunProgram(argv, launch);
   }
 
   void StopRecording() {

@@ -110,12 +110,12 @@ struct ScriptedHost {
     before = TakeHostBefore(checked, fates);
     if (!fileArea.empty()) before.otherFolders.push_back(fileArea);
   }
-  // The spec of a run of the host's program, as BbsHost::Run makes it.
-  RunSpec Spec() const {
-    RunSpec spec;
-    spec.env["GTPATH"] = checked.host.HostDir();
-    spec.workingDirectory = checked.host.Root();
-    return spec;
+  // The launch of a run of the host's program, as BbsHost::Run makes it.
+  LaunchOptions Launch() const {
+    LaunchOptions launch;
+    launch.env["GTPATH"] = checked.host.HostDir();
+    launch.workingDirectory = checked.host.Root();
+    return launch;
   }
   CheckedHost checked;
   HostBefore before;
@@ -203,7 +203,7 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
 
     ProgramRun killed = RunProgram({"timeout", std::string("--signal=") + SignalName(signal), delay,
                                     scripted.checked.host.ProgramFile("quarvel")},
-                                   scripted.Spec());
+                                   scripted.Launch());
     // timeout's 124 or 128 + 9: the signal came before the run's end.
     const bool interrupted = killed.exitCode == 124 || killed.exitCode == 137;
     if (interrupted) {

@@ -156,10 +156,10 @@ class ScopedTmpfs {
 
 // The run under a file-size limit ("ulimit -f"), through prlimit(1).
 ProgramRun CheckWithFileSizeLimit(const CheckedHost& checked, uint64_t bytes) {
-  RunSpec spec;
-  spec.env["GTPATH"] = checked.host.HostDir();
-  spec.workingDirectory = checked.host.Root();
-  return RunProgram({"prlimit", "--fsize=" + std::to_string(bytes), checked.host.ProgramFile("quarvel")}, spec);
+  LaunchOptions launch;
+  launch.env["GTPATH"] = checked.host.HostDir();
+  launch.workingDirectory = checked.host.Root();
+  return RunProgram({"prlimit", "--fsize=" + std::to_string(bytes), checked.host.ProgramFile("quarvel")}, launch);
 }
 
 // Under a file-size limit the copy to a file area on another file system and the repacked

@@ -27,11 +27,11 @@ class GtUserNumTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set"; }
 
   ProgramRun Run(std::optional<std::string> gtpath = std::nullopt, std::map<std::string, std::optional<std::string>> env = {}) {
-    RunSpec spec;
-    spec.env = std::move(env);
-    spec.env["GTPATH"] = gtpath ? *gtpath : host_.HostDir();
-    spec.workingDirectory = host_.Root();
-    return RunProgram({BinDir() + "/gtusernum"}, spec);
+    LaunchOptions launch;
+    launch.env = std::move(env);
+    launch.env["GTPATH"] = gtpath ? *gtpath : host_.HostDir();
+    launch.workingDirectory = host_.Root();
+    return RunProgram({BinDir() + "/gtusernum"}, launch);
   }
   std::string RecordNumberFile() const { return host_.Read(host_.HostFile("GT_USER.REC")); }
 

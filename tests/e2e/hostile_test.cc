@@ -238,9 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                      for (const auto& [name, bytes] : GoodFiles()) common::testing::WriteFileBytes(stage / name, bytes);
                      common::testing::WriteFileBytes(stage / "zip", MarkingScript(mark));
                      fs::permissions(stage / "zip", fs::perms::owner_all);
-                     RunSpec spec;
-                     spec.workingDirectory = stage.path();
-                     EXPECT_EQ(RunProgram({"zip", "-q", "-X", stage / "OUT.zip", "README.TXT", "GAME.EXE", "zip"}, spec).exitCode, 0);
+                     LaunchOptions launch;
+                     launch.workingDirectory = stage.path();
+                     EXPECT_EQ(RunProgram({"zip", "-q", "-X", stage / "OUT.zip", "README.TXT", "GAME.EXE", "zip"}, launch).exitCode, 0);
                      return common::testing::ReadFileBytes(stage / "OUT.zip");
                    },
                    "", 32, {"FILES/TOOLS.ZIP"}, {"PWNED"}, {"processed  TOOLS.ZIP"}, nullptr},
@@ -269,10 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                      common::testing::WriteFileBytes(stage / "A/B/README.TXT", GoodFiles()[0].second);
                      common::testing::WriteFileBytes(stage / "A/B/GAME.EXE", GoodFiles()[1].second);
                      common::testing::WriteFileBytes(stage / "A/UP.TXT", "one folder up");
-                     RunSpec spec;
-                     spec.workingDirectory = stage / "A/B";
+                     LaunchOptions launch;
+                     launch.workingDirectory = stage / "A/B";
                      EXPECT_EQ(RunProgram({"7zz", "a", "-bd", "-spf", stage / "OUT.7z", "README.TXT", "GAME.EXE", "../UP.TXT",
-                                           stage / "A/B/README.TXT"}, spec).exitCode, 0);
+                                           stage / "A/B/README.TXT"}, launch).exitCode, 0);
                      (void)c;
                      return common::testing::ReadFileBytes(stage / "OUT.7z");
                    },
@@ -327,10 +327,10 @@ TEST_P(StubbornUnpackers, AreStoppedAndTheRunGoesOn) {
   checked.Upload("ZGOOD.ZIP", ZipOf(GoodFiles()));
   const HostBefore before = Before(checked);
   const std::string pids = checked.host.Root() + "/pids";
-  RunSpec spec;
-  spec.env["STUBBORN_PID_FILE"] = pids;
+  LaunchOptions launch;
+  launch.env["STUBBORN_PID_FILE"] = pids;
 
-  ProgramRun run = checked.Check(spec);
+  ProgramRun run = checked.Check(launch);
   EXPECT_EQ(run.exitCode, 4) << run.Both() << checked.Log();
   char code[5];
   std::snprintf(code, sizeof code, "00%02X", row.unpackExit);

@@ -145,7 +145,7 @@ TEST_F(Installation, AConfigurationMadeInTheEditorChecksAndRepacksRealUploads) {
   const std::string staging = host_.Root() + "/staging";
   host_.WriteFile(staging + "/README.TXT", "A small game, released to the PUBLIC DOMAIN.\r\n");
   host_.WriteFile(staging + "/GAME.EXE", "MZ not really a program");
-  RunSpec inStaging;
+  LaunchOptions inStaging;
   inStaging.workingDirectory = staging;
   ASSERT_EQ(RunProgram({"zip", "-q", host_.UploadFile("GAME.ZIP"), "README.TXT", "GAME.EXE"}, inStaging).exitCode, 0);
   ASSERT_EQ(RunProgram({"arj", "a", host_.UploadFile("TOOL.ARJ"), "README.TXT", "GAME.EXE"}, inStaging).exitCode, 0);

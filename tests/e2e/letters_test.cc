@@ -86,9 +86,9 @@ class LettersCall : public ::testing::Test {
       host_.WriteFile(staging + "/" + name, bytes);
       argv.push_back(name);
     }
-    RunSpec spec;
-    spec.workingDirectory = staging;
-    ProgramRun zip = RunProgram(argv, spec);
+    LaunchOptions launch;
+    launch.workingDirectory = staging;
+    ProgramRun zip = RunProgram(argv, launch);
     ASSERT_EQ(zip.exitCode, 0) << zip.Both();
     fs::remove_all(staging);
   }
@@ -108,9 +108,9 @@ class LettersCall : public ::testing::Test {
 
   /// gtusernum on the host, as the batch file runs it before quarvel.
   void RunGtUserNum() {
-    RunSpec spec;
-    spec.env["GTPATH"] = host_.HostDir();
-    ProgramRun lookup = RunProgram({BinDir() + "/gtusernum"}, spec);
+    LaunchOptions launch;
+    launch.env["GTPATH"] = host_.HostDir();
+    ProgramRun lookup = RunProgram({BinDir() + "/gtusernum"}, launch);
     ASSERT_GE(lookup.exitCode, 0) << lookup.Both();
   }
 

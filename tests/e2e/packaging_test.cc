@@ -110,13 +110,13 @@ TEST_F(InstalledSystem, ProgramsManualPagesAndSamplesGoToTheUsualPlaces) {
 TEST_F(InstalledSystem, ManShowsEveryPageWithoutWarnings) {
   const std::string man = common::FindProgram("man", "/");
   if (man.empty()) GTEST_SKIP() << "man is not installed";
-  RunSpec spec;
-  spec.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"MANPATH", std::nullopt}};
+  LaunchOptions launch;
+  launch.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"MANPATH", std::nullopt}};
   for (const std::string& page : kManPages) {
     SCOPED_TRACE(page);
     const std::string name = page.substr(0, page.size() - 2);
     // As a sysop looks it up after the install: by name, in the installed manual.
-    ProgramRun shown = RunProgram({man, "--warnings", "-M", Installed("share/man"), name}, spec);
+    ProgramRun shown = RunProgram({man, "--warnings", "-M", Installed("share/man"), name}, launch);
     EXPECT_EQ(shown.exitCode, 0) << shown.Both();
     EXPECT_EQ(shown.err, "") << "groff warnings";
     for (std::string_view section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "EXAMPLES"})
@@ -128,7 +128,7 @@ TEST_F(InstalledSystem, ManShowsEveryPageWithoutWarnings) {
     const std::size_t at = line.find(name);
     ASSERT_NE(at, std::string::npos) << line;
     EXPECT_EQ(line[line.find_first_not_of(' ', at + name.size())], '-') << line;
-    ProgramRun local = RunProgram({man, "-l", Installed("share/man/man1/" + page)}, spec);
+    ProgramRun local = RunProgram({man, "-l", Installed("share/man/man1/" + page)}, launch);
     EXPECT_EQ(local.out, shown.out);
   }
 }
@@ -148,7 +148,7 @@ TEST_F(InstalledSystem, SetupMakesAnInstallationOnWhichACallIsChecked) {
     const std::string files = root + "/FILES/";
     const std::string uploadText = style.dos ? "C:\\GT\\UPLOAD\\" : host.UploadDir();
     const std::string filesText = style.dos ? "C:\\FILES\\" : files;
-    RunSpec env;
+    LaunchOptions env;
     env.env = {{"GTPATH", style.dos ? "C:\\GT" : host.HostDir()}, {"DOSDRIVE_C", root}};
 
     host.WriteGtCnf({"SN=TEST BBS", "TP=" + uploadText});
@@ -218,9 +218,9 @@ TEST_F(InstalledSystem, SetupMakesAnInstallationOnWhichACallIsChecked) {
 
 TEST_F(InstalledSystem, SetupNamesTheArchiversItCannotFindWithTheirPackages) {
   ScopedTempDir temp;
-  RunSpec spec;
-  spec.env = {{"PATH", temp.path()}};  // a PATH without any archiver
-  ProgramRun run = RunProgram({Installed("bin/quarvel-setup"), temp / "QUARVEL"}, spec);
+  LaunchOptions launch;
+  launch.env = {{"PATH", temp.path()}};  // a PATH without any archiver
+  ProgramRun run = RunProgram({Installed("bin/quarvel-setup"), temp / "QUARVEL"}, launch);
   ASSERT_EQ(run.exitCode, 0) << run.Both();
   for (std::string_view line : {"Not found on PATH: unzip (Debian package unzip)", "Not found on PATH: arj (Debian package arj)",
                                 "Not found on PATH: 7zz (Debian package 7zip)", "Not found on PATH: zip (Debian package zip)"})

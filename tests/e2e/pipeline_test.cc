@@ -197,9 +197,9 @@ class PipelineRun : public ::testing::Test {
     Lines argv = packer;
     argv.push_back(out);
     argv.insert(argv.end(), names.begin(), names.end());
-    RunSpec spec;
-    spec.workingDirectory = stage.path();
-    ProgramRun run = RunProgram(argv, spec);
+    LaunchOptions launch;
+    launch.workingDirectory = stage.path();
+    ProgramRun run = RunProgram(argv, launch);
     EXPECT_EQ(run.exitCode, 0) << run.Both();
     return common::testing::ReadFileBytes(out);
   }
@@ -210,8 +210,8 @@ class PipelineRun : public ::testing::Test {
 
   void Upload(const std::string& name, const std::string& bytes) { host.AddUpload(name, bytes, kUploadTime); }
 
-  ProgramRun Check(RunSpec spec = {}) {
-    ProgramRun run = host.Run({}, spec);
+  ProgramRun Check(LaunchOptions launch = {}) {
+    ProgramRun run = host.Run({}, launch);
     EXPECT_FALSE(run.timedOut) << run.Both();
     return run;
   }
@@ -483,9 +483,9 @@ TEST_F(PipelineRun, AFileNamedLikeAnArchiverInsideAnUploadNeverRuns) {
   Upload("TOOLS.ZIP", zipBytes);
   Upload("TOOLS.ARJ", arjBytes);
   // Even with the current directory first on PATH.
-  RunSpec spec;
-  spec.env["PATH"] = ".::" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  ProgramRun run = Check(spec);
+  LaunchOptions launch;
+  launch.env["PATH"] = ".::" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ProgramRun run = Check(launch);
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_FALSE(host.Exists(marker));
   EXPECT_EQ(ZipListing(FilesDir() + "TOOLS.zip"), "GAME.EXE\nREADME.TXT\nunzip\nzip\n");
@@ -498,9 +498,9 @@ TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
   common::testing::WriteFileBytes(stage / "README.TXT", goodFiles.at("README.TXT"));
   common::testing::WriteFileBytes(stage / "SUB/DEEP/INNER.EXE", Noise(100));
   fs::create_symlink(secret, stage / "LINK.TXT");
-  RunSpec spec;
-  spec.workingDirectory = stage.path();
-  ASSERT_EQ(RunProgram({"7zz", "a", "-bd", "-snl", stage / "OUT.7z", "README.TXT", "SUB", "LINK.TXT"}, spec).exitCode, 0);
+  LaunchOptions launch;
+  launch.workingDirectory = stage.path();
+  ASSERT_EQ(RunProgram({"7zz", "a", "-bd", "-snl", stage / "OUT.7z", "README.TXT", "SUB", "LINK.TXT"}, launch).exitCode, 0);
   Upload("MIXED.7Z", common::testing::ReadFileBytes(stage / "OUT.7z"));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
@@ -559,10 +559,10 @@ TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
   Upload("GAME.ARJ", Arj(goodFiles));
   Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(500)}}));
   host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ARJ  A game", " more", "NODOCS.ZIP  no docs", " more"}));
-  RunSpec spec;
-  spec.env["DOSDRIVE_C"] = host.Root();
-  spec.env["GTPATH"] = "C:\\GT";
-  ProgramRun run = Check(spec);
+  LaunchOptions launch;
+  launch.env["DOSDRIVE_C"] = host.Root();
+  launch.env["GTPATH"] = "C:\\GT";
+  ProgramRun run = Check(launch);
   EXPECT_EQ(run.exitCode, 3) << run.Both() << Log();
   EXPECT_TRUE(host.Exists(FilesDir() + "GAME.zip"));
   EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));

@@ -109,11 +109,11 @@ TEST_F(QuarvelRun, AnUnusableHostConfigurationStopsWith255AndLeavesNoWorkRoot) {
 TEST_F(QuarvelRun, GtpathWithoutItsSeparatorAndAFileWithGarbageAndLongLinesStillWork) {
   host_.WriteFile(host_.HostFile("GT.CNF"),
                   std::string(10000, 'x') + std::string("\r\n\x01\x02\xFF\xFE\x00garbage\n", 15) + "tp=" + host_.UploadDir() + "\r\n");
-  RunSpec spec;
+  LaunchOptions launch;
   std::string hostDir = host_.HostDir();
   hostDir.pop_back();
-  spec.env["GTPATH"] = hostDir;
-  ProgramRun run = host_.Run({}, spec);
+  launch.env["GTPATH"] = hostDir;
+  ProgramRun run = host_.Run({}, launch);
   EXPECT_EQ(run.exitCode, 0) << "a lower-case tp= line is found\n" << run.Both();
   EXPECT_TRUE(Has(run.out, "last user was JOHN SMITH")) << run.out;
 }
@@ -121,9 +121,9 @@ TEST_F(QuarvelRun, GtpathWithoutItsSeparatorAndAFileWithGarbageAndLongLinesStill
 TEST_F(QuarvelRun, UnsetGtpathLooksForGtCnfInTheRootDirectory) {
   if (std::filesystem::exists("/GT.CNF") || std::filesystem::exists("/S.zup"))
     GTEST_SKIP() << "this machine has /GT.CNF or /S.zup";
-  RunSpec spec;
-  spec.env["GTPATH"] = std::nullopt;
-  ProgramRun run = host_.Run({}, spec);
+  LaunchOptions launch;
+  launch.env["GTPATH"] = std::nullopt;
+  ProgramRun run = host_.Run({}, launch);
   EXPECT_EQ(run.exitCode, 255) << run.Both();
   EXPECT_TRUE(Has(run.out, "GT.CNF")) << run.out;
   EXPECT_FALSE(std::filesystem::exists("/S.zup"));

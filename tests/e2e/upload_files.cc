@@ -33,9 +33,9 @@ std::string PackWith(const std::vector<std::string>& packer, const std::string& 
     EXPECT_FALSE(error) << name << ": " << error.message();
     argv.push_back(name);
   }
-  RunSpec spec;
-  spec.workingDirectory = stage.path();
-  ProgramRun run = RunProgram(argv, spec);
+  LaunchOptions launch;
+  launch.workingDirectory = stage.path();
+  ProgramRun run = RunProgram(argv, launch);
   EXPECT_EQ(run.exitCode, 0) << run.Both();
   return common::testing::ReadFileBytes(stage / archiveName);
 }
