@@ -221,11 +221,12 @@ class Tool {
     }
     const std::vector<quarvel::SignatureRecord>& table = loaded.reader.Records();
     const quarvel::ScanEngine engine(table, reference ? 0 : table.size());
+    quarvel::ScanWorkspace workspace;
     bool found = false, trouble = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
       const std::string& path = args[i];
       const quarvel::FileHits hits =
-          quarvel::FindSignaturesInFile(table, table.size(), path, reference ? nullptr : &engine);
+          quarvel::FindSignaturesInFile(table, table.size(), path, reference ? nullptr : &engine, &workspace);
       if (!hits.opened.ok()) {
         Err("quarvelsig: " + hits.opened.message + "\n");
         trouble = true;

@@ -460,6 +460,19 @@ FileResult File::Read(char* buf, std::size_t n, std::size_t& got) {
   return Success();
 }
 
+FileResult File::ReadAt(char* buf, std::size_t n, uint64_t offset, std::size_t& got) const {
+  got = 0;
+  if (fd_ < 0) return Failure("pread", path_, EBADF);
+  for (;;) {
+    const ssize_t count = pread(fd_, buf, n, static_cast<off_t>(offset));
+    if (count >= 0) {
+      got = static_cast<std::size_t>(count);
+      return Success();
+    }
+    if (errno != EINTR) return Failure("pread", path_, errno);
+  }
+}
+
 FileResult File::Write(const char* buf, std::size_t n) {
   if (fd_ < 0) return Failure("write", path_, EBADF);
   if (int error = WriteAll(fd_, buf, n); error != 0) return Failure("write", path_, error);

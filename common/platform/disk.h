@@ -95,6 +95,9 @@ class File {
   bool IsOpen() const { return fd_ >= 0; }
   /// Reads up to `n` bytes: the count in `got` (0 at the end).
   FileResult Read(char* buf, std::size_t n, std::size_t& got);
+  /// Reads up to `n` bytes at byte `offset` without moving the file position: the count in
+  /// `got` (0 at or past the end). Several threads may read one file so at once.
+  FileResult ReadAt(char* buf, std::size_t n, uint64_t offset, std::size_t& got) const;
   /// Writes all `n` bytes (Failed, with ENOSPC/EFBIG..., when not all could be written).
   FileResult Write(const char* buf, std::size_t n);
   /// Moves to byte `offset` from the start.

@@ -31,8 +31,8 @@ bool StandsAt(std::string_view block, std::size_t position, std::string_view run
          block.compare(position, run.size(), run) == 0;
 }
 
-// An open file as a ByteSource for ReadBlocks.
-class FileByteSource : public common::ByteSource {
+// An open file as a ByteSource for ReadBlocks, and for reads at any offset.
+class FileByteSource : public common::ByteSource, public PositionedSource {
  public:
   explicit FileByteSource(common::File& file) : file_(file) {}
   long Read(char* buf, std::size_t n) override {
@@ -45,6 +45,15 @@ class FileByteSource : public common::ByteSource {
     return static_cast<long>(got);
   }
   int LastError() const override { return error_; }
+  long ReadAt(char* buf, std::size_t n, uint64_t offset, int& error) const override {
+    std::size_t got = 0;
+    common::FileResult result = file_.ReadAt(buf, n, offset, got);
+    if (!result.ok()) {
+      error = result.error != 0 ? result.error : -1;
+      return -1;
+    }
+    return static_cast<long>(got);
+  }
 
  private:
   common::File& file_;
@@ -83,7 +92,7 @@ void ScanPath(RunState& state, const std::string& hostOrText, std::string_view s
   uint64_t size = 0;
   common::FileSize(hostOrText, size);
   FileByteSource source(file);
-  ScanSource(state, source, size, shownName, fileName);
+  ScanSource(state, source, size, shownName, fileName, &source);
   file.Close();
 }
 
@@ -155,23 +164,27 @@ std::vector<std::size_t> MatchingSignatures(const std::vector<SignatureRecord>& 
 }
 
 FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path,
-                              const ScanEngine* engine) {
+                              const ScanEngine* engine, ScanWorkspace* workspace) {
   FileHits result;
   common::File file;
   result.opened = file.Open(path, common::File::Mode::Read);
   if (!result.opened.ok()) return result;
   FileByteSource source(file);
-  std::string buffer;
-  ScanScratch scratch;
-  std::vector<std::size_t> blockHits;
-  result.readError = ReadBlocks(source, kReadBufferSize, buffer, result.bytesRead, [&](std::string_view block) {
-    if (engine != nullptr) {
-      engine->Scan(block, scratch, blockHits);
-    } else {
-      blockHits = MatchingSignatures(table, count, block);
-    }
-    result.hits.insert(result.hits.end(), blockHits.begin(), blockHits.end());
-  });
+  if (engine != nullptr) {
+    uint64_t size = 0;
+    common::FileSize(path, size);
+    ScanWorkspace own;
+    result.readError = ScanBlocks(*engine, source, kReadBufferSize, ScanThreadsFor(size), workspace ? *workspace : own,
+                                  result.bytesRead, [&](const std::vector<std::size_t>& blockHits) {
+                                    result.hits.insert(result.hits.end(), blockHits.begin(), blockHits.end());
+                                  });
+  } else {
+    std::string buffer;
+    result.readError = ReadBlocks(source, kReadBufferSize, buffer, result.bytesRead, [&](std::string_view block) {
+      const std::vector<std::size_t> blockHits = MatchingSignatures(table, count, block);
+      result.hits.insert(result.hits.end(), blockHits.begin(), blockHits.end());
+    });
+  }
   file.Close();
   return result;
 }
@@ -294,7 +307,7 @@ void ReportSignatureHit(RunState& state, const SignatureRecord& record) {
 }
 
 void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,
-                std::string_view fileName) {
+                std::string_view fileName, const PositionedSource* positioned) {
   if (!state.SignaturesLoaded) LoadSignatures(state);
   state.VirusInFile = false;
   state.ScannedFileName = fileName;
@@ -314,10 +327,15 @@ void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std:
   state.BlockCount = static_cast<uint8_t>(blocks == 0 ? 1 : blocks);
   state.TestsDone = 0;
 
-  std::string buffer;
   uint64_t bytesRead = 0;
-  const int error = ReadBlocks(source, kReadBufferSize, buffer, bytesRead,
-                               [&state](std::string_view block) { ScanBlock(state, block); });
+  int error = 0;
+  if (const unsigned threads = ScanThreadsFor(size); threads > 1 && positioned != nullptr) {
+    error = ScanBlocksInRun(state, *positioned, kReadBufferSize, threads, bytesRead);
+  } else {
+    std::string buffer;
+    error = ReadBlocks(source, kReadBufferSize, buffer, bytesRead,
+                       [&state](std::string_view block) { ScanBlock(state, block); });
+  }
   if (state.VirusInFile) SetOutcome(state, VirusFound);
   state.VirusInFile = false;
   if (error != 0) {

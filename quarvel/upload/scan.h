@@ -51,6 +51,11 @@ template <typename OnBlock>
 int ReadBlocks(common::ByteSource& source, std::size_t blockSize, std::string& buffer, uint64_t& bytesRead,
                OnBlock&& onBlock);
 
+/// Fills `data` with up to `blockSize` bytes of `source`, reading until the block is full or
+/// the source ends. Returns 0, or the error number of a failed read (-1 when the source gives
+/// none); `filled` gets the bytes read before the end or the error.
+inline int FillBlock(common::ByteSource& source, char* data, std::size_t blockSize, std::size_t& filled);
+
 /// What the scan of one file found, for tools that need the hits without a run.
 struct FileHits {
   common::FileResult opened;          ///< the result of opening the file
@@ -60,12 +65,15 @@ struct FileHits {
 };
 
 class ScanEngine;
+class PositionedSource;
+struct ScanWorkspace;
 
 /// Reads the file at the path text `path` in blocks of kReadBufferSize, as ScanFile does, and
-/// tests each block with `engine` (built from the same table and count) when one is given,
-/// otherwise with MatchingSignatures; both give the same hits.
+/// tests each block with `engine` (built from the same table and count, on several threads
+/// for a large file, with the buffers of `workspace` when given) when one is given, otherwise
+/// with MatchingSignatures; both give the same hits.
 FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path,
-                              const ScanEngine* engine = nullptr);
+                              const ScanEngine* engine = nullptr, ScanWorkspace* workspace = nullptr);
 
 // ---- names ----
 
@@ -111,11 +119,27 @@ void ReportSignatureHit(RunState& state, const SignatureRecord& record);
 
 /// The scan of one open byte source, named `shownName` (as handed in) and `fileName` (for
 /// hit lines); `size` is the file's size for the progress display. Shared by ScanFile and
-/// the scan of the entries of a work directory; a test may hand in any ByteSource.
+/// the scan of the entries of a work directory; a test may hand in any ByteSource. When
+/// `positioned` gives the same bytes at any offset, a large file is scanned on several
+/// threads, with the same results.
 void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,
-                std::string_view fileName);
+                std::string_view fileName, const PositionedSource* positioned = nullptr);
 
 // ---- template body ----
+
+inline int FillBlock(common::ByteSource& source, char* data, std::size_t blockSize, std::size_t& filled) {
+  filled = 0;
+  while (filled < blockSize) {
+    const long got = source.Read(data + filled, blockSize - filled);
+    if (got < 0) {
+      const int error = source.LastError();
+      return error != 0 ? error : -1;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
 
 template <typename OnBlock>
 int ReadBlocks(common::ByteSource& source, std::size_t blockSize, std::string& buffer, uint64_t& bytesRead,
@@ -124,21 +148,10 @@ int ReadBlocks(common::ByteSource& source, std::size_t blockSize, std::string& b
   bytesRead = 0;
   for (;;) {
     std::size_t filled = 0;
-    while (filled < blockSize) {
-      const long got = source.Read(buffer.data() + filled, blockSize - filled);
-      if (got < 0) {
-        if (filled > 0) onBlock(std::string_view(buffer.data(), filled));
-        bytesRead += filled;
-        const int error = source.LastError();
-        return error != 0 ? error : -1;
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
+    const int error = FillBlock(source, buffer.data(), blockSize, filled);
     bytesRead += filled;
-    if (filled == 0) return 0;
-    onBlock(std::string_view(buffer.data(), filled));
-    if (filled < blockSize) return 0;
+    if (filled > 0) onBlock(std::string_view(buffer.data(), filled));
+    if (error != 0 || filled < blockSize) return error;
   }
 }
 

@@ -1,0 +1,78 @@
+#include "common/platform/worker_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace common {
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+WorkerPool::WorkerPool(unsigned workers) {
+  // New threads take the mask of the thread that makes them: all blocked while they start.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { WorkerLoop(i); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+WorkerPool::~WorkerPool() {
+  Finish();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkerPool::Start(std::size_t count, std::function<void(std::size_t, unsigned)> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    count_ = count;
+    next_ = 0;
+    running_ = 0;
+  }
+  work_.notify_all();
+}
+
+void WorkerPool::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  RunItems(lock, Workers());
+  done_.wait(lock, [this] { return next_ >= count_ && running_ == 0; });
+}
+
+void WorkerPool::RunItems(std::unique_lock<std::mutex>& lock, unsigned runner) {
+  while (next_ < count_) {
+    const std::size_t item = next_++;
+    ++running_;
+    lock.unlock();
+    task_(item, runner);
+    lock.lock();
+    if (--running_ == 0 && next_ >= count_) done_.notify_all();
+  }
+}
+
+void WorkerPool::WorkerLoop(unsigned runner) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || next_ < count_; });
+    if (stopping_) return;
+    RunItems(lock, runner);
+  }
+}
+
+}  // namespace common

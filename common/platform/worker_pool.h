@@ -1,0 +1,56 @@
+// Threads that share out the numbered items of one task at a time, with the caller taking
+// items too. The pool lives only as long as the work that needs it: threads must not exist
+// while a child program is started.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace common {
+
+/// The processors this process may run on (at least 1).
+unsigned UsableProcessors();
+
+class WorkerPool {
+ public:
+  /// Starts `workers` threads (none when 0), with every signal blocked in them, so that a
+  /// signal always reaches the thread that made the pool.
+  explicit WorkerPool(unsigned workers);
+  /// Waits for a task still running, then ends the threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  /// Number of threads besides the caller's.
+  unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+
+  /// Hands out items 0..count-1 of `task` to the threads and returns at once; each item is
+  /// run exactly once, as task(item, runner), where runner tells the threads apart:
+  /// 0..Workers()-1 for the pool's own, Workers() for the caller. A task started before
+  /// must have been finished by Finish.
+  void Start(std::size_t count, std::function<void(std::size_t, unsigned)> task);
+  /// Runs items of the current task on the calling thread until none is left, then waits
+  /// until the items the threads took are done. Every effect of the task is then visible.
+  void Finish();
+
+ private:
+  // Takes and runs items of the current task; `lock` is held on entry and on return.
+  void RunItems(std::unique_lock<std::mutex>& lock, unsigned runner);
+  void WorkerLoop(unsigned runner);
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // a task started, or the pool ends
+  std::condition_variable done_;  // the last item of a task ended
+  std::function<void(std::size_t, unsigned)> task_;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;      // the next item to hand out
+  std::size_t running_ = 0;   // items handed out and not yet done
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace common
