@@ -294,6 +294,14 @@ FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk
   return CopyHostFile(ToHostPath(from), ToHostPath(to), flushToDisk);
 }
 
+FileResult FlushFileSystem(std::string_view directory) {
+  const std::string host = ToHostPath(directory);
+  Descriptor fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return Failure("open", host, errno);
+  if (syncfs(fd.get()) != 0) return Failure("syncfs", host, errno);
+  return Success();
+}
+
 FileResult MoveFile(std::string_view from, std::string_view to) {
   std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
   struct stat st;

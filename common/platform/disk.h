@@ -61,6 +61,9 @@ std::string CurrentDirectory();
 /// disk unless `flushToDisk` is false (a copy that only has to outlive the program, not the
 /// machine: the caller drops it again moments later); a partial target is removed on failure.
 FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk = true);
+/// Puts everything written so far to the file system holding the directory `directory` on
+/// the disk, in one step: the data and names of every file there, flushed or not.
+FileResult FlushFileSystem(std::string_view directory);
 /// Moves a file without ever losing it: rename on one file system, else copy + flush +
 /// size check + delete of the source. On failure the source stays, a partial target goes.
 FileResult MoveFile(std::string_view from, std::string_view to);

@@ -1,5 +1,6 @@
 #include "quarvel/run/run_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
+#include "common/text/text.h"
 #include "quarvel/run/host_paths.h"
 
 namespace quarvel {
@@ -68,7 +70,39 @@ void SetOutcome(RunState& state, uint8_t bit) {
   state.RunOutcome = static_cast<uint8_t>((state.RunOutcome | mask) & kClearPassed);
 }
 
+void DropKeptCopies(RunState& state) {
+  std::vector<std::pair<std::string, bool>> flushed;  // directory, and whether its flush worked
+  for (const RunState::KeptCopy& copy : state.KeptCopies) {
+    const std::string directory = common::DirectoryPart(copy.upload);
+    auto known = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == directory; });
+    if (known == flushed.end()) {
+      flushed.emplace_back(directory, common::FlushFileSystem(directory).ok());
+      known = flushed.end() - 1;
+    }
+    if (known->second) common::DeleteFile(copy.kept);
+  }
+  state.KeptCopies.clear();
+}
+
+void DropKeptCopiesOf(RunState& state, std::string_view baseName) {
+  const std::string base = common::UpperCase(baseName);
+  auto same = [&](const RunState::KeptCopy& copy) {
+    const std::string name = common::FileNamePart(copy.upload);
+    return common::UpperCase(name.substr(0, name.find('.'))) == base;
+  };
+  for (const RunState::KeptCopy& copy : state.KeptCopies) {
+    if (!same(copy)) continue;
+    common::File file;
+    if (file.Open(copy.upload, common::File::Mode::Read).ok()) file.Sync();
+    // Deleted even when the flush failed: the next run would put the copy back over what
+    // this run writes under the name next.
+    common::DeleteFile(copy.kept);
+  }
+  std::erase_if(state.KeptCopies, same);
+}
+
 void FatalStop(RunState& state, int exitCode, bool removeWorkRoot) {
+  DropKeptCopies(state);
   if (removeWorkRoot && !state.WorkRootDirectory.empty()) {
     EraseStoppedWorkDirectory(state);
     SetUpWorkRoot(state, false);

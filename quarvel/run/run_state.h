@@ -106,6 +106,13 @@ struct RunState {
   std::string MappedDirectoryHost;        // and its host path
   std::vector<std::string> ListDirectoriesCleared;  // destinations whose stale list temporaries went
   bool LeftoverListRemoved = false;       // the upload directory's old TempListName is gone
+  // Processed uploads the repack command gave their new form in the file area, each with
+  // the upload as it came under its hidden name beside it, until that form is on the disk.
+  struct KeptCopy {
+    std::string upload;  // host path of the new form, under the upload's name
+    std::string kept;    // host path of the hidden copy
+  };
+  std::vector<KeptCopy> KeptCopies;
 
   // --- scan engine (upload/scan_engine) ---
   std::shared_ptr<ScanEngineHolder> ScanEngine;  // built from SignatureTable on the first scanned block
@@ -123,8 +130,19 @@ void LogActivity(RunState& state, std::string_view message);
 /// lock, so no other run is using it.
 void EraseWorkRootLeftovers(const RunState& state);
 
-/// The one exit path of a fatal stop: removes the work root when `removeWorkRoot`, shows the
-/// cursor, and ends the program with `exitCode`.
+/// Puts the new forms of KeptCopies on the disk (one flush of each file system that holds
+/// them) and then deletes their hidden copies; a copy whose new form could not be flushed
+/// stays, for the next run to put back. Empties KeptCopies.
+void DropKeptCopies(RunState& state);
+
+/// The same for the entries of KeptCopies whose upload name has the base name (the part
+/// before the first ".") `baseName`, ignoring case: the names an upload of that base name
+/// may write in the file area. Each is flushed on its own, and its hidden copy deleted even
+/// when that fails, since the next run would put it back over what comes under the name.
+void DropKeptCopiesOf(RunState& state, std::string_view baseName);
+
+/// The one exit path of a fatal stop: drops the kept copies (DropKeptCopies), removes the
+/// work root when `removeWorkRoot`, shows the cursor, and ends the program with `exitCode`.
 [[noreturn]] void FatalStop(RunState& state, int exitCode, bool removeWorkRoot);
 
 }  // namespace quarvel

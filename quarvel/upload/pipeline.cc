@@ -34,6 +34,9 @@ void BeginUpload(RunState& state, const std::string& path) {
   state.CurrentUpload = common::UpperCase(path);
   state.UploadName = common::FileNamePart(path);
   state.UploadHostPath = common::JoinHost(HostDirectoryOf(state, common::DirectoryPart(path)), state.UploadName);
+  // The names this upload may write in the file area get no hidden copy that the next run
+  // could put back over what this one writes.
+  DropKeptCopiesOf(state, state.UploadName.substr(0, state.UploadName.find('.')));
 }
 
 std::string LoggedFileName(const RunState& state) { return common::FileNamePart(state.CurrentUpload.str()); }
@@ -185,11 +188,14 @@ bool NeedsAlias(std::string_view name) {
 
 bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
 
-// The hidden copy of a processed upload while the repack command works on it in the file
-// area: a packer that replaces an archive (zip) deletes it first and then renames its new
-// file into its place, and a run killed between the two would leave the upload under the
-// packer's temporary name only. A copy, not a second name (hard link): zip rewrites an
-// archive that has more than one name in place, and a kill then would cut both short.
+// While the repack command works on a processed upload in the file area, the upload as it
+// came lives on under a hidden name beside it: a packer that replaces an archive (zip)
+// deletes it first and then renames its new file into its place, and a run killed between
+// the two, or a power cut before the new file is on the disk, must not take the upload
+// with it. The upload itself is renamed aside, so it stays on the disk as it is, and the
+// packer gets a copy under the upload's name. A copy, not a second name (hard link): zip
+// rewrites an archive that has more than one name in place. The hidden copy goes once the
+// file area has been flushed, after the walk (DropKeptCopies).
 constexpr std::string_view kKeptSuffix = ".quarvel-keep";
 std::string KeptName(std::string_view name) { return "." + std::string(name) + std::string(kKeptSuffix); }
 
@@ -199,15 +205,19 @@ void FlushToDisk(const std::string& hostPath) {
   if (file.Open(hostPath, common::File::Mode::Read).ok()) file.Sync();
 }
 
-// After the command: the upload under its own name (new or old) and no hidden copy. The
-// packer does not flush what it wrote, so the new file goes to the disk before the copy goes.
-void DropOrRestoreKept(const std::string& own, const std::string& kept) {
-  if (common::FileExists(own)) {
-    FlushToDisk(own);
-    common::DeleteFile(kept);
-  } else {
-    common::RenameFile(kept, own);
-  }
+// The upload renamed to its hidden name and copied back under its own. False when it stays
+// alone under its own name (the packer then works on it unguarded, as it would without).
+bool SetUploadAside(const std::string& own, const std::string& kept) {
+  if (!common::RenameFile(own, kept).ok()) return false;
+  if (common::CopyFile(kept, own, false).ok()) return true;
+  // Back under its own name; if even that fails, it is put back after the command.
+  return !common::RenameFile(kept, own).ok();
+}
+
+// Puts the hidden copy back under the upload's own name, over whatever lies there.
+void PutKeptBack(const std::string& own, const std::string& kept) {
+  if (common::FileExists(own)) common::DeleteFile(own);
+  common::RenameFile(kept, own);
 }
 
 // Accepted and already of RepackType: moved to the file area, the repack command run over it.
@@ -216,9 +226,7 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
   if (!destination.empty() && !TemplateIsEmpty(state)) {
     const std::string own = common::JoinHost(destination, state.UploadName);
     const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
-    // Flushed: while the packer rewrites the upload in place, this copy is its only whole
-    // form, also through a power cut.
-    const bool keeping = common::CopyFile(own, kept).ok();
+    const bool keeping = common::FileExists(own) && SetUploadAside(own, kept);
     common::CommandLine name;
     AppendDirectory(name, common::EnsureTrailingSeparator(destination));
     name.push_back({state.UploadName, true});
@@ -226,7 +234,13 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
     common::CommandLine command = ExpandRepackTemplate(state.config.RepackCommand.str(), name, {{" ", false}});
     command.push_back({" >nul", false});
     common::RunInterpreted(command, OptionsFor(state, workHost, false));
-    if (keeping) DropOrRestoreKept(own, kept);
+    if (keeping) {
+      if (common::FileExists(own)) {
+        state.KeptCopies.push_back({own, kept});
+      } else {
+        common::RenameFile(kept, own);
+      }
+    }
   }
   LogActivity(state, " processed  " + LoggedFileName(state) + state.UploadSizeText.str());
   if (!destination.empty()) common::SetFileTime(common::JoinHost(destination, state.UploadName), state.UploadTime);
@@ -486,9 +500,8 @@ void RestoreKeptUploads(RunState& state) {
       continue;
     }
     const std::string own = name.substr(1, name.size() - 1 - kKeptSuffix.size());
-    const std::string ownPath = common::JoinHost(destination, own);
-    if (!common::FileExists(ownPath)) LogActivity(state, "restored   " + common::EnsureTrailingSeparator(destination) + ShownName(own));
-    DropOrRestoreKept(ownPath, common::JoinHost(destination, name));
+    LogActivity(state, "restored   " + common::EnsureTrailingSeparator(destination) + ShownName(own));
+    PutKeptBack(common::JoinHost(destination, own), common::JoinHost(destination, name));
   }
 }
 

@@ -52,11 +52,12 @@ void ProcessPlainUpload(RunState& state, const std::string& path);
 /// set. Subdirectories stay.
 void EraseWorkDirectory(RunState& state);
 
-/// While the repack command works on a processed upload in the file area, the upload has a
-/// hidden copy there ("." + name + ".quarvel-keep"), deleted when the command is done. A
-/// run killed in between leaves it: this puts the copy back under the upload's own name when
-/// that is missing (logging "restored   " + path) and deletes it otherwise. Called when the
-/// walk starts.
+/// While the repack command works on a processed upload in the file area, the upload as it
+/// came lies beside it under a hidden name ("." + name + ".quarvel-keep"), until the run has
+/// flushed the file area. A run cut off before leaves it, and what lies under the upload's
+/// name may then be cut short or not on the disk: this puts the hidden copy back under the
+/// upload's own name, over what is there (logging "restored   " + path). Only the comment
+/// the command added is lost. Called when the walk starts.
 void RestoreKeptUploads(RunState& state);
 
 /// True when the remaining-files walk leaves the upload named `name` where it is: the

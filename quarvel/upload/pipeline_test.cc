@@ -119,6 +119,45 @@ TEST_F(PipelineTest, APassedZipIsMovedWithItsTimeAndGetsTheComment) {
   EXPECT_EQ(state.RejectedCount, 0);
 }
 
+// Until the run has flushed the file area, the upload as it came lies beside its commented
+// form: a run cut off before leaves it, and the next run puts it back.
+TEST_F(PipelineTest, TheUploadAsItCameStaysHiddenUntilTheFileAreaIsFlushed) {
+  const std::string hidden = FilesDir() + ".GAME.ZIP.quarvel-keep";
+  for (bool flushed : {false, true}) {
+    SCOPED_TRACE(flushed ? "the run flushed the file area" : "the run was cut off");
+    UploadZip("GAME.ZIP", goodFiles);
+    const std::string uploaded = Read(UploadDir() + "GAME.ZIP");
+    Archive("GAME.ZIP");
+    EXPECT_EQ(Read(hidden), uploaded);
+    if (flushed) DropKeptCopies(state);
+    EXPECT_EQ(Exists(hidden), !flushed);
+
+    RestoreKeptUploads(state);  // the next run
+    EXPECT_FALSE(Exists(hidden));
+    EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "PROG.EXE\nREADME.TXT\n");
+    EXPECT_EQ(ZipComment(FilesDir() + "GAME.ZIP").find("Checked upload") != std::string::npos, flushed);
+    EXPECT_EQ(LoggedWith("restored   " + FilesDir() + "GAME.ZIP").size(), 1u);  // the cut-off run's
+    std::filesystem::remove(FilesDir() + "GAME.ZIP");
+  }
+}
+
+// A later upload of the same base name writes into the processed upload's archive (zip adds
+// to it): the hidden copy must be gone first, or a run cut off after that would have the
+// next run put the old archive back over the added files.
+TEST_F(PipelineTest, AnUploadOfTheSameBaseNameDropsTheHiddenCopyFirst) {
+  UploadZip("game.zip", goodFiles);
+  Archive("game.zip");
+  ASSERT_TRUE(Exists(FilesDir() + ".game.zip.quarvel-keep"));
+  state.config.UnpackCommands[1] = "unzip -j -B -qq";  // this ARJ upload is a ZIP inside
+  UploadZip("game.arj", {{"README.TXT", std::string(kPdDocument)}, {"EXTRA.EXE", testing::Noise(900)}});
+  Archive("game.arj");
+  EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP"));
+  EXPECT_FALSE(Exists(FilesDir() + ".game.zip.quarvel-keep"));
+
+  RestoreKeptUploads(state);  // the next run, after this one was cut off
+  EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "PROG.EXE\nREADME.TXT\nEXTRA.EXE\n");
+}
+
 TEST_F(PipelineTest, APassedArchiveOfAnotherTypeIsRepacked) {
   state.config.UnpackCommands[1] = "unzip -j -B -qq";  // this ARJ upload is a ZIP inside
   UploadZip("game.arj", goodFiles);

@@ -81,6 +81,7 @@ void CheckUploads(RunState& state) {
   } else {
     CheckThroughList(state);
   }
+  DropKeptCopies(state);
 }
 
 }  // namespace quarvel

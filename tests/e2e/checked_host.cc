@@ -233,12 +233,13 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
     for (const std::string& destination : fate.destinations) places.push_back(at(destination));
     for (const std::string& place : places) {
       std::string path = place + fate.name;
-      // While the repack command works on a processed upload, the upload has a hidden copy:
-      // a run killed then may leave only that one, which the next run puts back.
+      // From the repack command on a processed upload until the run has flushed the file
+      // area, the upload as it came lies beside it under a hidden name: a run killed then
+      // leaves that copy, which the next run puts back over what lies under the name.
       const std::string kept = place + "." + fate.name + ".quarvel-keep";
       if (place != host.UploadDir() && RegularFile(kept)) {
         EXPECT_FALSE(afterCleanRun) << "the hidden copy stays after a clean run: " << kept;
-        if (!RegularFile(path)) path = kept;
+        path = kept;
       }
       if (!RegularFile(path)) continue;
       const std::string bytes = host.Read(path);

@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Shards, KilledRuns, ::testing::Range(0, kShards));
 
 // A run killed while zip gave a processed upload its comment, just after zip deleted the
 // upload to put its new archive in its place: the upload lives on in its hidden copy, and
-// the next run puts it back; a hidden copy beside the upload's own name is only deleted.
+// the next run puts it back. A run cut off after the command but before it flushed the
+// file area leaves the copy beside a new archive that may not be on the disk: the copy wins.
 TEST(InterruptedRepackCommand, TheNextRunPutsTheUploadBackUnderItsName) {
   CheckedHost checked;
   const std::string bytes = ZipOf(GoodFiles());
@@ -244,9 +245,10 @@ TEST(InterruptedRepackCommand, TheNextRunPutsTheUploadBackUnderItsName) {
   ProgramRun run = checked.Check();
   EXPECT_EQ(run.exitCode, 0) << run.Both();
   EXPECT_EQ(checked.host.Read(checked.FilesDir() + "LOST.ZIP"), bytes);
-  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "DONE.ZIP"), "the new archive");
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "DONE.ZIP"), "the old one");
   EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"DONE.ZIP", "LOST.ZIP", "ziAbCdEf"}));
   EXPECT_TRUE(checked.Logged("restored   " + checked.FilesDir() + "LOST.ZIP")) << checked.Log();
+  EXPECT_TRUE(checked.Logged("restored   " + checked.FilesDir() + "DONE.ZIP")) << checked.Log();
 }
 
 // ---- signals at a terminal ----
