@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -294,12 +295,30 @@ FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk
   return CopyHostFile(ToHostPath(from), ToHostPath(to), flushToDisk);
 }
 
-FileResult FlushFileSystem(std::string_view directory) {
-  const std::string host = ToHostPath(directory);
-  Descriptor fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return Failure("open", host, errno);
-  if (syncfs(fd.get()) != 0) return Failure("syncfs", host, errno);
-  return Success();
+void FlushFilesToDisk(const std::vector<std::string>& paths, std::vector<bool>& flushed) {
+  flushed.assign(paths.size(), false);
+  // In groups, so that a long list never holds more than a few descriptors open.
+  constexpr std::size_t kGroup = 64;
+  std::vector<std::string> directories;
+  for (std::size_t first = 0; first < paths.size(); first += kGroup) {
+    const std::size_t end = std::min(paths.size(), first + kGroup);
+    std::vector<Descriptor> opened(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      Descriptor& fd = opened[i - first];
+      fd.Reset(open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      // Only starts the writing: the waits below then overlap.
+      if (fd.valid()) sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      const Descriptor& fd = opened[i - first];
+      flushed[i] = fd.valid() && fsync(fd.get()) == 0;
+      const std::string directory = ParentOf(paths[i]);
+      if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+        directories.push_back(directory);
+      }
+    }
+  }
+  for (const std::string& directory : directories) SyncDirectory(directory);
 }
 
 FileResult MoveFile(std::string_view from, std::string_view to) {

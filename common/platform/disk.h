@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -61,9 +62,10 @@ std::string CurrentDirectory();
 /// disk unless `flushToDisk` is false (a copy that only has to outlive the program, not the
 /// machine: the caller drops it again moments later); a partial target is removed on failure.
 FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk = true);
-/// Puts everything written so far to the file system holding the directory `directory` on
-/// the disk, in one step: the data and names of every file there, flushed or not.
-FileResult FlushFileSystem(std::string_view directory);
+/// Puts the data of the files at the host paths `paths` and the names in their directories
+/// on the disk: the writing of all is started first, then each is waited for, so that many
+/// small files cost little more than one. `flushed[i]` tells whether path i made it.
+void FlushFilesToDisk(const std::vector<std::string>& paths, std::vector<bool>& flushed);
 /// Moves a file without ever losing it: rename on one file system, else copy + flush +
 /// size check + delete of the source. On failure the source stays, a partial target goes.
 FileResult MoveFile(std::string_view from, std::string_view to);

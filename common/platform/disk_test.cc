@@ -108,6 +108,31 @@ TEST_F(DiskTest, RenameNeverReplacesAnExistingFile) {
   EXPECT_EQ(RenameFile(temp_ / "A.ZIP", temp_ / "D.ZIP").status, FileResult::Status::Missing);
 }
 
+// The answer for each path belongs to that path, across the groups the flush works in; a
+// missing file or a link (never followed) is not flushed.
+TEST_F(DiskTest, FlushingManyFilesTellsWhichWereFlushed) {
+  std::vector<std::string> paths;
+  std::vector<bool> expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string path = temp_ / ("F" + std::to_string(i));
+    const int kind = i % 7;
+    if (kind == 3) {
+      // missing
+    } else if (kind == 5) {
+      fs::create_symlink(temp_ / "F0", path);
+    } else {
+      WriteFileBytes(path, "data " + std::to_string(i));
+    }
+    paths.push_back(path);
+    expected.push_back(kind != 3 && kind != 5);
+  }
+  std::vector<bool> flushed;
+  FlushFilesToDisk(paths, flushed);
+  EXPECT_EQ(flushed, expected);
+  FlushFilesToDisk({}, flushed);
+  EXPECT_TRUE(flushed.empty());
+}
+
 TEST_F(DiskTest, MoveWithinOneFileSystemKeepsTheFile) {
   WriteFileBytes(temp_ / "upload/GAME.ZIP", "archive bytes");
   fs::create_directories(temp_ / "files");

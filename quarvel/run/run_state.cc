@@ -71,15 +71,12 @@ void SetOutcome(RunState& state, uint8_t bit) {
 }
 
 void DropKeptCopies(RunState& state) {
-  std::vector<std::pair<std::string, bool>> flushed;  // directory, and whether its flush worked
-  for (const RunState::KeptCopy& copy : state.KeptCopies) {
-    const std::string directory = common::DirectoryPart(copy.upload);
-    auto known = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == directory; });
-    if (known == flushed.end()) {
-      flushed.emplace_back(directory, common::FlushFileSystem(directory).ok());
-      known = flushed.end() - 1;
-    }
-    if (known->second) common::DeleteFile(copy.kept);
+  std::vector<std::string> uploads;
+  for (const RunState::KeptCopy& copy : state.KeptCopies) uploads.push_back(copy.upload);
+  std::vector<bool> flushed;
+  common::FlushFilesToDisk(uploads, flushed);
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
+    if (flushed[i]) common::DeleteFile(state.KeptCopies[i].kept);
   }
   state.KeptCopies.clear();
 }

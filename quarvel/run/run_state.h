@@ -130,9 +130,9 @@ void LogActivity(RunState& state, std::string_view message);
 /// lock, so no other run is using it.
 void EraseWorkRootLeftovers(const RunState& state);
 
-/// Puts the new forms of KeptCopies on the disk (one flush of each file system that holds
-/// them) and then deletes their hidden copies; a copy whose new form could not be flushed
-/// stays, for the next run to put back. Empties KeptCopies.
+/// Puts the new forms of KeptCopies on the disk (all flushed together) and then deletes
+/// their hidden copies; a copy whose new form could not be flushed stays, for the next run
+/// to put back. Empties KeptCopies.
 void DropKeptCopies(RunState& state);
 
 /// The same for the entries of KeptCopies whose upload name has the base name (the part
