@@ -121,6 +121,8 @@ std::string JoinHost(std::string_view hostDirectory, std::string_view name) {
 }
 
 std::string ToHostPath(std::string_view pathText) {
+  // A host path made by JoinHost needs no look: it is used as it stands.
+  if (pathText.size() >= 2 && pathText[0] == '/' && pathText[1] == '/') return std::string(pathText);
   bool exists = false;
   return ToHostPath(pathText, exists);
 }

@@ -7,15 +7,56 @@
 
 namespace quarvel {
 
+struct HeldLogFiles {
+  struct Log {
+    std::string path;
+    common::File file;
+  };
+  std::vector<Log> logs;  // a vector of few: the three logs at most
+};
+
+void HoldLogsOpen(RunState& state) {
+  if (!state.HeldLogs) state.HeldLogs = std::make_shared<HeldLogFiles>();
+}
+
+void ReleaseLogs(RunState& state) { state.HeldLogs.reset(); }
+
 namespace {
 
 constexpr std::size_t kBoxWidth = 77;
 
-// Appends `lines` to the text file at `path` in one open and close; errors are ignored.
-void AppendLines(const std::string& path, const std::vector<std::string>& lines) {
+common::File* HeldLog(const RunState& state, const std::string& path) {
+  if (!state.HeldLogs) return nullptr;
+  for (HeldLogFiles::Log& log : state.HeldLogs->logs) {
+    if (log.path == path) return &log.file;
+  }
+  return nullptr;
+}
+
+// Whether the log at `path` is there: held open, or found on the disk.
+bool LogExists(const RunState& state, const std::string& path) {
+  return HeldLog(state, path) != nullptr || common::FileExists(path);
+}
+
+// Appends `lines` to the text file at `path` in one write; through the open file while the
+// logs are held, else in one open and close. Errors are ignored.
+void AppendLines(RunState& state, const std::string& path, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  common::File* file = HeldLog(state, path);
+  if (file == nullptr && state.HeldLogs) {
+    common::File opened;
+    if (!opened.Open(path, common::File::Mode::Append).ok()) return;
+    state.HeldLogs->logs.push_back({path, std::move(opened)});
+    file = &state.HeldLogs->logs.back().file;
+  }
+  if (file != nullptr) {
+    file->Write(bytes.data(), bytes.size());
+    return;
+  }
   common::TextFileWriter writer;
   if (!writer.Open(path, common::TextFileWriter::Mode::Append).ok()) return;
-  for (const auto& line : lines) writer.WriteLine(line);
+  writer.Write(bytes);
   writer.Close();
 }
 
@@ -61,16 +102,16 @@ void LogActivity(RunState& state, std::string_view message) {
   const LogRoute route = RouteMessage(message);
   const std::string line = state.RunDateText + " " + time + " " + route.text;
 
-  if (route.sysop) AppendLines(state.SysopLogFile, {line});
+  if (route.sysop) AppendLines(state, state.SysopLogFile, {line});
   if (route.caller) {
     std::vector<std::string> lines;
-    if (!common::FileExists(state.CallerLogFile)) lines.push_back(TodayText(state) + " " + state.LogTitle);
+    if (!LogExists(state, state.CallerLogFile)) lines.push_back(TodayText(state) + " " + state.LogTitle);
     lines.push_back(line);
-    AppendLines(state.CallerLogFile, lines);
+    AppendLines(state, state.CallerLogFile, lines);
   }
 
   std::vector<std::string> lines;
-  if (!common::FileExists(state.ActivityLogFile)) lines = ActivityLogHeader(state);
+  if (!LogExists(state, state.ActivityLogFile)) lines = ActivityLogHeader(state);
   if (state.FirstLogLine) {
     lines.push_back("");
     lines.push_back(state.RunDateText + " " + state.LogTitle);
@@ -80,7 +121,7 @@ void LogActivity(RunState& state, std::string_view message) {
   } else {
     lines.push_back(line);
   }
-  AppendLines(state.ActivityLogFile, lines);
+  AppendLines(state, state.ActivityLogFile, lines);
 }
 
 }  // namespace quarvel

@@ -30,4 +30,10 @@ std::string NowText(const RunState& state);
 /// identification and the start date, an empty line.
 std::vector<std::string> ActivityLogHeader(const RunState& state);
 
+/// From now on LogActivity keeps each log open after its first line, so that a walk's many
+/// lines cost one write each. Nothing may delete or rename a log while they are held.
+void HoldLogsOpen(RunState& state);
+/// Closes the logs held open; later lines open and close them again.
+void ReleaseLogs(RunState& state);
+
 }  // namespace quarvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/testing/scoped_temp_dir.h"
 #include "quarvel/run/host_paths.h"
 
@@ -145,6 +147,37 @@ TEST_F(ActivityLog, AnExistingCallerLogGetsNoSecondTitle) {
   const std::vector<std::string> caller = Lines(state_.CallerLogFile);
   ASSERT_EQ(caller.size(), 2u);
   EXPECT_EQ(caller[0], "title");
+}
+
+// Logs held open during the walk get the same bytes as logs opened line by line, the titles
+// of new logs included; once released, a log deleted (as the letters delete two) starts
+// again with its title.
+TEST_F(ActivityLog, HeldLogsGetWhatLinesOpenedOneByOneGet) {
+  const char* messages[] = {" NO DOCS    GAME.ZIP", "unpacked   GAME.ZIP", "KILLED  UL GAME.ZIP", " stats Up   1 u/l"};
+  RunState held = state_;
+  std::string message;
+  ASSERT_TRUE(SetProgramLocation(held, dir_ / "held/quarvel", message)) << message;
+  std::filesystem::create_directories(dir_ / "held");
+  HoldLogsOpen(held);
+  for (const char* text : messages) {
+    LogActivity(state_, text);
+    LogActivity(held, text);
+  }
+  ReleaseLogs(held);
+  for (auto [one, other] : {std::pair{state_.ActivityLogFile, held.ActivityLogFile},
+                            std::pair{state_.CallerLogFile, held.CallerLogFile},
+                            std::pair{state_.SysopLogFile, held.SysopLogFile}}) {
+    SCOPED_TRACE(other);
+    std::vector<std::string> a = Lines(one), b = Lines(other);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(MaskTime(MaskTime(a[i], 2), 9), MaskTime(MaskTime(b[i], 2), 9));
+  }
+
+  std::filesystem::remove(held.CallerLogFile);
+  LogActivity(held, "KILLED  UL NEXT.ZIP");
+  const std::vector<std::string> caller = Lines(held.CallerLogFile);
+  ASSERT_EQ(caller.size(), 2u);
+  EXPECT_EQ(caller[0], TodayText(held) + " LOG of     JOHN SMITH");
 }
 
 TEST_F(ActivityLog, LogFilesThatCannotBeWrittenAreSilentlySkipped) {

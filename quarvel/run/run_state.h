@@ -27,6 +27,7 @@ struct SignatureRecord {
 
 /// The fast signature scan built from the loaded table (upload/scan_engine).
 struct ScanEngineHolder;
+struct HeldLogFiles;
 
 struct RunState {
   // --- settings, then the values a run keeps (configuration record) ---
@@ -113,6 +114,9 @@ struct RunState {
     std::string kept;    // host path of the hidden copy
   };
   std::vector<KeptCopy> KeptCopies;
+
+  // --- logs (run/activity_log) ---
+  std::shared_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them
 
   // --- scan engine (upload/scan_engine) ---
   std::shared_ptr<ScanEngineHolder> ScanEngine;  // built from SignatureTable on the first scanned block

@@ -7,6 +7,7 @@
 #include "common/platform/dos_path.h"
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
+#include "quarvel/run/activity_log.h"
 #include "quarvel/upload/pipeline.h"
 #include "quarvel/upload/walk.h"
 
@@ -68,6 +69,7 @@ void LoadPdList(RunState& state) {
 }
 
 void CheckUploads(RunState& state) {
+  HoldLogsOpen(state);  // released before the letters, which read and delete two of them
   RestoreKeptUploads(state);
   LoadPdList(state);
   const std::string directory = state.UploadDirectory.str();
@@ -82,6 +84,7 @@ void CheckUploads(RunState& state) {
     CheckThroughList(state);
   }
   DropKeptCopies(state);
+  ReleaseLogs(state);
 }
 
 }  // namespace quarvel
