@@ -18,13 +18,18 @@ unsigned UsableProcessors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-WorkerPool::WorkerPool(unsigned workers) {
+WorkerPool::WorkerPool(unsigned workers) : starts_(workers) {
   // New threads take the mask of the thread that makes them: all blocked while they start.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   threads_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { WorkerLoop(i); });
+  for (unsigned i = 0; i < workers; ++i) {
+    starts_[i] = {this, i};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, ThreadMain, &starts_[i]) != 0) break;
+    threads_.push_back(thread);
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -35,7 +40,13 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
+}
+
+void* WorkerPool::ThreadMain(void* start) {
+  const ThreadStart& own = *static_cast<const ThreadStart*>(start);
+  own.pool->WorkerLoop(own.runner);
+  return nullptr;
 }
 
 void WorkerPool::Start(std::size_t count, std::function<void(std::size_t, unsigned)> task) {

@@ -3,11 +3,12 @@
 // while a child program is started.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace common {
@@ -17,8 +18,10 @@ unsigned UsableProcessors();
 
 class WorkerPool {
  public:
-  /// Starts `workers` threads (none when 0), with every signal blocked in them, so that a
-  /// signal always reaches the thread that made the pool.
+  /// Starts up to `workers` threads (none when 0), with every signal blocked in them, so
+  /// that a signal always reaches the thread that made the pool. When the system gives
+  /// fewer threads (a limit on processes or memory), the pool works with those it got, the
+  /// caller alone at the least.
   explicit WorkerPool(unsigned workers);
   /// Waits for a task still running, then ends the threads.
   ~WorkerPool();
@@ -38,6 +41,11 @@ class WorkerPool {
   void Finish();
 
  private:
+  struct ThreadStart {
+    WorkerPool* pool;
+    unsigned runner;
+  };
+  static void* ThreadMain(void* start);
   // Takes and runs items of the current task; `lock` is held on entry and on return.
   void RunItems(std::unique_lock<std::mutex>& lock, unsigned runner);
   void WorkerLoop(unsigned runner);
@@ -50,7 +58,8 @@ class WorkerPool {
   std::size_t next_ = 0;      // the next item to hand out
   std::size_t running_ = 0;   // items handed out and not yet done
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<ThreadStart> starts_;  // one per thread asked for, never moved once threads run
+  std::vector<pthread_t> threads_;
 };
 
 }  // namespace common

@@ -1,8 +1,14 @@
 #include "common/platform/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +63,42 @@ TEST(WorkerPool, APoolEndedWithATaskStillGoingFinishesItFirst) {
     pool.Start(runs.size(), [&](std::size_t item, unsigned) { runs[item].fetch_add(1); });
   }
   for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+}
+
+// A machine short of memory gives fewer threads than asked for: the pool works with what it
+// got, the caller's thread at the least, and still runs every item. The test binary starts
+// itself again for it: a process that ended threads before keeps their stacks for new ones.
+TEST(WorkerPool, FewerThreadsThanAskedForStillRunEveryItem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs room that the limit takes away";
+#else
+  if (std::getenv("QUARVEL_POOL_UNDER_LIMIT") != nullptr) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit tight{now + 4 * 1024 * 1024, now + 4 * 1024 * 1024};  // less than one thread's stack
+    if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(3);
+    WorkerPool pool(4);
+    std::vector<int> runs(100, 0);
+    pool.Start(runs.size(), [&](std::size_t item, unsigned) { ++runs[item]; });
+    pool.Finish();
+    const bool everyItemOnce = std::all_of(runs.begin(), runs.end(), [](int n) { return n == 1; });
+    _exit(pool.Workers() < 4 ? (everyItemOnce ? 0 : 1) : 2);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QUARVEL_POOL_UNDER_LIMIT", "1", 1);
+    char filter[] = "--gtest_filter=WorkerPool.FewerThreadsThanAskedForStillRunEveryItem";
+    char* argv[] = {filter, filter, nullptr};
+    execv("/proc/self/exe", argv);
+    _exit(4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the pool crashed when threads could not be made";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an item was lost or run twice; 2: the limit gave every thread";
+#endif
 }
 
 }  // namespace
