@@ -1,5 +1,6 @@
 // The signature matchers on any patterns and any bytes: the fast engine finds exactly the
-// records the reference matcher finds, block after block with one scratch; a pattern made of
+// records the reference matcher finds, block after block with one scratch, and so does the
+// scan of a file on several threads, block for block; a pattern made of
 // bytes of the block always matches it; a hit stays a hit when more bytes follow (the first
 // occurrence of a pattern's first run does not move); an empty block matches nothing.
 #include <algorithm>
@@ -27,6 +28,21 @@ std::string PatternFrom(std::string_view shape, std::string_view block) {
   return pattern;
 }
 
+// Bytes to be read at any offset, as a file is.
+class BytesAt : public quarvel::PositionedSource {
+ public:
+  explicit BytesAt(std::string_view bytes) : bytes_(bytes) {}
+  long ReadAt(char* buf, std::size_t n, uint64_t offset, int&) const override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t got = std::min<std::size_t>(n, bytes_.size() - offset);
+    bytes_.copy(buf, got, offset);
+    return static_cast<long>(got);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 }  // namespace
 
 QUARVEL_FUZZ_TARGET(signature_matcher) {
@@ -37,6 +53,7 @@ QUARVEL_FUZZ_TARGET(signature_matcher) {
   const std::string raw = input.Piece(140);  // a pattern text as a damaged file may hold it
   const std::string more = input.Piece(32);
   const uint8_t sliceStart = input.Byte(), sliceLength = input.Byte();
+  const uint8_t blockShape = input.Byte();
   const std::string block = input.Rest();
 
   std::vector<quarvel::SignatureRecord> table;
@@ -62,6 +79,19 @@ QUARVEL_FUZZ_TARGET(signature_matcher) {
   for (const std::string& piece : {block, block + more, more, block}) {
     engine.Scan(piece, scratch, engineHits);
     FUZZ_CHECK(engineHits == quarvel::MatchingSignatures(table, table.size(), piece));
+  }
+  // The file block + more in blocks of 1 to 64 bytes, on one to three threads.
+  const std::string file = block + more;
+  const std::size_t blockSize = 1 + blockShape % 64;
+  std::vector<std::vector<std::size_t>> blockHits;
+  uint64_t bytesRead = 0;
+  quarvel::ScanWorkspace workspace;
+  const int ended = quarvel::ScanBlocks(engine, BytesAt(file), blockSize, 1 + (blockShape >> 6) % 3, workspace, bytesRead,
+                                        [&](const std::vector<std::size_t>& found) { blockHits.push_back(found); });
+  FUZZ_CHECK(ended == 0 && bytesRead == file.size());
+  FUZZ_CHECK(blockHits.size() == (file.size() + blockSize - 1) / blockSize);
+  for (std::size_t b = 0; b < blockHits.size(); ++b) {
+    FUZZ_CHECK(blockHits[b] == quarvel::MatchingSignatures(table, table.size(), std::string_view(file).substr(b * blockSize, blockSize)));
   }
   for (std::size_t hit : hits) {
     FUZZ_CHECK(hit < table.size());

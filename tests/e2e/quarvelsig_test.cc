@@ -44,7 +44,7 @@ class QuarvelsigTest : public ::testing::Test {
 TEST_F(QuarvelsigTest, BuildsTheSampleAndListsItBack) {
   ProgramRun listed = Tool({"list", sig});
   ASSERT_EQ(listed.exitCode, 0) << listed.Both();
-  EXPECT_NE(listed.out.find("title     QUARVEL sample signatures\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("title     sample signatures\n"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("checksum  holds"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("knows 4 nasties"), std::string::npos) << listed.out;
   // Every signature of the sample, in its order, with its pattern as the loader expands it.
@@ -142,7 +142,7 @@ TEST_F(QuarvelLoadsSignatures, ShowsTheTitleAndFindsTheEicarTestFile) {
   host.AddUpload("EICAR.COM", EicarTestFile());
   host.AddUpload("TOOL.EXE", std::string(1000, 'x') + EicarTestFile());
   ProgramRun run = host.Run();
-  EXPECT_NE(run.out.find("QUARVEL QUARVEL sample signatures knows 4 nasties"), std::string::npos) << run.Both();
+  EXPECT_NE(run.out.find("QUARVEL sample signatures knows 4 nasties"), std::string::npos) << run.Both();
   EXPECT_TRUE(run.exitCode >= 0 && (run.exitCode & 8)) << run.Both();
   EXPECT_TRUE(Logged("VIRUS     (EICAR.COM) EICAR.COM has EICAR-Test-File Virus")) << host.Read(host.ActivityLog());
   EXPECT_TRUE(Logged("VIRUS     (TOOL.EXE) TOOL.EXE has EICAR-Test-File Virus")) << host.Read(host.ActivityLog());
