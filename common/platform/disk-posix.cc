@@ -295,6 +295,27 @@ FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk
   return CopyHostFile(ToHostPath(from), ToHostPath(to), flushToDisk);
 }
 
+namespace {
+
+void EmptyFolderAt(const std::string& folder, int depth) {
+  std::vector<DirEntry> entries;
+  if (!SearchDirectory(folder, "*.*", entries).ok()) return;
+  for (const DirEntry& entry : entries) {
+    const std::string path = JoinHost(folder, entry.name);
+    if ((entry.attributes & kDirectory) == 0) {
+      RemoveFile(path);
+    } else if (depth < 64) {
+      SetAttributes(path, 0);
+      EmptyFolderAt(path, depth + 1);
+      RemoveDirectory(path);
+    }
+  }
+}
+
+}  // namespace
+
+void EmptyFolder(std::string_view path) { EmptyFolderAt(std::string(path), 0); }
+
 void FlushFilesToDisk(const std::vector<std::string>& paths, std::vector<bool>& flushed) {
   flushed.assign(paths.size(), false);
   // In groups, so that a long list never holds more than a few descriptors open.

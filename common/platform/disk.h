@@ -51,6 +51,10 @@ FileResult FileSize(std::string_view path, uint64_t& size);
 FileResult MakeDirectory(std::string_view path);
 /// Removes an empty directory.
 FileResult RemoveDirectory(std::string_view path);
+/// Deletes what the folder at `path` holds: files and links go (a link itself, never what it
+/// points to), folders are made writable, emptied and removed. The folder itself stays.
+/// Errors are ignored: what cannot go stays, and so does what lies deeper than 64 folders.
+void EmptyFolder(std::string_view path);
 /// Makes a symbolic link at `linkPath` that names `target` (stored as written, not mapped);
 /// never replaces an existing entry (Failed with EEXIST then).
 FileResult MakeSymbolicLink(std::string_view target, std::string_view linkPath);

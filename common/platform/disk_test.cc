@@ -133,6 +133,24 @@ TEST_F(DiskTest, FlushingManyFilesTellsWhichWereFlushed) {
   EXPECT_TRUE(flushed.empty());
 }
 
+// What an unpacker leaves: files, a read-only folder with a file in it, nested folders and
+// links, one to a file outside and one to a folder outside. All of it goes, the folder
+// stays, and nothing a link points to is touched.
+TEST_F(DiskTest, EmptyingAFolderDeletesLinksNotWhatTheyPointTo) {
+  const std::string work = temp_ / "work";
+  WriteFileBytes(temp_ / "outside/KEEP.TXT", "host file");
+  WriteFileBytes(work + "/A.EXE", "a");
+  WriteFileBytes(work + "/RO/B.EXE", "b");
+  WriteFileBytes(work + "/DEEP/ER/C.EXE", "c");
+  fs::create_symlink(temp_ / "outside/KEEP.TXT", work + "/LINK.TXT");
+  fs::create_symlink(temp_ / "outside", work + "/DIRLINK");
+  fs::permissions(work + "/RO", fs::perms::owner_read | fs::perms::owner_exec);
+  EmptyFolder(work);
+  EXPECT_TRUE(fs::is_directory(work));
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_EQ(ReadFileBytes(temp_ / "outside/KEEP.TXT"), "host file");
+}
+
 TEST_F(DiskTest, MoveWithinOneFileSystemKeepsTheFile) {
   WriteFileBytes(temp_ / "upload/GAME.ZIP", "archive bytes");
   fs::create_directories(temp_ / "files");

@@ -15,22 +15,6 @@ namespace quarvel {
 
 namespace {
 
-// Removes everything below the host path `directory`: files and links go (links are never
-// followed), directories are emptied and removed. Errors are ignored.
-void EraseTree(const std::string& directory) {
-  std::vector<common::DirEntry> entries;
-  if (!common::SearchDirectory(directory, "*.*", entries).ok()) return;
-  for (const common::DirEntry& entry : entries) {
-    const std::string path = common::JoinHost(directory, entry.name);
-    if ((entry.attributes & common::kDirectory) != 0) {
-      EraseTree(path);
-      common::RemoveDirectory(path);
-    } else {
-      common::RemoveFile(path);
-    }
-  }
-}
-
 // A stop in the middle of an upload's check leaves its unpacked files in the work
 // directory; they are erased so the work root can go. Only a work directory that is one
 // name directly inside the work root is touched.
@@ -44,7 +28,7 @@ void EraseStoppedWorkDirectory(const RunState& state) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos) return;
   const std::string host = common::JoinHost(common::ToHostPath(root), name);
   if (!common::DirectoryExists(host)) return;
-  EraseTree(host);
+  common::EmptyFolder(host);
   common::RemoveDirectory(host);
 }
 
@@ -55,7 +39,7 @@ void EraseWorkRootLeftovers(const RunState& state) {
   const std::string root = common::ToHostPath(state.WorkRootDirectory);
   uint8_t attributes = 0;
   if (!common::GetAttributes(root, attributes).ok() || (attributes & common::kDirectory) == 0) return;
-  EraseTree(root);
+  common::EmptyFolder(root);
 }
 
 void SetOutcome(RunState& state, uint8_t bit) {

@@ -82,15 +82,9 @@ int EnterWorkDirectory(const std::string& workHost, bool& fresh) {
 // Deletes the folder `hostFolder` with everything in it, links not followed (a link is
 // deleted, never what it points to). A folder is made writable first, so that what an
 // unpacker made read-only can go; what lies deeper than 64 folders stays.
-void RemoveTree(const std::string& hostFolder, int depth = 0) {
+void RemoveTree(const std::string& hostFolder) {
   common::SetAttributes(hostFolder, 0);
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(hostFolder, "*.*", entries);
-  for (const common::DirEntry& entry : entries) {
-    const std::string path = common::JoinHost(hostFolder, entry.name);
-    if ((entry.attributes & common::kDirectory) == 0) common::DeleteFile(path);
-    else if (depth < 64) RemoveTree(path, depth + 1);
-  }
+  common::EmptyFolder(hostFolder);
   common::RemoveDirectory(hostFolder);
 }
 
@@ -107,14 +101,7 @@ void RemoveFolders(const std::string& workHost) {
 
 // Deletes what a run that ended early left in the work directory, folders included, so
 // that the unpacker starts in an empty one.
-void ClearLeftovers(const std::string& workHost) {
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(workHost, "*.*", entries);
-  for (const common::DirEntry& entry : entries) {
-    if ((entry.attributes & common::kDirectory) == 0) common::RemoveFile(common::JoinHost(workHost, entry.name));
-  }
-  RemoveFolders(workHost);
-}
+void ClearLeftovers(const std::string& workHost) { common::EmptyFolder(workHost); }
 
 // True when the work directory holds anything but regular files: what the three steps
 // below look for. Most unpacks leave files only, and one look settles them.
