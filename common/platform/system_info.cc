@@ -1,6 +1,7 @@
 #include "common/platform/system_info.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,17 @@ void Delay(unsigned milliseconds) {
   wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
+}
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 }  // namespace common

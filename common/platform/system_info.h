@@ -1,5 +1,5 @@
 // What the system takes from its process and machine: environment, the program's own
-// path, memory figures.
+// path, memory figures, the processors it may use.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ std::string ProgramPath(std::string_view argv0);
 uint64_t MemoryAvailable();
 /// Free bytes of the heap now (an estimate from the allocator).
 uint64_t HeapFree();
+/// The processors this process may run on (at least 1).
+unsigned UsableProcessors();
 /// Sleeps `milliseconds`.
 void Delay(unsigned milliseconds);
 

@@ -13,9 +13,6 @@
 
 namespace common {
 
-/// The processors this process may run on (at least 1).
-unsigned UsableProcessors();
-
 class WorkerPool {
  public:
   /// Starts up to `workers` threads (none when 0), with every signal blocked in them, so

@@ -71,13 +71,16 @@ void DropKeptCopiesOf(RunState& state, std::string_view baseName) {
     const std::string name = common::FileNamePart(copy.upload);
     return common::UpperCase(name.substr(0, name.find('.'))) == base;
   };
+  std::vector<std::string> uploads;
   for (const RunState::KeptCopy& copy : state.KeptCopies) {
-    if (!same(copy)) continue;
-    common::File file;
-    if (file.Open(copy.upload, common::File::Mode::Read).ok()) file.Sync();
-    // Deleted even when the flush failed: the next run would put the copy back over what
-    // this run writes under the name next.
-    common::DeleteFile(copy.kept);
+    if (same(copy)) uploads.push_back(copy.upload);
+  }
+  std::vector<bool> flushed;
+  common::FlushFilesToDisk(uploads, flushed);
+  // Deleted even when the flush failed: the next run would put the copy back over what this
+  // run writes under the name next.
+  for (const RunState::KeptCopy& copy : state.KeptCopies) {
+    if (same(copy)) common::DeleteFile(copy.kept);
   }
   std::erase_if(state.KeptCopies, same);
 }

@@ -213,7 +213,7 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
   if (!destination.empty() && !TemplateIsEmpty(state)) {
     const std::string own = common::JoinHost(destination, state.UploadName);
     const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
-    const bool keeping = common::FileExists(own) && SetUploadAside(own, kept);
+    const bool keeping = SetUploadAside(own, kept);
     common::CommandLine name;
     AppendDirectory(name, common::EnsureTrailingSeparator(destination));
     name.push_back({state.UploadName, true});
@@ -225,7 +225,7 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
       if (common::FileExists(own)) {
         state.KeptCopies.push_back({own, kept});
       } else {
-        common::RenameFile(kept, own);
+        PutKeptBack(own, kept);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/platform/system_info.h"
 #include "common/platform/worker_pool.h"
 #include "quarvel/upload/scan.h"
 #include "quarvel/upload/signatures.h"
