@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,6 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,26 +109,39 @@ int Reap(pid_t pid) {
   return status;
 }
 
-// A started child, the leader of its own process group. The destructor kills the group
-// and reaps the child, so no early return leaves a child behind.
-// The process group of the child being waited for. A Ctrl-C or a SIGTERM that ends the
-// program while a child runs takes the child's whole group with it: the child runs in a
-// session of its own, so no signal of the terminal reaches it, and a helper it started
-// would outlive it. Only plain values a signal handler may touch.
-volatile sig_atomic_t gRunningGroup = 0;
+// The process groups of the children being waited for, one a waiting thread. A Ctrl-C or a
+// SIGTERM that ends the program while children run takes their whole groups with them: a
+// child runs in a session of its own, so no signal of the terminal reaches it, and a helper
+// it started would outlive it. The handler reads only plain values a signal handler may
+// touch; the mutex orders the threads that put groups in and take them out.
+constexpr int kGuardedGroups = 8;
+volatile sig_atomic_t gRunningGroups[kGuardedGroups] = {};
+std::mutex gGuardMutex;
+int gGuardedCount = 0;
 struct sigaction gBeforeChildInt, gBeforeChildTerm;
 
 void OnSignalDuringChild(int signalNumber) {
-  const pid_t group = gRunningGroup;
-  if (group > 0) kill(-group, SIGKILL);
-  // Then whatever was there before the child (the console's cursor guard, or the default)
+  for (int i = 0; i < kGuardedGroups; ++i) {
+    const pid_t group = gRunningGroups[i];
+    if (group > 0) kill(-group, SIGKILL);
+  }
+  // Then whatever was there before the children (the console's cursor guard, or the default)
   // takes the signal, which stays pending until this handler returns.
   sigaction(signalNumber, signalNumber == SIGINT ? &gBeforeChildInt : &gBeforeChildTerm, nullptr);
   raise(signalNumber);
 }
 
-void GuardSignalsWhileChildRuns(pid_t group) {
-  gRunningGroup = group;
+// The place of `group` among the guarded ones (-1 when all are taken: the group then goes
+// with the program only by its parent-death signal).
+int GuardSignalsWhileChildRuns(pid_t group) {
+  std::lock_guard<std::mutex> lock(gGuardMutex);
+  int place = -1;
+  for (int i = 0; i < kGuardedGroups && place < 0; ++i) {
+    if (gRunningGroups[i] == 0) place = i;
+  }
+  if (place < 0) return -1;
+  gRunningGroups[place] = group;
+  if (gGuardedCount++ > 0) return place;
   struct sigaction guard {};
   guard.sa_handler = OnSignalDuringChild;
   sigemptyset(&guard.sa_mask);
@@ -133,22 +150,40 @@ void GuardSignalsWhileChildRuns(pid_t group) {
   // A signal the program ignores stays ignored.
   if (gBeforeChildInt.sa_handler == SIG_IGN) sigaction(SIGINT, &gBeforeChildInt, nullptr);
   if (gBeforeChildTerm.sa_handler == SIG_IGN) sigaction(SIGTERM, &gBeforeChildTerm, nullptr);
+  return place;
 }
 
-void EndSignalGuard() {
-  gRunningGroup = 0;
+void EndSignalGuard(int place) {
+  if (place < 0) return;
+  std::lock_guard<std::mutex> lock(gGuardMutex);
+  gRunningGroups[place] = 0;
+  if (--gGuardedCount > 0) return;
   sigaction(SIGINT, &gBeforeChildInt, nullptr);
   sigaction(SIGTERM, &gBeforeChildTerm, nullptr);
 }
 
+// Where another thread may kill a child while it runs: `pid` is set while the child is
+// not reaped (so that it still names the child's own group), under `mutex`.
+struct ChildWatch {
+  std::mutex mutex;
+  pid_t pid = 0;
+  bool dropped = false;  // set: the child is killed as soon as it is known
+};
+
+// A started child, the leader of its own process group. The destructor kills the group
+// and reaps the child, so no early return leaves a child behind.
 class ChildGroup {
  public:
-  explicit ChildGroup(pid_t pid) : pid_(pid) { GuardSignalsWhileChildRuns(pid); }
+  ChildGroup(pid_t pid, ChildWatch* watch) : pid_(pid), place_(GuardSignalsWhileChildRuns(pid)), watch_(watch) {
+    if (watch_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    watch_->pid = pid;
+    if (watch_->dropped) KillGroup();
+  }
   ~ChildGroup() {
     if (pid_ > 0) {
       KillGroup();
-      EndSignalGuard();
-      Reap(pid_);
+      Release();
     }
   }
   ChildGroup(const ChildGroup&) = delete;
@@ -157,13 +192,19 @@ class ChildGroup {
   pid_t pid() const { return pid_; }
   // Kills every process of the group. While the child is not reaped its pid cannot be
   // taken by another process, so the group named here is always the child's own.
-  void KillGroup() const {
-    kill(-pid_, SIGKILL);
-    kill(pid_, SIGKILL);
+  void KillGroup() const { KillGroupOf(pid_); }
+  static void KillGroupOf(pid_t pid) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
   }
   // Reaps the child: its wait status (-1 when it was gone).
   int Release() {
-    EndSignalGuard();  // before the pid may be taken by another process
+    // Before the pid may be taken by another process.
+    EndSignalGuard(place_);
+    if (watch_ != nullptr) {
+      std::lock_guard<std::mutex> lock(watch_->mutex);
+      watch_->pid = 0;
+    }
     int status = Reap(pid_);
     pid_ = -1;
     return status;
@@ -171,6 +212,8 @@ class ChildGroup {
 
  private:
   pid_t pid_;
+  int place_;
+  ChildWatch* watch_;
 };
 
 // 0 when `path` names an executable regular file (links followed), else an errno:
@@ -292,6 +335,7 @@ struct Launch {
   std::vector<std::string> argv;
   Descriptor input;            // always set: the null device unless redirected
   Descriptor output;           // -1: inherited
+  Descriptor error;            // -1: inherited
   std::string workingDirectory;
 };
 
@@ -314,6 +358,7 @@ struct Launch {
   if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) fail(errno);
   if (dup2(launch.input.get(), 0) < 0) fail(errno);
   if (launch.output.get() >= 0 && dup2(launch.output.get(), 1) < 0) fail(errno);
+  if (launch.error.get() >= 0 && dup2(launch.error.get(), 2) < 0) fail(errno);
   // Descriptors the caller opened without close-on-exec stay with the caller.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd <= maxDescriptor; ++fd) {
@@ -349,12 +394,13 @@ int ChildMain(void* start) {
 // Starts the child as posix_spawn does: it runs in the caller's memory, on a stack of its own
 // in this call's frame, and the caller goes on once it has started the program or failed; no
 // copy of the caller's pages is made. Every signal stays blocked until the child has reset
-// the handlers. The pid, or -1 with errno set. Under AddressSanitizer, whose checks cannot
-// follow a child on a stack it does not know, the child is a copy made by fork.
+// the handlers. The pid, or -1 with errno set. Under AddressSanitizer or ThreadSanitizer,
+// whose checks cannot follow a child on a stack they do not know, in memory they keep
+// account of, the child is a copy made by fork.
 pid_t StartChild(const ChildStart& start) {
   sigset_t all, before;
   sigfillset(&all);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   sigprocmask(SIG_SETMASK, &all, &before);
   const pid_t pid = fork();
   if (pid == 0) ChildMain(const_cast<ChildStart*>(&start));
@@ -371,6 +417,8 @@ pid_t StartChild(const ChildStart& start) {
   return pid;
 }
 
+constexpr std::string_view kSpaceLowReason = "disk space low";
+
 // The write guard's verdict: "" while within bounds, else the log line's reason.
 std::string GuardReason(const RunOptions& options, const std::string& directory, uint64_t bytesBefore) {
   if (options.writeLimitBytes > 0) {
@@ -381,7 +429,7 @@ std::string GuardReason(const RunOptions& options, const std::string& directory,
   }
   uint64_t free = 0;
   if (options.freeSpaceMargin > 0 && FreeBytes(directory, free) && free < options.freeSpaceMargin) {
-    return "disk space low";
+    return std::string(kSpaceLowReason);
   }
   return "";
 }
@@ -431,24 +479,24 @@ class EndWaiter {
   Clock::duration pause_ = std::chrono::milliseconds(1);
 };
 
-RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
-  RunResult result;
+// Everything of a run that comes before its child: the program looked up, the redirections
+// opened. False when the run ends here, with `result` telling why (and the line logged).
+bool Prepare(const PreparedCommand& prepared, const RunOptions& options, Launch& launch, RunResult& result) {
   const std::string& programText = prepared.program.text;
   if (!prepared.error.empty()) {
     Log(options, "not run    " + programText + ": " + prepared.error);
     result.exitStatus = 255;
-    return result;
+    return false;
   }
-  Launch launch;
   launch.workingDirectory = options.workingDirectory;
   // The program is named by the command's own text, never by an upload's name.
   if (prepared.program.HasOutside()) {
     result.startError = DosErrorOf(ENOENT);
-    return result;
+    return false;
   }
   if (int error = LocateKeptProgram(programText, options.startDirectory, options.programsFound, launch.path)) {
     result.startError = DosErrorOf(error);
-    return result;
+    return false;
   }
   bool hasDirectory = !DirectoryPart(programText).empty();
   launch.argv.push_back(hasDirectory ? launch.path : FileNamePart(launch.path));
@@ -456,7 +504,7 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
 
   if (int error = OpenAbove2("/dev/null", O_RDONLY, launch.input)) {
     result.startError = DosErrorOf(error);
-    return result;
+    return false;
   }
   for (const Redirection& redirection : prepared.redirections) {
     int flags = O_RDONLY;
@@ -467,10 +515,16 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
     }
     if (int error = OpenAbove2(redirection.path, flags, *target)) {
       result.startError = DosErrorOf(error);
-      return result;
+      return false;
     }
   }
+  return true;
+}
 
+// Starts the prepared child and waits for its end, under the time limit and the write guard.
+// `watch` (may be null) lets another thread kill it meanwhile.
+RunResult Execute(Launch& launch, const std::string& programText, const RunOptions& options, ChildWatch* watch) {
+  RunResult result;
   std::vector<char*> argv;
   for (std::string& argument : launch.argv) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -498,10 +552,11 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
     result.startError = DosErrorOf(errno);
     return result;
   }
-  ChildGroup child(pid);
+  ChildGroup child(pid, watch);
   reportWrite.Reset();
   launch.input.Reset();
   launch.output.Reset();
+  launch.error.Reset();
 
   // The report pipe closes at the exec; an errno on it is a failed start.
   int childError = 0;
@@ -515,6 +570,11 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
     return result;
   }
 
+  auto stop = [&](const std::string& reason) {
+    result.limitExceeded = true;
+    result.spaceLow = reason == kSpaceLowReason;
+    Log(options, "stopped    " + programText + ": " + reason);
+  };
   const Clock::time_point started = Clock::now();
   const bool limited = options.timeLimitSeconds > 0;
   const Clock::time_point deadline = started + std::chrono::seconds(options.timeLimitSeconds);
@@ -536,8 +596,7 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
         std::string reason = GuardReason(options, guardDirectory, bytesBefore);
         if (!reason.empty()) {
           child.KillGroup();
-          result.limitExceeded = true;
-          Log(options, "stopped    " + programText + ": " + reason);
+          stop(reason);
           break;
         }
         nextGuard = Clock::now() + kGuardPeriod;
@@ -552,16 +611,132 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
   // between two looks: once the child is gone, one more look decides.
   if (guarded && !result.timedOut && !result.limitExceeded) {
     std::string reason = GuardReason(options, guardDirectory, bytesBefore);
-    if (!reason.empty()) {
-      result.limitExceeded = true;
-      Log(options, "stopped    " + programText + ": " + reason);
-    }
+    if (!reason.empty()) stop(reason);
   }
   result.exitStatus = (result.timedOut || result.limitExceeded || status < 0) ? 255 : ExitByteOf(status);
   return result;
 }
 
+RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
+  Launch launch;
+  RunResult result;
+  if (!Prepare(prepared, options, launch, result)) return result;
+  return Execute(launch, prepared.program.text, options, nullptr);
+}
+
+// A file for what a background child writes: unnamed, in `directory` (or in memory when the
+// file system there has no unnamed files). errno on failure.
+int OpenKeptOutput(const std::string& directory, Descriptor& out) {
+  int fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = memfd_create("kept-output", MFD_CLOEXEC);
+  if (fd < 0) return errno;
+  return KeepAbove2(fd, out);
+}
+
+// Writes what `kept` holds to `fd`, from its start.
+void WriteKeptOutput(const Descriptor& kept, int fd) {
+  char buffer[16384];
+  off_t offset = 0;
+  while (true) {
+    ssize_t n = pread(kept.get(), buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    offset += n;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t written = write(fd, buffer + done, static_cast<size_t>(n - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      done += written;
+    }
+  }
+}
+
 }  // namespace
+
+struct BackgroundRun::Job {
+  Launch launch;
+  std::string programText;
+  RunOptions options;                            // logLine holds the lines in `lines`
+  std::function<void(const std::string&)> log;  // the caller's
+  std::vector<std::string> lines;
+  Descriptor output, error;  // what the child wrote
+  ChildWatch watch;
+  pthread_t thread{};
+  RunResult result;
+
+  static void* Main(void* self) {
+    Job& job = *static_cast<Job*>(self);
+    job.result = Execute(job.launch, job.programText, job.options, &job.watch);
+    return nullptr;
+  }
+};
+
+BackgroundRun::BackgroundRun() = default;
+
+BackgroundRun::~BackgroundRun() { Drop(); }
+
+bool BackgroundRun::Start(const CommandLine& command, const RunOptions& options) {
+  Drop();
+  auto job = std::make_unique<Job>();
+  const PreparedCommand prepared = PrepareDirectCommand(command, options.workingDirectory);
+  job->programText = prepared.program.text;
+  job->options = options;
+  job->log = options.logLine;
+  job->options.logLine = [lines = &job->lines](const std::string& line) { lines->push_back(line); };
+  RunResult failed;
+  if (!Prepare(prepared, job->options, job->launch, failed)) return false;
+  if (OpenKeptOutput(options.workingDirectory, job->output) != 0 ||
+      OpenKeptOutput(options.workingDirectory, job->error) != 0 ||
+      KeepAbove2(fcntl(job->output.get(), F_DUPFD_CLOEXEC, 3), job->launch.output) != 0 ||
+      KeepAbove2(fcntl(job->error.get(), F_DUPFD_CLOEXEC, 3), job->launch.error) != 0) {
+    return false;
+  }
+  // The thread takes the mask of its maker: every signal blocked, so that signals reach the
+  // caller's thread, whose guard kills the child's group too.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const bool started = pthread_create(&job->thread, nullptr, Job::Main, job.get()) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!started) return false;
+  job_ = std::move(job);
+  return true;
+}
+
+RunResult BackgroundRun::Wait() {
+  if (job_ == nullptr) return {};
+  if (!waited_) {
+    pthread_join(job_->thread, nullptr);
+    waited_ = true;
+  }
+  return job_->result;
+}
+
+void BackgroundRun::PutOut() {
+  if (job_ == nullptr) return;
+  Wait();
+  WriteKeptOutput(job_->output, 1);
+  WriteKeptOutput(job_->error, 2);
+  if (job_->log) {
+    for (const std::string& line : job_->lines) job_->log(line);
+  }
+  job_.reset();
+  waited_ = false;
+}
+
+void BackgroundRun::Drop() {
+  if (job_ == nullptr) return;
+  if (!waited_) {
+    {
+      std::lock_guard<std::mutex> lock(job_->watch.mutex);
+      job_->watch.dropped = true;
+      if (job_->watch.pid > 0) ChildGroup::KillGroupOf(job_->watch.pid);
+    }
+    pthread_join(job_->thread, nullptr);
+  }
+  job_.reset();
+  waited_ = false;
+}
 
 std::string FindProgram(std::string_view name, std::string_view startDirectory) {
   std::string found;

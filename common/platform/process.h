@@ -14,11 +14,13 @@
 //     watching the bytes written under `workingDirectory` and the free space of its file
 //     system, every 100 ms and once more after the child has ended;
 //  5. whatever is left of the child's process group is killed, and the child is reaped.
-// Every descriptor and every child is owned by the call; none outlives it.
+// Every descriptor and every child is owned by the call (or by the BackgroundRun that
+// started it); none outlives it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,8 @@ struct RunResult {
   /// Stopped by the write guard: more than `writeLimitBytes` written, or free space below
   /// `freeSpaceMargin`.
   bool limitExceeded = false;
+  /// Stopped by the write guard for the free space (limitExceeded is set too).
+  bool spaceLow = false;
 };
 
 /// Programs that earlier runs found on PATH, kept by the caller (as a shell keeps its table
@@ -98,6 +102,44 @@ RunResult RunDirect(const CommandLine& command, const RunOptions& options);
 /// of the command's own text expanded into sorted regular files. A redirection file that
 /// cannot be opened is a start error (its errno mapped).
 RunResult RunInterpreted(const CommandLine& command, const RunOptions& options);
+
+/// A program run directly, as RunDirect runs it, while the caller goes on with other work:
+/// a thread of its own (every signal blocked, so signals reach the caller's threads) starts
+/// the child and watches it under the time limit and the write guard. What the child
+/// writes to its standard output and error is kept aside, and its log lines are held, until
+/// the caller puts them out: the run may come before what the caller shows and logs ahead
+/// of it, and still show and log in its own place. A Ctrl-C or SIGTERM kills its process
+/// group as it kills a child run by RunDirect, also while both run.
+class BackgroundRun {
+ public:
+  BackgroundRun();
+  /// Drop.
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  /// Starts `command` under `options` (the program is looked up, through
+  /// options.programsFound, on the calling thread). False when nothing was started: the
+  /// command could not be made, the program not found, no room for its output or no thread;
+  /// RunDirect then gives the same failure, with its log line, in its own place. A run
+  /// started before is dropped first.
+  bool Start(const CommandLine& command, const RunOptions& options);
+  /// True from a successful Start until PutOut or Drop.
+  bool Started() const { return job_ != nullptr; }
+  /// Waits for the end; the result as RunDirect gives it ({} when nothing was started).
+  RunResult Wait();
+  /// Waits for the end, writes what the child wrote to this program's standard output and
+  /// then its standard error, and hands the held lines to the logLine of Start's options.
+  void PutOut();
+  /// Kills the child's process group if it still runs, waits for the thread, and forgets the
+  /// output and the lines.
+  void Drop();
+
+ private:
+  struct Job;
+  std::unique_ptr<Job> job_;
+  bool waited_ = false;
+};
 
 /// Looks a program up: a name with a directory part is taken as given (a path text,
 /// relative to `startDirectory`); one without is searched on PATH ("/bin:/usr/bin" when

@@ -3,8 +3,10 @@
 #include "common/platform/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -389,6 +391,133 @@ TEST_F(ProcessTest, FreeSpaceMarginStopsTheChild) {
   EXPECT_EQ(log_, (std::vector<std::string>{"stopped    qchild: disk space low"}));
 }
 
+// ---- runs in the background ----
+
+// What this program wrote to its standard output and error while `body` ran.
+struct Streams {
+  std::string out, err;
+};
+Streams CaptureStreams(const std::string& folder, const std::function<void()>& body) {
+  const std::string outPath = folder + "/stdout.txt", errPath = folder + "/stderr.txt";
+  const int savedOut = dup(1), savedErr = dup(2);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 1);
+  dup2(err, 2);
+  body();
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  for (int fd : {out, err, savedOut, savedErr}) close(fd);
+  return {ReadFileBytes(outPath), ReadFileBytes(errPath)};
+}
+
+// Waits up to three seconds for a file that a child writes.
+std::string AwaitFile(const std::string& path) {
+  for (int i = 0; i < 300 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ReadFileBytes(path);
+}
+
+TEST_F(ProcessTest, BackgroundRunShowsAndLogsOnlyWhenPutOut) {
+  BackgroundRun run;
+  Streams before, after;
+  RunResult result;
+  before = CaptureStreams(tmp_.path(), [&] {
+    ASSERT_TRUE(run.Start({Own("qchild both shown-out shown-err 3")}, options_));
+    result = run.Wait();
+  });
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_EQ(result.startError, 0);
+  EXPECT_EQ(before.out + before.err, "");
+  after = CaptureStreams(tmp_.path(), [&] { run.PutOut(); });
+  EXPECT_EQ(after.out, "shown-out\n");
+  EXPECT_EQ(after.err, "shown-err\n");
+  EXPECT_FALSE(run.Started());
+}
+
+// The guard watches on the run's own thread: the writer is stopped while the caller does
+// something else, and the stop's line waits for PutOut.
+TEST_F(ProcessTest, BackgroundRunIsGuardedWhileTheCallerIsBusy) {
+  struct Case {
+    uint64_t writeLimit, margin;
+    std::string command, line;
+    bool spaceLow;
+  };
+  const std::vector<Case> cases = {
+      {1024 * 1024, 0, "qchild write 268435456", "stopped    qchild: more than 1024 Kb", false},
+      {0, UINT64_MAX, "qchild sleep 30", "stopped    qchild: disk space low", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    log_.clear();
+    options_.writeLimitBytes = c.writeLimit;
+    options_.freeSpaceMargin = c.margin;
+    BackgroundRun run;
+    ASSERT_TRUE(run.Start({Own(c.command)}, options_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (c.writeLimit > 0) {
+      // Stopped long before: the whole file would take about ten seconds.
+      const auto size = std::filesystem::file_size(work_ + "/written.bin");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(std::filesystem::file_size(work_ + "/written.bin"), size);
+    }
+    RunResult result = run.Wait();
+    EXPECT_TRUE(result.limitExceeded);
+    EXPECT_EQ(result.spaceLow, c.spaceLow);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_TRUE(log_.empty());
+    run.PutOut();
+    EXPECT_EQ(log_, (std::vector<std::string>{c.line}));
+  }
+}
+
+TEST_F(ProcessTest, BackgroundRunThatCannotStartLeavesTheFailureToRunDirect) {
+  BackgroundRun run;
+  EXPECT_FALSE(run.Start({Own("nosuchprog")}, options_));
+  EXPECT_FALSE(run.Started());
+  EXPECT_EQ(run.Wait().startError, 0);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_FALSE(run.Start({Out("qchild")}, options_));  // an outside program word
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ProcessTest, DroppedBackgroundRunTakesItsGroupWithIt) {
+  const auto started = std::chrono::steady_clock::now();
+  {
+    BackgroundRun run;
+    ASSERT_TRUE(run.Start({Own("qchild family 30 "), Out(tmp_ / "grandchild.pid")}, options_));
+    ASSERT_FALSE(AwaitFile(tmp_ / "grandchild.pid").empty());
+    Streams shown = CaptureStreams(tmp_.path(), [&] { run.Drop(); });
+    EXPECT_EQ(shown.out + shown.err, "");
+    EXPECT_FALSE(run.Started());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(ProcessGone(ReadFileBytes(tmp_ / "grandchild.pid")));
+  EXPECT_TRUE(log_.empty());
+}
+
+// A SIGTERM while a background run and a direct run both go ends the program and both
+// children's groups. The program is a copy of this test made by fork.
+TEST_F(ProcessTest, SignalEndsTheGroupsOfEveryRunningChild) {
+  const std::string first = tmp_ / "first.pid", second = tmp_ / "second.pid";
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    BackgroundRun run;
+    if (!run.Start({Own("qchild family 30 "), Out(first)}, options_)) _exit(3);
+    RunDirect({Own("qchild family 30 "), Out(second)}, options_);
+    _exit(4);
+  }
+  const std::string firstPid = AwaitFile(first), secondPid = AwaitFile(second);
+  kill(program, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(ProcessGone(firstPid));
+  EXPECT_TRUE(ProcessGone(secondPid));
+}
+
 TEST_F(ProcessTest, NoDescriptorOutlivesARun) {
   WriteFileBytes(tmp_ / "other/garbage", "garbage\n");
   chmod((tmp_ / "other/garbage").c_str(), 0755);
@@ -399,6 +528,13 @@ TEST_F(ProcessTest, NoDescriptorOutlivesARun) {
   Direct({Own("other/garbage")});
   Interpreted({Own("qchild cat <in.txt >out.txt")});
   Interpreted({Own("qchild cat <in.txt >no/such/dir/out.txt")});
+  {
+    BackgroundRun run;
+    run.Start({Own("nosuchprog")}, options_);
+    run.Start({Own("qchild print x")}, options_);
+    CaptureStreams(tmp_.path(), [&] { run.PutOut(); });
+    run.Start({Own("qchild sleep 30")}, options_);
+  }
   options_.freeSpaceMargin = UINT64_MAX;
   Direct({Own("qchild sleep 30")});
   EXPECT_EQ(OpenDescriptorCount(), before);

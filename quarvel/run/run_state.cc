@@ -16,11 +16,11 @@ namespace quarvel {
 namespace {
 
 // A stop in the middle of an upload's check leaves its unpacked files in the work
-// directory; they are erased so the work root can go. Only a work directory that is one
+// directory `work` (a text), and an early unpack those of the next upload; they are erased
+// so the work root can go. Only a work directory that is one
 // name directly inside the work root is touched.
-void EraseStoppedWorkDirectory(const RunState& state) {
+void EraseStoppedWorkDirectory(const RunState& state, const std::string& work) {
   const std::string& root = state.WorkRootDirectory;
-  const std::string& work = state.WorkDirectory;
   if (root.empty() || work.size() <= root.size() + 1 || work.compare(0, root.size(), root) != 0) return;
   if (work[root.size()] != '\\' && work[root.size()] != '/') return;
   std::string name = work.substr(root.size() + 1);
@@ -86,9 +86,12 @@ void DropKeptCopiesOf(RunState& state, std::string_view baseName) {
 }
 
 void FatalStop(RunState& state, int exitCode, bool removeWorkRoot) {
+  // Its work directory stays for the next run's start, unless the work root goes now.
+  if (state.EarlyUnpack != nullptr) state.EarlyUnpack->Drop();
   DropKeptCopies(state);
   if (removeWorkRoot && !state.WorkRootDirectory.empty()) {
-    EraseStoppedWorkDirectory(state);
+    EraseStoppedWorkDirectory(state, state.WorkDirectory);
+    if (!state.EarlyUnpackPath.empty()) EraseStoppedWorkDirectory(state, state.EarlyUnpackWork);
     SetUpWorkRoot(state, false);
   }
   if (state.console != nullptr) state.console->ShowCursor();

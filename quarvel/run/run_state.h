@@ -114,6 +114,12 @@ struct RunState {
     std::string kept;    // host path of the hidden copy
   };
   std::vector<KeptCopy> KeptCopies;
+  std::string NextUpload;  // path text of the upload the walk hands on after this one ("": none)
+  // The unpack of NextUpload, started while the current upload is checked and put away,
+  // the path text it was started for ("": none runs) and its work directory's text.
+  std::shared_ptr<common::BackgroundRun> EarlyUnpack;
+  std::string EarlyUnpackPath;
+  std::string EarlyUnpackWork;
 
   // --- logs (run/activity_log) ---
   std::shared_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them
@@ -145,8 +151,9 @@ void DropKeptCopies(RunState& state);
 /// when that fails, since the next run would put it back over what comes under the name.
 void DropKeptCopiesOf(RunState& state, std::string_view baseName);
 
-/// The one exit path of a fatal stop: drops the kept copies (DropKeptCopies), removes the
-/// work root when `removeWorkRoot`, shows the cursor, and ends the program with `exitCode`.
+/// The one exit path of a fatal stop: ends an early unpack (EarlyUnpack), drops the kept
+/// copies (DropKeptCopies), removes the work root when `removeWorkRoot`, shows the cursor,
+/// and ends the program with `exitCode`.
 [[noreturn]] void FatalStop(RunState& state, int exitCode, bool removeWorkRoot);
 
 }  // namespace quarvel

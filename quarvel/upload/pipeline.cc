@@ -63,10 +63,47 @@ common::RunOptions OptionsFor(RunState& state, const std::string& workHost, bool
   return options;
 }
 
-// The host path of WorkDirectory (made from its text, the last component taken as it is).
-std::string WorkHostPath(const RunState& state) {
-  const std::string& text = state.WorkDirectory;
+// The host path of a work directory's text (the last component taken as it is).
+std::string HostPathOfWorkText(const RunState& state, const std::string& text) {
   return common::JoinHost(FullPathText(state, common::DirectoryPart(text)), common::FileNamePart(text));
+}
+
+std::string WorkDirectoryTextOf(const RunState& state, std::string_view name) {
+  return common::EnsureTrailingSeparator(state.WorkRootDirectory) + std::string(name);
+}
+
+std::string WorkHostPath(const RunState& state) { return HostPathOfWorkText(state, state.WorkDirectory); }
+
+// The extension that picks an upload's archiver: from its own name, since CurrentUpload
+// holds at most 255 characters, and the path of a long name cut there would lose its
+// extension and pass the archive by unchecked.
+std::string ArchiveExtensionOf(std::string_view name) {
+  return common::Cut(common::ExtensionOf(common::UpperCase(name)), 3);
+}
+
+// The archiver slot of an extension: the last that names it, -1 when none does.
+int ArchiverSlotOf(const RunState& state, std::string_view extension) {
+  int found = -1;
+  for (int slot = 0; slot < kArchiverSlots; ++slot) {
+    if (state.config.ArchiverExtensions[slot].str() == extension) found = slot;
+  }
+  return found;
+}
+
+// The same, -1 also when the slot's unpacker is switched off.
+int UnpackSlotOf(const RunState& state, std::string_view extension) {
+  const int slot = ArchiverSlotOf(state, extension);
+  return slot >= 0 && state.config.UnpackCommands[slot].str() != kSlotNotUsed ? slot : -1;
+}
+
+// The unpack command for the upload `sourceName` in `sourceDirectory` (ending with a separator).
+common::CommandLine UnpackCommand(const RunState& state, int slot, std::string_view sourceDirectory,
+                                  std::string_view sourceName) {
+  common::CommandLine command;
+  command.push_back({state.config.UnpackCommands[slot].str() + " ", false});
+  AppendDirectory(command, sourceDirectory);
+  command.push_back({std::string(sourceName), true});
+  return command;
 }
 
 // Makes the work directory and enters it: 0, or the DOS error of the step that failed.
@@ -304,6 +341,54 @@ void ProcessProblem(RunState& state) {
   HoldIfPresent(state);
 }
 
+// The unpack of the upload the walk hands on next (NextUpload) starts now, while this one is
+// checked and put away: it reads only that upload, writes only in that upload's own work
+// directory, is watched by the write guard all the time, and its output and log lines
+// come in its own turn. Only when nothing this upload does can change what it unpacks:
+// not for an upload of this one's base name (this one's new archive may be written under
+// that name), and not for a name that is copied under a plain name to be unpacked (the
+// copy's name is the same for every upload). Nothing is started when anything is amiss:
+// the upload is then unpacked in its turn, as always.
+void StartEarlyUnpack(RunState& state) {
+  const std::string path = state.NextUpload;
+  if (path.empty() || path == state.EarlyUnpackPath) return;
+  const std::string name = common::FileNamePart(path);
+  const int slot = UnpackSlotOf(state, ArchiveExtensionOf(name));
+  auto baseOf = [](std::string_view upload) { return common::UpperCase(upload.substr(0, upload.find('.'))); };
+  if (slot < 0 || NeedsAlias(name) || baseOf(name) == baseOf(state.UploadName)) return;
+  const std::string sourceDirectory =
+      common::EnsureTrailingSeparator(HostDirectoryOf(state, common::DirectoryPart(path)));
+  if (!common::FileExists(common::JoinHost(sourceDirectory, name))) return;
+
+  const std::string workText = WorkDirectoryTextOf(state, name);
+  const std::string workHost = HostPathOfWorkText(state, workText);
+  common::FileResult made = common::MakeDirectory(workHost);
+  if (!made.ok() && made.error != EEXIST) return;
+  if (!made.ok()) ClearLeftovers(workHost);
+  if (state.EarlyUnpack == nullptr) state.EarlyUnpack = std::make_shared<common::BackgroundRun>();
+  if (state.EarlyUnpack->Start(UnpackCommand(state, slot, sourceDirectory, name), OptionsFor(state, workHost, true))) {
+    state.EarlyUnpackPath = path;
+    state.EarlyUnpackWork = workText;
+  } else if (made.ok()) {
+    common::RemoveDirectory(workHost);
+  }
+}
+
+// The unpack started early for the current upload, in its turn: its output and log lines
+// now. One that the guard stopped for low free space is done again: the upload before it
+// still had its files on the disk then.
+common::RunResult FinishEarlyUnpack(RunState& state, const common::CommandLine& command, const std::string& workHost) {
+  common::RunResult unpack = state.EarlyUnpack->Wait();
+  state.EarlyUnpackPath.clear();
+  if (!unpack.spaceLow) {
+    state.EarlyUnpack->PutOut();
+    return unpack;
+  }
+  state.EarlyUnpack->Drop();
+  ClearLeftovers(workHost);
+  return common::RunDirect(command, OptionsFor(state, workHost, true));
+}
+
 char HexDigit(int value) { return "0123456789ABCDEF"[value & 15]; }
 
 }  // namespace
@@ -344,16 +429,13 @@ void LogPackingError(RunState& state, std::string_view prefix, int startError, i
 void ProcessArchiveUpload(RunState& state, const std::string& path) {
   BeginUpload(state, path);
   state.UploadHandled = false;
-  state.ArchiverSlot = -1;
-  // From the upload's own name: CurrentUpload holds at most 255 characters, and the path of
-  // a long name cut there would lose its extension and pass the archive by unchecked.
-  state.UploadExtension = common::Cut(common::ExtensionOf(common::UpperCase(state.UploadName)), 3);
-  for (int slot = 0; slot < kArchiverSlots; ++slot) {
-    if (state.config.ArchiverExtensions[slot].str() == state.UploadExtension.str()) state.ArchiverSlot = slot;
-  }
+  state.UploadExtension = ArchiveExtensionOf(state.UploadName);
+  state.ArchiverSlot = ArchiverSlotOf(state, state.UploadExtension.str());
+  // An unpack started early for another upload (one that went meanwhile) is not needed.
+  if (state.EarlyUnpackPath != path) DropEarlyUnpack(state);
   if (state.ArchiverSlot < 0 || state.config.UnpackCommands[state.ArchiverSlot].str() == kSlotNotUsed) return;
 
-  state.WorkDirectory = common::EnsureTrailingSeparator(state.WorkRootDirectory) + state.UploadName;
+  state.WorkDirectory = WorkDirectoryTextOf(state, state.UploadName);
   state.FileOutcome = 0;
   const std::string fileName = LoggedFileName(state);
   const std::string workHost = WorkHostPath(state);
@@ -373,13 +455,15 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     common::DeleteFile(alias);
     unpack.startError = common::CopyFile(state.UploadHostPath, alias, false).DosError();  // gone after the unpack
   }
+  const bool early = !state.EarlyUnpackPath.empty();  // then for this upload, which needs no alias
   if (unpack.startError == 0) {
-    if (!fresh) ClearLeftovers(workHost);
-    common::CommandLine command;
-    command.push_back({state.config.UnpackCommands[state.ArchiverSlot].str() + " ", false});
-    AppendDirectory(command, sourceDirectory);
-    command.push_back({sourceName, true});
-    unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
+    const common::CommandLine command = UnpackCommand(state, state.ArchiverSlot, sourceDirectory, sourceName);
+    if (early) {
+      unpack = FinishEarlyUnpack(state, command, workHost);
+    } else {
+      if (!fresh) ClearLeftovers(workHost);
+      unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
+    }
     if (unpack.startError == 0 && unpack.exitStatus == 0 && HoldsMoreThanFiles(workHost)) {
       RemoveNonFiles(state, workHost);
       RemoveEmptyFolders(workHost);
@@ -387,6 +471,8 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     }
   }
   if (!alias.empty()) common::DeleteFile(alias);
+  if (early) DropEarlyUnpack(state);  // when the work directory could not be entered
+  StartEarlyUnpack(state);
 
   if (unpack.startError != 0 || unpack.exitStatus != 0) {
     SetOutcome(state, UnpackFailed);
@@ -490,6 +576,13 @@ void RestoreKeptUploads(RunState& state) {
     LogActivity(state, "restored   " + common::EnsureTrailingSeparator(destination) + ShownName(own));
     PutKeptBack(common::JoinHost(destination, own), common::JoinHost(destination, name));
   }
+}
+
+void DropEarlyUnpack(RunState& state) {
+  if (state.EarlyUnpackPath.empty()) return;
+  state.EarlyUnpack->Drop();
+  RemoveTree(HostPathOfWorkText(state, state.EarlyUnpackWork));
+  state.EarlyUnpackPath.clear();
 }
 
 bool IsHeldUpload(const RunState& state, std::string_view name) {

@@ -12,6 +12,11 @@
 // leaves a folder with anything in it cannot be checked (the check sees only the files
 // directly in the work directory) and counts as failed to unpack; the uploaded file is
 // deleted only once its repacked archive exists.
+//
+// While an upload is checked and put away, the next upload of the walk is unpacked already
+// (when nothing the first one does can change what that unpack finds): in its own work
+// directory, under the same time limit and write guard, its output and log lines held back
+// until its turn, so that the console and the logs read as if it were unpacked then.
 #pragma once
 
 #include <string>
@@ -59,6 +64,11 @@ void EraseWorkDirectory(RunState& state);
 /// upload's own name, over what is there (logging "restored   " + path). Only the comment
 /// the command added is lost. Called when the walk starts.
 void RestoreKeptUploads(RunState& state);
+
+/// Ends the unpack that was started early for the upload the walk was to hand on next, when
+/// that upload is not handled after all (it went meanwhile, or the walk ended): the
+/// unpacker is killed if it still runs, and its work directory removed with all it holds.
+void DropEarlyUnpack(RunState& state);
 
 /// True when the remaining-files walk leaves the upload named `name` where it is: the
 /// archive walk rejected it and it could not be moved or erased, so it must not reach the

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
@@ -33,21 +34,31 @@ void CheckThroughList(RunState& state) {
     WriteUploadList(state, state.UploadDirectory.str(), writer);
     writer.Close();
   }
+  struct Listed {
+    std::string path, time;
+  };
+  std::vector<Listed> listed;
   common::TextFileReader reader;
   if (reader.Open(listPath, kListLineLimit).ok()) {
     while (!reader.Eof()) {
-      const std::string path = reader.ReadLine();
-      const std::string time = reader.ReadLine();
+      std::string path = reader.ReadLine();
+      std::string time = reader.ReadLine();
       if (reader.Error() != 0) break;
-      if (path.empty()) continue;
-      // An upload that an earlier one's handling removed is gone.
-      const std::string directory = HostDirectoryOf(state, common::DirectoryPart(path));
-      if (!common::FileExists(common::JoinHost(directory, common::FileNamePart(path)))) continue;
-      state.UploadTime = static_cast<uint32_t>(ParseTime(time));
-      ProcessArchiveUpload(state, path);
+      if (!path.empty()) listed.push_back({std::move(path), std::move(time)});
     }
     reader.Close();
   }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::string& path = listed[i].path;
+    // An upload that an earlier one's handling removed is gone.
+    const std::string directory = HostDirectoryOf(state, common::DirectoryPart(path));
+    if (!common::FileExists(common::JoinHost(directory, common::FileNamePart(path)))) continue;
+    state.UploadTime = static_cast<uint32_t>(ParseTime(listed[i].time));
+    state.NextUpload = i + 1 < listed.size() ? listed[i + 1].path : "";
+    ProcessArchiveUpload(state, path);
+  }
+  state.NextUpload.clear();
+  DropEarlyUnpack(state);
   common::RemoveFile(listPath);
 }
 
@@ -78,6 +89,7 @@ void CheckUploads(RunState& state) {
   }
   if (state.config.MoveUploads) {
     WalkUploads(state, directory, ProcessArchiveUpload);
+    DropEarlyUnpack(state);
     state.ExtensionRenameAllowed = false;
     WalkUploads(state, directory, ProcessPlainUpload);
   } else {

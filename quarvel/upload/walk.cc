@@ -79,14 +79,18 @@ std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
 
 void WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler) {
   const std::string dir = WalkDirectory(state, directory);
-  for (const common::DirEntry& entry : Candidates(state, dir)) {
+  const std::vector<common::DirEntry> candidates = Candidates(state, dir);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const common::DirEntry& entry = candidates[i];
     // The snapshot may be older than the directory: an upload handled meanwhile is gone.
     if (!common::FileExists(common::JoinHost(HostDirectoryOf(state, dir), entry.name))) continue;
     state.UploadTime = entry.dosTime;
     state.UploadSizeKb = static_cast<int32_t>(entry.size / 1024);
     state.UploadSizeText = SizeTextOfKb(state.UploadSizeKb);
+    state.NextUpload = i + 1 < candidates.size() ? dir + candidates[i + 1].name : "";
     handler(state, dir + entry.name);
   }
+  state.NextUpload.clear();
 }
 
 bool WriteUploadList(RunState& state, std::string_view directory, common::TextFileWriter& list) {

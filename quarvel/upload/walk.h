@@ -46,7 +46,8 @@ using UploadHandler = std::function<void(RunState&, const std::string& path)>;
 
 /// Searches `directory` (a separator added when missing) for every entry and, for each
 /// candidate still present, in name order, sets UploadTime, UploadSizeKb and
-/// UploadSizeText and calls `handler` with directory + name. A name that holds "\", ":" or
+/// UploadSizeText, sets NextUpload to directory + the name of the candidate after it ("" for
+/// the last), and calls `handler` with directory + name. A name that holds "\", ":" or
 /// a control character is left where it is and logged once per run as "skipped     " +
 /// its ShownName. A missing directory gives no uploads.
 void WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler);

@@ -170,16 +170,22 @@ class PipelineRun : public ::testing::Test {
 
   // The configuration: the Linux presets, the file area `destination`, and `extra` TOML
   // lines (EraseRejected keeps its default, true, unless they set it).
-  void Configure(std::string_view extra = "", std::optional<std::string> destination = std::nullopt) {
+  // `zipUnpack` and `repack`, when set, take the place of the ZIP unpacker and the repack
+  // command.
+  void Configure(std::string_view extra = "", std::optional<std::string> destination = std::nullopt,
+                 std::string_view zipUnpack = "", std::string_view repack = "") {
     std::string toml = "SysopName = \"SYSOP\"\nVerboseLog = true\nProgramTimeLimit = 60\n";
     std::string extensions, commands;
     for (const quarvel::ArchiverPreset& preset : quarvel::kLinuxArchivers) {
+      const bool zip = preset.extension == "ZIP" && !zipUnpack.empty();
       extensions += (extensions.empty() ? "" : ", ") + TomlString(preset.extension);
-      commands += (commands.empty() ? "" : ", ") + TomlString(preset.unpackCommand);
+      commands += (commands.empty() ? "" : ", ") + TomlString(zip ? std::string(zipUnpack) : preset.unpackCommand);
     }
     toml += "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
     toml += "RepackType = " + TomlString(quarvel::kLinuxRepackType) + "\n";
-    toml += "RepackCommand = " + TomlString(std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT")) + "\n";
+    const std::string repackCommand =
+        repack.empty() ? std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT") : std::string(repack);
+    toml += "RepackCommand = " + TomlString(repackCommand) + "\n";
     toml += "DestinationDirectory = " + TomlString(destination.value_or(FilesDir())) + "\n";
     toml += std::string(extra);
     host.WriteConfig(toml);
@@ -580,6 +586,101 @@ TEST_F(PipelineRun, AnUploadNameThatCannotTravelIsLeftWhereItIs) {
   EXPECT_TRUE(host.Exists(host.UploadFile("BAD\\NAME.ZIP")));
   EXPECT_EQ(LoggedWith("skipped"), (Lines{"skipped     BAD\\NAME.ZIP"})) << Log();
   EXPECT_TRUE(host.Exists(FilesDir() + "GOOD.ZIP"));
+}
+
+// ---- the next upload unpacked while this one is finished ----
+
+// The positions of `parts` found one after the other in `text`; npos from the first missing.
+std::vector<std::size_t> InOrder(const std::string& text, const Lines& parts) {
+  std::vector<std::size_t> found;
+  std::size_t from = 0;
+  for (const std::string& part : parts) {
+    from = from == std::string::npos ? from : text.find(part, from);
+    found.push_back(from);
+    if (from != std::string::npos) from += part.size();
+  }
+  return found;
+}
+
+// Each upload is unpacked while the one before it is finished, and still shows and logs in
+// its own turn: the unpacker's lines on the console after the work directory of the upload
+// before is erased, a stopped unpacker's line among its own upload's lines.
+TEST_F(PipelineRun, AnUploadUnpackedEarlyShowsAndLogsInItsOwnTurn) {
+  Configure("UnpackSizeLimit = 8192\n", std::nullopt, "unzip -j -B");
+  std::string cut = Zip(goodFiles);
+  cut.resize(cut.size() / 2);
+  // A takes a while to be scanned and repacked: B's unpacker is under way long before.
+  Upload("A.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"BIG.DAT", Noise(6 << 20)}}));
+  Upload("B.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"ZEROS.DAT", std::string(16 << 20, '\0')}}));
+  Upload("C.ZIP", Zip(goodFiles));
+  Upload("D.ZIP", cut);
+  Upload("E.ZIP", Zip(goodFiles));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 4) << run.Both();
+  EXPECT_EQ(Names(FilesDir()), (Lines{"A.ZIP", "BADFI", "C.ZIP", "E.ZIP"})) << Log();
+  EXPECT_EQ(Names(FilesDir() + "BADFI"), (Lines{"B.ZIP", "D.ZIP"})) << Log();
+  EXPECT_FALSE(host.Exists(host.WorkRoot()));
+
+  Lines shown;
+  for (const std::string name : {"A", "B", "C", "D", "E"}) {
+    shown.push_back("Archive:  " + host.UploadDir() + name + ".ZIP");
+    shown.push_back("Erasing Work Directory and files:");
+  }
+  for (std::size_t at : InOrder(run.out, shown)) EXPECT_NE(at, std::string::npos) << run.Both();
+  for (std::size_t i = 0; i < shown.size(); i += 2) {
+    EXPECT_EQ(InOrder(run.out, {shown[i], shown[i]})[1], std::string::npos) << shown[i];  // shown once
+  }
+
+  // Every line that names an upload comes after those of the uploads before it.
+  const Lines activity = Activity();
+  std::size_t last = 0;
+  for (const std::string name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"}) {
+    for (std::size_t i = 0; i < activity.size(); ++i) {
+      if (Has(activity[i], name) || (name == "B.ZIP" && activity[i].starts_with("stopped    unzip"))) {
+        EXPECT_GE(i, last) << name << " in " << Log();
+        last = i;
+      }
+    }
+  }
+  const Lines stopped = LoggedWith("stopped    unzip");
+  EXPECT_EQ(stopped, (Lines{"stopped    unzip: more than 8192 Kb"})) << Log();
+  const auto stop = std::find(activity.begin(), activity.end(), stopped.empty() ? "" : stopped[0]);
+  ASSERT_NE(stop, activity.end());
+  EXPECT_TRUE(Has(*(stop + 1), "Un-packing error (00FF) B.ZIP")) << Log();
+}
+
+// The upload after the first one goes while the first is put away (here its repack command
+// deletes it): the unpack started early for it is dropped, with its work directory, and
+// the walk goes on.
+TEST_F(PipelineRun, AnEarlyUnpackOfAnUploadThatWentIsDropped) {
+  Configure("", std::nullopt, "", "rm -f " + host.UploadFile("B.ZIP"));
+  Upload("A.ZIP", Zip(goodFiles));
+  Upload("B.ZIP", Zip(goodFiles));
+  Upload("C.ZIP", Zip(goodFiles));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both();
+  EXPECT_EQ(Names(FilesDir()), (Lines{"A.ZIP", "C.ZIP"})) << Log();
+  EXPECT_TRUE(Names(host.UploadDir()).empty());
+  EXPECT_FALSE(Has(Log(), "B.ZIP")) << Log();
+  EXPECT_TRUE(Logged("THANKS for C.ZIP 3 Kb")) << Log();
+  EXPECT_FALSE(host.Exists(host.WorkRoot()));
+}
+
+// An upload of the same base name is never unpacked early: the upload before it may write
+// into it. Here GAME.arj, checked in place, is repacked by zip into GAME.zip, which is an
+// upload too: GAME.zip's check then sees what GAME.arj brought in.
+TEST_F(PipelineRun, AnUploadOfTheSameBaseNameIsUnpackedOnlyInItsTurn) {
+  Configure("MoveUploads = false\n", host.UploadDir());
+  Upload("GAME.arj", Arj({{"README.TXT", goodFiles.at("README.TXT")}, {"FIRST.EXE", Noise(500, 7)}}));
+  Upload("GAME.zip", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SECOND.EXE", Noise(500, 9)}}));
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both();
+  EXPECT_EQ(Names(host.UploadDir()), (Lines{"GAME.zip"})) << Log();
+  Lines contained;
+  for (const std::string& line : LoggedWith("contains ")) contained.push_back(line.substr(0, 24));
+  EXPECT_EQ(contained, (Lines{"contains       FIRST.EXE", "contains      README.TXT", "contains       FIRST.EXE",
+                              "contains      README.TXT", "contains      SECOND.EXE"}))
+      << Log();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   cat                 copies standard input to standard output
 //   print ...           writes each further argument and a line feed to standard output
 //   exit N              ends with exit code N
+//   both OUT ERR N      writes OUT and a line feed to standard output, ERR and a line feed
+//                       to standard error, and ends with exit code N
 //   signal N            ends by signal N
 //   sleep S             sleeps S seconds
 //   family S FILE       starts a grandchild that writes its pid to FILE and sleeps S
@@ -95,6 +97,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "exit" && argc >= 3) return atoi(argv[2]);
+  if (mode == "both" && argc >= 5) {
+    WriteAll(1, argv[2], strlen(argv[2]));
+    WriteAll(1, "\n", 1);
+    WriteAll(2, argv[3], strlen(argv[3]));
+    WriteAll(2, "\n", 1);
+    return atoi(argv[4]);
+  }
   if (mode == "signal" && argc >= 3) {
     int sig = atoi(argv[2]);
     signal(sig, SIG_DFL);
