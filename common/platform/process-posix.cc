@@ -28,6 +28,7 @@
 #include "common/platform/command_interp.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
+#include "common/platform/worker_pool.h"
 #include "common/text/text.h"
 
 extern char** environ;
@@ -691,14 +692,8 @@ bool BackgroundRun::Start(const CommandLine& command, const RunOptions& options)
       KeepAbove2(fcntl(job->error.get(), F_DUPFD_CLOEXEC, 3), job->launch.error) != 0) {
     return false;
   }
-  // The thread takes the mask of its maker: every signal blocked, so that signals reach the
-  // caller's thread, whose guard kills the child's group too.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  const bool started = pthread_create(&job->thread, nullptr, Job::Main, job.get()) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!started) return false;
+  // Signals reach the caller's thread, whose guard kills the child's group too.
+  if (!StartQuietThread(job->thread, Job::Main, job.get())) return false;
   job_ = std::move(job);
   return true;
 }

@@ -5,19 +5,24 @@
 
 namespace common {
 
-WorkerPool::WorkerPool(unsigned workers) : starts_(workers) {
-  // New threads take the mask of the thread that makes them: all blocked while they start.
+bool StartQuietThread(pthread_t& thread, void* (*main)(void*), void* argument) {
+  // A new thread takes the mask of the thread that makes it: all blocked while it starts.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
+  const bool started = pthread_create(&thread, nullptr, main, argument) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
+}
+
+WorkerPool::WorkerPool(unsigned workers) : starts_(workers) {
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     starts_[i] = {this, i};
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, ThreadMain, &starts_[i]) != 0) break;
+    if (!StartQuietThread(thread, ThreadMain, &starts_[i])) break;
     threads_.push_back(thread);
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 WorkerPool::~WorkerPool() {

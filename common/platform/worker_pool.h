@@ -13,6 +13,10 @@
 
 namespace common {
 
+/// Starts a thread that runs main(argument) with every signal blocked, so that signals
+/// always reach the program's own thread. False when the system gives no thread.
+bool StartQuietThread(pthread_t& thread, void* (*main)(void*), void* argument);
+
 class WorkerPool {
  public:
   /// Starts up to `workers` threads (none when 0), with every signal blocked in them, so

@@ -55,6 +55,7 @@ void SetOutcome(RunState& state, uint8_t bit) {
 }
 
 void DropKeptCopies(RunState& state) {
+  if (state.FlushingAhead != nullptr) state.FlushingAhead->Wait();
   std::vector<std::string> uploads;
   for (const RunState::KeptCopy& copy : state.KeptCopies) uploads.push_back(copy.upload);
   std::vector<bool> flushed;
@@ -75,6 +76,7 @@ void DropKeptCopiesOf(RunState& state, std::string_view baseName) {
   for (const RunState::KeptCopy& copy : state.KeptCopies) {
     if (same(copy)) uploads.push_back(copy.upload);
   }
+  if (!uploads.empty() && state.FlushingAhead != nullptr) state.FlushingAhead->Wait();
   std::vector<bool> flushed;
   common::FlushFilesToDisk(uploads, flushed);
   // Deleted even when the flush failed: the next run would put the copy back over what this

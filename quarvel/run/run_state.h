@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "common/platform/flush_ahead.h"
 #include "common/platform/process.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
@@ -114,6 +115,9 @@ struct RunState {
     std::string kept;    // host path of the hidden copy
   };
   std::vector<KeptCopy> KeptCopies;
+  // Flushes the new forms of KeptCopies while the walk goes on, so that DropKeptCopies finds
+  // them on the disk already.
+  std::shared_ptr<common::FlushAhead> FlushingAhead;
   std::string NextUpload;  // path text of the upload the walk hands on after this one ("": none)
   // The unpack of NextUpload, started while the current upload is checked and put away,
   // the path text it was started for ("": none runs) and its work directory's text.

@@ -247,6 +247,7 @@ void PutKeptBack(const std::string& own, const std::string& kept) {
 // Accepted and already of RepackType: moved to the file area, the repack command run over it.
 void ProcessAccepted(RunState& state, const std::string& destination, const std::string& workHost) {
   MoveUpload(state, "");
+  bool flushAhead = false;  // the new form waits for its flush, with the upload kept beside it
   if (!destination.empty() && !TemplateIsEmpty(state)) {
     const std::string own = common::JoinHost(destination, state.UploadName);
     const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
@@ -261,13 +262,21 @@ void ProcessAccepted(RunState& state, const std::string& destination, const std:
     if (keeping) {
       if (common::FileExists(own)) {
         state.KeptCopies.push_back({own, kept});
+        flushAhead = true;
       } else {
         PutKeptBack(own, kept);
       }
     }
   }
   LogActivity(state, " processed  " + LoggedFileName(state) + state.UploadSizeText.str());
-  if (!destination.empty()) common::SetFileTime(common::JoinHost(destination, state.UploadName), state.UploadTime);
+  if (destination.empty()) return;
+  const std::string moved = common::JoinHost(destination, state.UploadName);
+  common::SetFileTime(moved, state.UploadTime);
+  // After its time is set: the flush at the walk's end then has nothing left to write.
+  if (flushAhead) {
+    if (state.FlushingAhead == nullptr) state.FlushingAhead = std::make_shared<common::FlushAhead>();
+    state.FlushingAhead->Add(moved);
+  }
 }
 
 // Accepted, of another type: the contents packed into a new archive in the file area.

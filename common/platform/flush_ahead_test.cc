@@ -1,0 +1,61 @@
+#include "common/platform/flush_ahead.h"
+
+#include <dirent.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/scoped_temp_dir.h"
+
+namespace common {
+namespace {
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+// Wait returns once every file is done, missing ones too, and takes the thread with it; a
+// flusher that waited can be handed files again.
+TEST(FlushAhead, WaitEndsTheThreadOnceEveryFileIsDone) {
+  testing::ScopedTempDir tmp;
+  FlushAhead flusher;
+  int idle = -1;  // after the first round: a sanitizer's own threads start with the first thread
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      const std::string path = tmp / ("file" + std::to_string(i));
+      testing::WriteFileBytes(path, std::string(1000, 'x'));
+      flusher.Add(path);
+    }
+    flusher.Add(tmp / "missing");
+    if (idle >= 0) {
+      EXPECT_EQ(ThreadCount(), idle + 1);
+    }
+    flusher.Wait();
+    if (idle >= 0) {
+      EXPECT_EQ(ThreadCount(), idle);
+    }
+    idle = ThreadCount();
+  }
+  flusher.Wait();  // nothing handed over: returns at once
+}
+
+TEST(FlushAhead, DestructionWaitsForTheFilesHandedOver) {
+  testing::ScopedTempDir tmp;
+  FlushAhead().Add(tmp / "missing");  // a sanitizer's own threads start with the first thread
+  const int before = ThreadCount();
+  {
+    FlushAhead flusher;
+    testing::WriteFileBytes(tmp / "file", "x");
+    flusher.Add(tmp / "file");
+  }
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+}  // namespace
+}  // namespace common
