@@ -88,12 +88,12 @@ void DropKeptCopiesOf(RunState& state, std::string_view baseName) {
 }
 
 void FatalStop(RunState& state, int exitCode, bool removeWorkRoot) {
-  // Its work directory stays for the next run's start, unless the work root goes now.
-  if (state.EarlyUnpack != nullptr) state.EarlyUnpack->Drop();
+  // Their work directories stay for the next run's start, unless the work root goes now.
+  for (const RunState::EarlyUnpack& early : state.EarlyUnpacks) early.run->Drop();
   DropKeptCopies(state);
   if (removeWorkRoot && !state.WorkRootDirectory.empty()) {
     EraseStoppedWorkDirectory(state, state.WorkDirectory);
-    if (!state.EarlyUnpackPath.empty()) EraseStoppedWorkDirectory(state, state.EarlyUnpackWork);
+    for (const RunState::EarlyUnpack& early : state.EarlyUnpacks) EraseStoppedWorkDirectory(state, early.work);
     SetUpWorkRoot(state, false);
   }
   if (state.console != nullptr) state.console->ShowCursor();

@@ -119,11 +119,14 @@ struct RunState {
   // them on the disk already.
   std::shared_ptr<common::FlushAhead> FlushingAhead;
   std::string NextUpload;  // path text of the upload the walk hands on after this one ("": none)
-  // The unpack of NextUpload, started while the current upload is checked and put away,
-  // the path text it was started for ("": none runs) and its work directory's text.
-  std::shared_ptr<common::BackgroundRun> EarlyUnpack;
-  std::string EarlyUnpackPath;
-  std::string EarlyUnpackWork;
+  // Unpacks started before their upload's turn, in walk order: the current upload's and
+  // NextUpload's at most (upload/pipeline).
+  struct EarlyUnpack {
+    std::string path;  // the path text it was started for
+    std::string work;  // its work directory's text
+    std::shared_ptr<common::BackgroundRun> run;
+  };
+  std::vector<EarlyUnpack> EarlyUnpacks;
 
   // --- logs (run/activity_log) ---
   std::shared_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them
@@ -155,7 +158,7 @@ void DropKeptCopies(RunState& state);
 /// when that fails, since the next run would put it back over what comes under the name.
 void DropKeptCopiesOf(RunState& state, std::string_view baseName);
 
-/// The one exit path of a fatal stop: ends an early unpack (EarlyUnpack), drops the kept
+/// The one exit path of a fatal stop: ends the early unpacks (EarlyUnpacks), drops the kept
 /// copies (DropKeptCopies), removes the work root when `removeWorkRoot`, shows the cursor,
 /// and ends the program with `exitCode`.
 [[noreturn]] void FatalStop(RunState& state, int exitCode, bool removeWorkRoot);

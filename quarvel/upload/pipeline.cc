@@ -350,6 +350,15 @@ void ProcessProblem(RunState& state) {
   HoldIfPresent(state);
 }
 
+// Ends the early unpack at `index` of EarlyUnpacks: its unpacker is killed if it still runs,
+// and its work directory removed with all it holds.
+void DropEarlyUnpackAt(RunState& state, std::size_t index) {
+  const RunState::EarlyUnpack early = state.EarlyUnpacks[index];
+  state.EarlyUnpacks.erase(state.EarlyUnpacks.begin() + static_cast<std::ptrdiff_t>(index));
+  early.run->Drop();
+  RemoveTree(HostPathOfWorkText(state, early.work));
+}
+
 // The unpack of the upload the walk hands on next (NextUpload) starts now, while this one is
 // checked and put away: it reads only that upload, writes only in that upload's own work
 // directory, is watched by the write guard all the time, and its output and log lines
@@ -360,7 +369,8 @@ void ProcessProblem(RunState& state) {
 // the upload is then unpacked in its turn, as always.
 void StartEarlyUnpack(RunState& state) {
   const std::string path = state.NextUpload;
-  if (path.empty() || path == state.EarlyUnpackPath) return;
+  auto queued = [&](const RunState::EarlyUnpack& early) { return early.path == path; };
+  if (path.empty() || std::any_of(state.EarlyUnpacks.begin(), state.EarlyUnpacks.end(), queued)) return;
   const std::string name = common::FileNamePart(path);
   const int slot = UnpackSlotOf(state, ArchiveExtensionOf(name));
   auto baseOf = [](std::string_view upload) { return common::UpperCase(upload.substr(0, upload.find('.'))); };
@@ -374,26 +384,29 @@ void StartEarlyUnpack(RunState& state) {
   common::FileResult made = common::MakeDirectory(workHost);
   if (!made.ok() && made.error != EEXIST) return;
   if (!made.ok()) ClearLeftovers(workHost);
-  if (state.EarlyUnpack == nullptr) state.EarlyUnpack = std::make_shared<common::BackgroundRun>();
-  if (state.EarlyUnpack->Start(UnpackCommand(state, slot, sourceDirectory, name), OptionsFor(state, workHost, true))) {
-    state.EarlyUnpackPath = path;
-    state.EarlyUnpackWork = workText;
+  auto run = std::make_shared<common::BackgroundRun>();
+  if (run->Start(UnpackCommand(state, slot, sourceDirectory, name), OptionsFor(state, workHost, true))) {
+    state.EarlyUnpacks.push_back({path, workText, std::move(run)});
   } else if (made.ok()) {
     common::RemoveDirectory(workHost);
   }
 }
 
-// The unpack started early for the current upload, in its turn: its output and log lines
-// now. One that the guard stopped for low free space is done again: the upload before it
-// still had its files on the disk then.
+// The unpack started early for the current upload (the first of EarlyUnpacks), in its turn:
+// its output and log lines now. One that the guard stopped for low free space is done
+// again, alone: the upload before it still had its files on the disk then, and another
+// early unpack may have been writing beside it, so that one goes too (it is started again
+// afterwards).
 common::RunResult FinishEarlyUnpack(RunState& state, const common::CommandLine& command, const std::string& workHost) {
-  common::RunResult unpack = state.EarlyUnpack->Wait();
-  state.EarlyUnpackPath.clear();
+  const std::shared_ptr<common::BackgroundRun> run = state.EarlyUnpacks.front().run;
+  state.EarlyUnpacks.erase(state.EarlyUnpacks.begin());
+  common::RunResult unpack = run->Wait();
   if (!unpack.spaceLow) {
-    state.EarlyUnpack->PutOut();
+    run->PutOut();
     return unpack;
   }
-  state.EarlyUnpack->Drop();
+  run->Drop();
+  DropEarlyUnpack(state);
   ClearLeftovers(workHost);
   return common::RunDirect(command, OptionsFor(state, workHost, true));
 }
@@ -440,9 +453,13 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
   state.UploadHandled = false;
   state.UploadExtension = ArchiveExtensionOf(state.UploadName);
   state.ArchiverSlot = ArchiverSlotOf(state, state.UploadExtension.str());
-  // An unpack started early for another upload (one that went meanwhile) is not needed.
-  if (state.EarlyUnpackPath != path) DropEarlyUnpack(state);
+  // Unpacks started early for uploads before this one (that went meanwhile) are not needed.
+  while (!state.EarlyUnpacks.empty() && state.EarlyUnpacks.front().path != path) DropEarlyUnpackAt(state, 0);
   if (state.ArchiverSlot < 0 || state.config.UnpackCommands[state.ArchiverSlot].str() == kSlotNotUsed) return;
+  // Unpacked early (so it needs no copy under a plain name): the next upload's unpacker may
+  // start beside it at once. One unpacked in its turn runs alone.
+  bool early = !state.EarlyUnpacks.empty();
+  if (early) StartEarlyUnpack(state);
 
   state.WorkDirectory = WorkDirectoryTextOf(state, state.UploadName);
   state.FileOutcome = 0;
@@ -464,11 +481,11 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     common::DeleteFile(alias);
     unpack.startError = common::CopyFile(state.UploadHostPath, alias, false).DosError();  // gone after the unpack
   }
-  const bool early = !state.EarlyUnpackPath.empty();  // then for this upload, which needs no alias
   if (unpack.startError == 0) {
     const common::CommandLine command = UnpackCommand(state, state.ArchiverSlot, sourceDirectory, sourceName);
     if (early) {
       unpack = FinishEarlyUnpack(state, command, workHost);
+      early = false;
     } else {
       if (!fresh) ClearLeftovers(workHost);
       unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
@@ -480,7 +497,7 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     }
   }
   if (!alias.empty()) common::DeleteFile(alias);
-  if (early) DropEarlyUnpack(state);  // when the work directory could not be entered
+  if (early) DropEarlyUnpackAt(state, 0);  // the work directory could not be entered
   StartEarlyUnpack(state);
 
   if (unpack.startError != 0 || unpack.exitStatus != 0) {
@@ -588,10 +605,7 @@ void RestoreKeptUploads(RunState& state) {
 }
 
 void DropEarlyUnpack(RunState& state) {
-  if (state.EarlyUnpackPath.empty()) return;
-  state.EarlyUnpack->Drop();
-  RemoveTree(HostPathOfWorkText(state, state.EarlyUnpackWork));
-  state.EarlyUnpackPath.clear();
+  while (!state.EarlyUnpacks.empty()) DropEarlyUnpackAt(state, state.EarlyUnpacks.size() - 1);
 }
 
 bool IsHeldUpload(const RunState& state, std::string_view name) {

@@ -65,9 +65,9 @@ void EraseWorkDirectory(RunState& state);
 /// the command added is lost. Called when the walk starts.
 void RestoreKeptUploads(RunState& state);
 
-/// Ends the unpack that was started early for the upload the walk was to hand on next, when
-/// that upload is not handled after all (it went meanwhile, or the walk ended): the
-/// unpacker is killed if it still runs, and its work directory removed with all it holds.
+/// Ends the unpacks that were started early for uploads the walk was to hand on, when they
+/// are not handled after all (the walk ended): each unpacker is killed if it still runs,
+/// and its work directory removed with all it holds.
 void DropEarlyUnpack(RunState& state);
 
 /// True when the remaining-files walk leaves the upload named `name` where it is: the

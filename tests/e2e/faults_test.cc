@@ -270,5 +270,25 @@ TEST(WriteFailures, AnUnpackIsStoppedBeforeTheDiskFills) {
   EXPECT_TRUE(checked.Names(checked.host.WorkRoot()).empty()) << "the unpacked files stay on the small disk";
 }
 
+// An upload unpacked while the one before it still has its files on the small work root
+// may be stopped for low free space where it would fit alone: it is unpacked again in its
+// turn, and only what that unpack gives counts. Here A's 34 MiB stay while A is scanned and
+// repacked, long enough for B's 8 MiB to pass the margin; alone, each fits.
+TEST(WriteFailures, AnEarlyUnpackStoppedForSpaceIsDoneAgainAlone) {
+  CheckedHost checked;
+  ScopedTmpfs tmpfs(checked.host.WorkRoot(), "100m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.why() << ")";
+  checked.Configure("UnpackSizeLimit = 0\n");
+  checked.Upload("A.ZIP", ZipOf({GoodFiles()[0], {"NOISE.DAT", Incompressible(34 << 20, 5)}}));
+  checked.Upload("B.ZIP", ZipOf({GoodFiles()[0], {"ZEROS.DAT", std::string(8 << 20, '\0')}}));
+
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
+  EXPECT_FALSE(checked.Logged("stopped    ")) << checked.Log();
+  EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "A.ZIP"));
+  EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "B.ZIP"));
+  EXPECT_TRUE(checked.Names(checked.host.WorkRoot()).empty());
+}
+
 }  // namespace
 }  // namespace e2e
