@@ -1,6 +1,7 @@
 // Threads that share out the numbered items of one task at a time, with the caller taking
-// items too. The pool lives only as long as the work that needs it: threads must not exist
-// while a child program is started.
+// items too. The pool lives only as long as the work that needs it (one file's scan). A
+// child program may be started while threads exist: it is started as posix_spawn starts
+// one, on a stack of its own, and runs only async-signal-safe code until its exec.
 #pragma once
 
 #include <pthread.h>
