@@ -223,12 +223,6 @@ bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.R
 constexpr std::string_view kKeptSuffix = ".quarvel-keep";
 std::string KeptName(std::string_view name) { return "." + std::string(name) + std::string(kKeptSuffix); }
 
-// Puts a file's data on the disk, so that a power cut after this moment finds it whole.
-void FlushToDisk(const std::string& hostPath) {
-  common::File file;
-  if (file.Open(hostPath, common::File::Mode::Read).ok()) file.Sync();
-}
-
 // The upload renamed to its hidden name and copied back under its own. False when it stays
 // alone under its own name (the packer then works on it unguarded, as it would without).
 bool SetUploadAside(const std::string& own, const std::string& kept) {
@@ -316,7 +310,8 @@ void RepackAccepted(RunState& state, const std::string& destination, const std::
   }
   LogActivity(state, " Repacked   " + fileName + " to " + loggedBase + "." + state.config.RepackType.str());
   common::SetFileTime(packed, state.UploadTime);
-  FlushToDisk(packed);  // the packer does not flush; the upload goes next
+  std::vector<bool> flushed;  // the packer does not flush; the upload goes next
+  common::FlushFilesToDisk({common::ToHostPath(packed)}, flushed);
   common::RemoveFile(state.UploadHostPath);
 }
 

@@ -131,14 +131,19 @@ FileList GoodFiles() {
   return {{"README.TXT", "A fine game.\r\nThis program is PUBLIC DOMAIN.\r\n"}, {"GAME.EXE", Incompressible(3000)}};
 }
 
-CheckedHost::CheckedHost() {
-  EXPECT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
+ProgramRun PrepareInstallation(BbsHost& host) {
   host.Make();
   ProgramRun built = RunProgram({BinDir() + "/quarvelsig", "build", SourceDir() + "/samples/signatures.txt",
                                  host.ProgramFile("quarvel.SIG")});
-  EXPECT_EQ(built.exitCode, 0) << built.Both();
   host.WriteFile(host.ProgramFile("ZIPHEAD.TXT"), DosText({"Checked by QUARVEL on the test BBS"}));
   host.WriteFile(host.ProgramFile("PD-LIST.zup"), DosText({"PUBLIC DOMAIN", "FREEWARE"}));
+  return built;
+}
+
+CheckedHost::CheckedHost() {
+  EXPECT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
+  ProgramRun built = PrepareInstallation(host);
+  EXPECT_EQ(built.exitCode, 0) << built.Both();
   fs::create_directories(FilesDir());
   fs::create_directories(VirusDir());
   UsePresetUnpackers();

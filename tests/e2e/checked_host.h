@@ -42,6 +42,11 @@ std::string SevenZipOf(const FileList& files);
 /// and a program.
 FileList GoodFiles();
 
+/// Makes `host` and gives its installation folder what every checked run reads: the
+/// signature file built from the sample signatures, ZIPHEAD.TXT and PD-LIST.zup. The run of
+/// quarvelsig that built the signature file.
+ProgramRun PrepareInstallation(BbsHost& host);
+
 /// A writable folder on another file system than the temporary folder (so that moves to it
 /// copy), or "" when the machine has none: /dev/shm when it is a file system of its own.
 std::string OtherFileSystemFolder();

@@ -14,6 +14,8 @@
 #include "common/testing/scoped_temp_dir.h"
 #include "quarvel/run/archiver_presets.h"
 #include "tests/e2e/bbs_host.h"
+#include "tests/e2e/checked_host.h"
+#include "tests/e2e/upload_files.h"
 
 namespace e2e {
 namespace {
@@ -23,14 +25,6 @@ using Files = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-// ASCII letters upper-cased, as the run keeps the upload directory's text.
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string Dos(const Lines& lines) {
   std::string bytes;
@@ -42,18 +36,6 @@ std::string Dos(const Lines& lines) {
 // it whole.
 std::string EicarTestFile() {
   return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
-}
-
-// Bytes no packer can make smaller.
-std::string Noise(std::size_t size, uint32_t seed = 2463534242u) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    c = static_cast<char>(seed & 0xFF);
-  }
-  return bytes;
 }
 
 // `value` as `bytes` little-endian bytes.
@@ -155,12 +137,8 @@ class PipelineRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
-    host.Make();
-    ProgramRun built = RunProgram({BinDir() + "/quarvelsig", "build", SourceDir() + "/samples/signatures.txt",
-                                   host.ProgramFile("quarvel.SIG")});
+    ProgramRun built = PrepareInstallation(host);
     ASSERT_EQ(built.exitCode, 0) << built.Both();
-    host.WriteFile(host.ProgramFile("ZIPHEAD.TXT"), Dos({"Checked by QUARVEL on the test BBS"}));
-    host.WriteFile(host.ProgramFile("PD-LIST.zup"), Dos({"PUBLIC DOMAIN", "FREEWARE"}));
     fs::create_directories(FilesDir());
     Configure();
   }
@@ -192,22 +170,8 @@ class PipelineRun : public ::testing::Test {
   }
 
   // An archive made by a real packer from `files` (names may hold folders), its bytes.
-  std::string Packed(const Lines& packer, const std::string& archive, const Files& files) {
-    common::testing::ScopedTempDir stage;
-    Lines names;
-    for (const auto& [name, bytes] : files) {
-      common::testing::WriteFileBytes(stage / name, bytes);
-      names.push_back(name);
-    }
-    const std::string out = stage / archive;
-    Lines argv = packer;
-    argv.push_back(out);
-    argv.insert(argv.end(), names.begin(), names.end());
-    LaunchOptions launch;
-    launch.workingDirectory = stage.path();
-    ProgramRun run = RunProgram(argv, launch);
-    EXPECT_EQ(run.exitCode, 0) << run.Both();
-    return common::testing::ReadFileBytes(out);
+  static std::string Packed(const Lines& packer, const std::string& archive, const Files& files) {
+    return PackWith(packer, archive, {files.begin(), files.end()});
   }
   std::string Zip(const Files& files) { return Packed({"zip", "-q", "-X"}, "OUT.zip", files); }
   std::string Arj(const Files& files) { return Packed({"arj", "a", "-y"}, "OUT.ARJ", files); }
@@ -258,7 +222,7 @@ class PipelineRun : public ::testing::Test {
   std::string ZipComment(const std::string& path) { return RunProgram({"unzip", "-z", path}).out; }
 
   const Files goodFiles = {{"README.TXT", "A fine game.\r\nThis program is PUBLIC DOMAIN.\r\n"},
-                           {"GAME.EXE", Noise(3000)}};
+                           {"GAME.EXE", Incompressible(3000)}};
   BbsHost host;
 };
 
@@ -281,7 +245,7 @@ TEST_F(PipelineRun, AGoodZipIsMovedWithItsTimeAndTheComment) {
 
 TEST_F(PipelineRun, ArjLzhArcZooAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRenamed) {
   Upload("GAME.ARJ", Arj(goodFiles));
-  Upload("TOOL.LZH", LzhArchive({{"TOOL.DOC", "FREEWARE tool\r\n"}, {"TOOL.COM", Noise(2000, 7)}}));
+  Upload("TOOL.LZH", LzhArchive({{"TOOL.DOC", "FREEWARE tool\r\n"}, {"TOOL.COM", Incompressible(2000, 7)}}));
   Upload("OLD.ARC", Arc(goodFiles));
   Upload("NEW.7Z", SevenZip(goodFiles));
   Upload("ZOO.ZOO", ZooArchive(goodFiles));
@@ -312,12 +276,12 @@ TEST_F(PipelineRun, ArjLzhArcZooAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRe
 TEST_F(PipelineRun, AnArchiveWithoutDocumentationGoesToNodocAndIsCounted) {
   Configure("EraseRejected = false\n");
   host.WriteGtUserRec(1);
-  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(5000)}}));
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Incompressible(5000)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 3) << run.Both();
   EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));
   EXPECT_TRUE(Logged("NO DOCS    NODOCS.ZIP")) << Log();
-  EXPECT_TRUE(Logged("moved      " + Upper(host.UploadDir()) + "NODOCS.ZIP to " + FilesDir() + "NODOC")) << Log();
+  EXPECT_TRUE(Logged("moved      " + AsciiUpper(host.UploadDir()) + "NODOCS.ZIP to " + FilesDir() + "NODOC")) << Log();
   EXPECT_TRUE(LoggedWith("KILLED").empty());
   // USER.CTL: JOHN SMITH's upload figures lose the rejected upload.
   UserCtlRecord john = ParseUserCtl(host.Read(host.HostFile("USER.CTL")), 176);
@@ -327,7 +291,7 @@ TEST_F(PipelineRun, AnArchiveWithoutDocumentationGoesToNodocAndIsCounted) {
 
 TEST_F(PipelineRun, WithRejectsErasedANodocArchiveIsMovedAllTheSameAndLoggedAsKilled) {
   Configure("EraseRejected = true\n");
-  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(5000)}}));
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Incompressible(5000)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 3) << run.Both();
   EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));
@@ -364,11 +328,11 @@ TEST_F(PipelineRun, WithoutAVirusDirectoryAnInfectedArchiveStaysInTheUploadDirec
   EXPECT_EQ(run.exitCode, 8) << run.Both();
   EXPECT_EQ(Names(host.UploadDir()), (Lines{"INFECTED.ZIP"}));
   EXPECT_TRUE(Names(FilesDir()).empty()) << "the remaining-files walk does not pass it on";
-  EXPECT_TRUE(Logged("not moved  " + Upper(host.UploadDir()) + "INFECTED.ZIP (no virus directory)")) << Log();
+  EXPECT_TRUE(Logged("not moved  " + AsciiUpper(host.UploadDir()) + "INFECTED.ZIP (no virus directory)")) << Log();
 }
 
 TEST_F(PipelineRun, APictureAmongTheContentsGoesToIdiot) {
-  Upload("PICS.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"GIRL.GIF", Noise(1500)}}));
+  Upload("PICS.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"GIRL.GIF", Incompressible(1500)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 16) << run.Both();
   EXPECT_TRUE(host.Exists(FilesDir() + "IDIOT/PICS.ZIP"));
@@ -400,7 +364,7 @@ TEST_F(PipelineRun, DamagedArchivesGoToBadfiWithThePackingErrorCode) {
 TEST_F(PipelineRun, AZooArchiveWithAFolderCannotBeCheckedAndGoesToBadfiWhole) {
   Configure("EraseRejected = true\n");
   const std::string folded = ZooArchive({{"README.TXT", goodFiles.at("README.TXT")},
-                                         {"GAME.EXE", Noise(1500)},
+                                         {"GAME.EXE", Incompressible(1500)},
                                          {"EXTRA/EICAR.COM", EicarTestFile()},
                                          {"EXTRA/MORE/NOTES.TXT", "notes\r\n"}});
   Upload("FOLDED.ZOO", folded);
@@ -417,7 +381,7 @@ TEST_F(PipelineRun, AZooArchiveWithAFolderCannotBeCheckedAndGoesToBadfiWhole) {
 TEST_F(PipelineRun, PlainUploadsPassOrAreMovedButNeverErased) {
   Configure("EraseRejected = true\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
   Upload("NOTES.TXT", "Some notes.\r\n");
-  Upload("SCAN.PCX", Noise(2048));
+  Upload("SCAN.PCX", Incompressible(2048));
   Upload("EICAR.COM", EicarTestFile());
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 8 | 16) << run.Both();
@@ -430,8 +394,8 @@ TEST_F(PipelineRun, PlainUploadsPassOrAreMovedButNeverErased) {
 
 TEST_F(PipelineRun, TheExitCodeIsTheUnionOfTheProblemsOfAllUploads) {
   Upload("GOOD.ZIP", Zip(goodFiles));
-  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(500)}}));
-  Upload("PICS.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"GIRL.GIF", Noise(100)}}));
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Incompressible(500)}}));
+  Upload("PICS.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"GIRL.GIF", Incompressible(100)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 1 | 2 | 16) << run.Both();
   EXPECT_TRUE(host.Exists(FilesDir() + "GOOD.ZIP"));
@@ -439,7 +403,7 @@ TEST_F(PipelineRun, TheExitCodeIsTheUnionOfTheProblemsOfAllUploads) {
 
 TEST_F(PipelineRun, ListModeChecksInPlaceThroughTheListFile) {
   Configure("MoveUploads = false\n", host.UploadDir());
-  Upload("GAME.ARJ", Arj({{"GAME.EXE", Noise(500)}}));  // no documentation: repacked in place all the same
+  Upload("GAME.ARJ", Arj({{"GAME.EXE", Incompressible(500)}}));  // no documentation: repacked in place all the same
   Upload("NOTES.TXT", "not an archive");
   host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ARJ  A game", "NOTES.TXT  notes"}));
   ProgramRun run = Check();
@@ -502,7 +466,7 @@ TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
   host.WriteFile(secret, "the sysop's secret");
   common::testing::ScopedTempDir stage;
   common::testing::WriteFileBytes(stage / "README.TXT", goodFiles.at("README.TXT"));
-  common::testing::WriteFileBytes(stage / "SUB/DEEP/INNER.EXE", Noise(100));
+  common::testing::WriteFileBytes(stage / "SUB/DEEP/INNER.EXE", Incompressible(100));
   fs::create_symlink(secret, stage / "LINK.TXT");
   LaunchOptions launch;
   launch.workingDirectory = stage.path();
@@ -530,7 +494,7 @@ TEST_F(PipelineRun, AnUnpackerThatWritesTooMuchIsStopped) {
 
 TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseKeepTheirOwnNames) {
   Upload("game.zip", Zip(goodFiles));
-  Upload("GAME.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"OTHER.EXE", Noise(100)}}));
+  Upload("GAME.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"OTHER.EXE", Incompressible(100)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_EQ(Names(FilesDir()), (Lines{"GAME.ZIP", "game.zip"}));
@@ -552,7 +516,7 @@ TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
 TEST_F(PipelineRun, AFileInsideWithABackslashInItsNameIsScannedAndPackedAsItIs) {
   Configure("EraseRejected = false\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
   Upload("SLASHED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SUB\\INNER.EXE", EicarTestFile()}}));
-  Upload("CLEAN.ARC", ArcArchive({{"README.TXT", goodFiles.at("README.TXT")}, {"S\\INNER.EXE", Noise(300)}}));
+  Upload("CLEAN.ARC", ArcArchive({{"README.TXT", goodFiles.at("README.TXT")}, {"S\\INNER.EXE", Incompressible(300)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 8) << run.Both() << Log();
   EXPECT_TRUE(host.Exists(VirusDir() + "SLASHED.ZIP")) << Log();
@@ -563,7 +527,7 @@ TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
   host.WriteGtCnfFor("C:\\GT\\UPLOAD");
   Configure("EraseRejected = false\n", "C:\\FILES\\");
   Upload("GAME.ARJ", Arj(goodFiles));
-  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Noise(500)}}));
+  Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Incompressible(500)}}));
   host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ARJ  A game", " more", "NODOCS.ZIP  no docs", " more"}));
   LaunchOptions launch;
   launch.env["DOSDRIVE_C"] = host.Root();
@@ -610,7 +574,7 @@ TEST_F(PipelineRun, AnUploadUnpackedEarlyShowsAndLogsInItsOwnTurn) {
   std::string cut = Zip(goodFiles);
   cut.resize(cut.size() / 2);
   // A takes a while to be scanned and repacked: B's unpacker is under way long before.
-  Upload("A.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"BIG.DAT", Noise(6 << 20)}}));
+  Upload("A.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"BIG.DAT", Incompressible(6 << 20)}}));
   Upload("B.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"ZEROS.DAT", std::string(16 << 20, '\0')}}));
   Upload("C.ZIP", Zip(goodFiles));
   Upload("D.ZIP", cut);
@@ -671,8 +635,8 @@ TEST_F(PipelineRun, AnEarlyUnpackOfAnUploadThatWentIsDropped) {
 // upload too: GAME.zip's check then sees what GAME.arj brought in.
 TEST_F(PipelineRun, AnUploadOfTheSameBaseNameIsUnpackedOnlyInItsTurn) {
   Configure("MoveUploads = false\n", host.UploadDir());
-  Upload("GAME.arj", Arj({{"README.TXT", goodFiles.at("README.TXT")}, {"FIRST.EXE", Noise(500, 7)}}));
-  Upload("GAME.zip", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SECOND.EXE", Noise(500, 9)}}));
+  Upload("GAME.arj", Arj({{"README.TXT", goodFiles.at("README.TXT")}, {"FIRST.EXE", Incompressible(500, 7)}}));
+  Upload("GAME.zip", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SECOND.EXE", Incompressible(500, 9)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both();
   EXPECT_EQ(Names(host.UploadDir()), (Lines{"GAME.zip"})) << Log();
