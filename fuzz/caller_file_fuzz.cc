@@ -7,7 +7,7 @@
 #include "common/text/text.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "quarvel/run/flow.h"
+#include "quarvel/flow.h"
 
 QUARVEL_FUZZ_TARGET(caller_file) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // a record that loaded is saved and loads again to the same record.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 QUARVEL_FUZZ_TARGET(configuration) {
   const std::string root = fuzz::FreshScratchDirectory();

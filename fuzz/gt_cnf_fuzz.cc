@@ -4,7 +4,7 @@
 #include "common/text/text.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "quarvel/run/host_paths.h"
+#include "quarvel/state/host_paths.h"
 
 QUARVEL_FUZZ_TARGET(gt_cnf) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

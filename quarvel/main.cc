@@ -1,11 +1,11 @@
-// quarvel: checks the uploads of a BBS's last caller. The run itself is quarvel/run/flow.
+// quarvel: checks the uploads of a BBS's last caller. The run itself is quarvel/flow.
 #include <clocale>
 #include <string>
 #include <vector>
 
 #include "common/platform/console.h"
-#include "quarvel/run/flow.h"
-#include "quarvel/run/run_state.h"
+#include "quarvel/flow.h"
+#include "quarvel/state/run_state.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvelsig {
 

@@ -9,8 +9,8 @@
 #include "common/platform/process.h"
 #include "common/platform/system_info.h"
 #include "common/text/text.h"
-#include "quarvel/run/archiver_presets.h"
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/archiver_presets.h"
+#include "quarvel/state/configuration.h"
 
 namespace setup {
 

@@ -1,5 +1,5 @@
 // Finding the installed Linux archivers and making the archiver table and the repack
-// command of the presets (quarvel/run/archiver_presets.h) for them.
+// command of the presets (quarvel/state/archiver_presets.h) for them.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 namespace quarvel::install {
 

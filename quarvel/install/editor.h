@@ -18,7 +18,7 @@
 #include "common/platform/console.h"
 #include "common/platform/terminal_input.h"
 #include "quarvel/install/value_checks.h"
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 namespace quarvel::install {
 

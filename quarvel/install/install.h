@@ -1,7 +1,7 @@
 // The installation mode and the "/O" routine.
 #pragma once
 
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

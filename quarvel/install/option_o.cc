@@ -4,7 +4,7 @@
 #include "common/text/text.h"
 #include "quarvel/install/prompts.h"
 #include "quarvel/install/value_checks.h"
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 namespace quarvel::install {
 

@@ -6,7 +6,7 @@
 
 #include "common/testing/fake_console.h"
 #include "common/testing/scoped_temp_dir.h"
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 namespace quarvel::install {
 namespace {

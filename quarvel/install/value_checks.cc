@@ -6,7 +6,7 @@
 #include "common/platform/process.h"
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
-#include "quarvel/run/archiver_presets.h"
+#include "quarvel/state/archiver_presets.h"
 
 namespace quarvel::install {
 

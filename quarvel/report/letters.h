@@ -1,7 +1,7 @@
 // The letters to the caller and the sysop, the message control file and the upload figures.
 #pragma once
 
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

@@ -11,7 +11,7 @@
 
 #include "common/testing/fake_console.h"
 #include "common/testing/scoped_temp_dir.h"
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel::testing {
 

@@ -1,7 +1,7 @@
 // The correction of the caller's upload figures in the host's user file.
 #pragma once
 
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

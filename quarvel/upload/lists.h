@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

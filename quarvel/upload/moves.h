@@ -14,7 +14,7 @@
 
 #include "common/platform/disk.h"
 
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

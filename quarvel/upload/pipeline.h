@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "common/platform/process.h"
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

@@ -13,7 +13,7 @@
 
 #include "common/platform/disk.h"
 #include "common/text/dos_lines.h"
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

@@ -7,7 +7,7 @@
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
-#include "quarvel/run/banner.h"
+#include "quarvel/state/banner.h"
 #include "quarvel/upload/scramble.h"
 
 namespace quarvel {

@@ -8,7 +8,7 @@
 #include "common/platform/dos_path.h"
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
-#include "quarvel/run/activity_log.h"
+#include "quarvel/state/activity_log.h"
 #include "quarvel/upload/pipeline.h"
 #include "quarvel/upload/walk.h"
 

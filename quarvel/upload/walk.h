@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/platform/text_file.h"
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

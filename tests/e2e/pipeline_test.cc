@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "common/testing/scoped_temp_dir.h"
-#include "quarvel/run/archiver_presets.h"
+#include "quarvel/state/archiver_presets.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
 #include "tests/e2e/upload_files.h"

@@ -3,7 +3,7 @@
 //
 // This file is compiled without exceptions, so the TOML library reports parse errors
 // through its result value instead of throwing.
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/platform/run_guard.h"
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

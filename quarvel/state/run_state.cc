@@ -1,4 +1,4 @@
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
-#include "quarvel/run/host_paths.h"
+#include "quarvel/state/host_paths.h"
 
 namespace quarvel {
 

@@ -1,4 +1,4 @@
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/testing/scoped_temp_dir.h"
-#include "quarvel/run/host_paths.h"
+#include "quarvel/state/host_paths.h"
 
 namespace quarvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "quarvel/run/host_paths.h"
+#include "quarvel/state/host_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quarvel/run/host_paths.h"
+#include "quarvel/state/host_paths.h"
 
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel/run/banner.h"
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/banner.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

@@ -12,7 +12,7 @@
 #include "common/platform/process.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 namespace quarvel {
 

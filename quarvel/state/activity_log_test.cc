@@ -1,11 +1,11 @@
-#include "quarvel/run/activity_log.h"
+#include "quarvel/state/activity_log.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "common/testing/scoped_temp_dir.h"
-#include "quarvel/run/host_paths.h"
+#include "quarvel/state/host_paths.h"
 
 namespace quarvel {
 namespace {

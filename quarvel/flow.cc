@@ -1,4 +1,4 @@
-#include "quarvel/run/flow.h"
+#include "quarvel/flow.h"
 
 #include <cstdio>
 
@@ -11,9 +11,9 @@
 #include "common/time/dates.h"
 #include "quarvel/install/install.h"
 #include "quarvel/report/letters.h"
-#include "quarvel/run/activity_log.h"
-#include "quarvel/run/host_paths.h"
-#include "quarvel/run/run_lock.h"
+#include "quarvel/state/activity_log.h"
+#include "quarvel/state/host_paths.h"
+#include "quarvel/state/run_lock.h"
 #include "quarvel/upload/uploads.h"
 
 namespace quarvel {

@@ -44,7 +44,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 namespace quarvel {
 

@@ -1,4 +1,4 @@
-#include "quarvel/run/banner.h"
+#include "quarvel/state/banner.h"
 
 #include "common/platform/console.h"
 #include "common/text/text.h"

@@ -1,4 +1,4 @@
-#include "quarvel/run/flow.h"
+#include "quarvel/flow.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/testing/fake_console.h"
 #include "common/testing/scoped_temp_dir.h"
-#include "quarvel/run/host_paths.h"
+#include "quarvel/state/host_paths.h"
 
 namespace quarvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "quarvel/run/run_lock.h"
+#include "quarvel/state/run_lock.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "quarvel/run/archiver_presets.h"
+#include "quarvel/state/archiver_presets.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/testing/scoped_environment.h"
 #include "common/testing/scoped_temp_dir.h"
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 namespace quarvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "quarvel/run/archiver_presets.h"
+#include "quarvel/state/archiver_presets.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarvel/run/run_state.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

@@ -1,4 +1,4 @@
-#include "quarvel/run/configuration.h"
+#include "quarvel/state/configuration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quarvel/run/activity_log.h"
+#include "quarvel/state/activity_log.h"
 
 #include "common/platform/disk.h"
 #include "common/platform/text_file.h"
