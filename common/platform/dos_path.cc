@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/platform/disk.h"
+#include "common/text/text.h"
 
 namespace common {
 
@@ -22,10 +23,14 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+// True when both names are the same after the system's upper-casing (a-z and the code page
+// 437 table), byte for byte: the very fold that made an upper-cased path text, so such a text
+// reaches the name it came from, whatever bytes it holds, and never a name that only looks
+// alike in the host's encoding.
+bool EqualsAfterUpperCasing(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    if (UpperChar(static_cast<unsigned char>(a[i])) != UpperChar(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }
@@ -36,21 +41,16 @@ std::size_t NameStart(std::string_view path) {
   return pos == std::string_view::npos ? 0 : pos + 1;
 }
 
-std::string CurrentHostDirectory() {
-  std::string current = CurrentDirectory();
-  return current.empty() ? "/" : current;
-}
-
-// The name in `directory` that equals `name` ignoring ASCII case, the first in byte
-// order when there are several; "" when there is none or the directory cannot be read.
+// The name in `directory` that equals `name` after upper-casing, the first in byte order
+// when there are several; "" when there is none or the directory cannot be read.
 std::string FindNameIgnoringCase(const std::string& directory, std::string_view name) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "/" : directory.c_str()), closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) return "";
   std::string best;
   bool found = false;
   while (dirent* entry = readdir(dir.get())) {
     std::string_view candidate = entry->d_name;
-    if (!EqualsIgnoringAsciiCase(candidate, name)) continue;
+    if (!EqualsAfterUpperCasing(candidate, name)) continue;
     if (!found || candidate < best) {
       best = candidate;
       found = true;
@@ -112,6 +112,8 @@ std::string BaseNameOf(std::string_view path) {
 
 std::string JoinHost(std::string_view hostDirectory, std::string_view name) {
   std::string directory = ToHostPath(hostDirectory);
+  // A directory that names nothing (relative, with no current directory) joins to nothing.
+  if (directory.empty()) return "";
   // A host path made here begins with "//": ToHostPath hands such a path on unchanged, so
   // the name is never split or looked up again. POSIX reads "//" as "/".
   if (directory.size() < 2 || directory[1] != '/') directory.insert(0, "/");
@@ -142,10 +144,18 @@ std::string ToHostPath(std::string_view pathText, bool& exists) {
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
     base = "/";
-  } else {
-    base = CurrentHostDirectory();
   }
-  if (base[0] != '/') base = CurrentHostDirectory() + "/" + base;
+  // A relative text (or a drive mapped to a relative folder) lies below the current
+  // directory. When that cannot be read (it was removed), the text names nothing: "" fails
+  // every call, where any other answer would reach a folder nobody meant ("/" above all).
+  if (base.empty() || base[0] != '/') {
+    const std::string current = CurrentDirectory();
+    if (current.empty()) {
+      exists = false;
+      return "";
+    }
+    base = base.empty() ? current : current + "/" + base;
+  }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
 
   const std::vector<std::string_view> components = ComponentsOf(rest);

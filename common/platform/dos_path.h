@@ -30,12 +30,17 @@ std::string BaseNameOf(std::string_view path);
 /// it begins with "//" (POSIX reads it as "/"), which tells ToHostPath to take it as it
 /// stands, so the name is never split at a "\" nor looked up in another case.
 /// Example: JoinHost("C:\GT\S.ZUP\", "SUB\INNER.EXE") gives "//<drive C>/GT/S.zup/SUB\INNER.EXE".
+/// "" when the directory's host path is "" (see ToHostPath).
 std::string JoinHost(std::string_view hostDirectory, std::string_view name);
 
 /// The host path of a path text: "X:" maps to $DOSDRIVE_X or "/", "\" becomes "/",
-/// a relative text is taken against the current directory; each component that does
-/// not exist exactly is looked up case-insensitively (ASCII), exact match first, else the
-/// first match in byte order; components that exist in neither form stay as written.
+/// a relative text is taken against the current directory (and gives "", which every call
+/// refuses, when that cannot be read: never "/" by accident); each component
+/// that does not exist exactly is looked up case-insensitively, folding both names with
+/// the system's upper-casing (UpperChar: a-z and the code page 437 table) byte for byte, so
+/// an upper-cased text reaches the name it was made from, ASCII, code page 437 or UTF-8,
+/// and no name that only looks alike; exact match first, else the first match in byte
+/// order; components that exist in neither form stay as written.
 /// "." and empty components are dropped, ".." is kept for the system to resolve, and no
 /// trailing "/" is kept. A text that begins with "//" (a JoinHost result) is returned
 /// unchanged. Example: with DOSDRIVE_C=/home/bbs/c, "C:\GT\upload\" gives

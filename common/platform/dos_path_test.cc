@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "common/platform/dir_search.h"
 #include "common/platform/disk.h"
+#include "common/text/text.h"
 #include "common/testing/scoped_environment.h"
 #include "common/testing/scoped_temp_dir.h"
 
@@ -15,6 +18,8 @@ using testing::ScopedCurrentDirectory;
 using testing::ScopedEnvironment;
 using testing::ScopedTempDir;
 using testing::WriteFileBytes;
+using testing::ReadFileBytes;
+namespace fs = std::filesystem;
 
 TEST(DosPathLexical, SeparatorsFollowTheTextsOwnStyle) {
   struct Row {
@@ -121,6 +126,61 @@ TEST_F(HostPathTest, CaseInsensitiveLookupPrefersExactThenByteOrder) {
     EXPECT_EQ(ToHostPath(row.text, exists), row.host);
     EXPECT_EQ(exists, row.exists);
   }
+}
+
+TEST_F(HostPathTest, UpperCasedTextsReachTheNameTheyCameFrom) {
+  // A directory setting is upper-cased with the code page 437 table, whatever bytes it
+  // holds; the lookup folds with that very table, so the text reaches its own folder (in
+  // code page 437, in UTF-8, or in bytes valid in neither) and not a look-alike beside it.
+  struct Row {
+    std::string real;
+    std::vector<std::string> decoys;
+    const char* note;
+  };
+  const Row rows[] = {
+      {"g\xC3\xA4ste", {"g\xC3\xA5ste"}, "UTF-8 \"gaeste\": upper-cased it reads \"GaSTE\" with a ring"},
+      {"m\x81ll", {"m\xC3\xBCll", "M\xC3\xBCLL"}, "code page 437 \"muell\", UTF-8 decoys"},
+      {"\x84rger", {"\xC3\xA4rger"}, "code page 437 \"aerger\""},
+      {"\xC3\xA1rbol", {"\xC3\x81rbol", "arbol"}, "UTF-8 whose upper-cased text is no UTF-8"},
+      {"caf\xE9", {"cafe", "CAF\xC3\xA9"}, "a Latin-1 name, valid in neither"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const std::string parent = temp_ / ("row" + std::to_string(++n));
+    WriteFileBytes(parent + "/" + row.real + "/MARK", "real");
+    for (const std::string& decoy : row.decoys) WriteFileBytes(parent + "/" + decoy + "/MARK", "decoy");
+    bool exists = false;
+    EXPECT_EQ(ToHostPath(parent + "/" + row.real, exists), parent + "/" + row.real);  // exactly as it is
+    EXPECT_TRUE(exists);
+    const std::string upper = parent + "/" + UpperCase(row.real);
+    EXPECT_EQ(ToHostPath(upper + "\\", exists), parent + "/" + row.real);
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(ReadFileBytes(ToHostPath(upper + "/mark")), "real");
+  }
+}
+
+TEST_F(HostPathTest, TextsBelowAVanishedCurrentDirectoryNameNothing) {
+  // When the current directory was removed (another run cleaned it away), a relative text
+  // must fail where it is used, never fall back to "/".
+  WriteFileBytes(temp_ / "gt/GT.CNF", "TP=\r\n");
+  fs::create_directories(temp_ / "gone");
+  ScopedCurrentDirectory here(temp_ / "gone");
+  fs::remove(temp_ / "gone");
+  ScopedEnvironment drive("DOSDRIVE_C", "relative/drive");
+  for (const char* text : {"", ".", "GT.CNF", "bin\\..\\..\\..", "C:\\GT"}) {
+    SCOPED_TRACE(text);
+    bool exists = true;
+    EXPECT_EQ(ToHostPath(text, exists), "");
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(JoinHost(text, "GT.CNF"), "");
+  }
+  EXPECT_FALSE(FileExists("GT.CNF"));
+  EXPECT_FALSE(DirectoryExists(""));
+  std::vector<DirEntry> entries;
+  EXPECT_FALSE(SearchDirectory("", "*.*", entries).ok());
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(ToHostPath(temp_ / "GT/gt.cnf"), temp_ / "gt/GT.CNF");  // absolute texts still map
 }
 
 TEST_F(HostPathTest, DriveLettersUseDosDriveVariables) {

@@ -19,11 +19,6 @@ namespace common {
 
 namespace {
 
-std::string WorkingDirectory() {
-  std::string current = CurrentDirectory();
-  return current.empty() ? "/" : current;
-}
-
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -32,7 +27,10 @@ bool IsExecutableFile(const std::string& path) {
 // The directories are resolved (links in them followed); the last component is kept, so
 // that a link to the program names the program by the link's own directory and name.
 std::string AbsoluteKeepingLastLink(const std::string& path) {
-  std::string absolute = path.starts_with('/') ? path : WorkingDirectory() + "/" + path;
+  // Without a current directory (it was removed) a relative path stays as it is: made
+  // absolute against "/" it would name another file.
+  const std::string current = path.starts_with('/') ? std::string() : CurrentDirectory();
+  std::string absolute = current.empty() ? path : current + "/" + path;
   std::size_t slash = absolute.find_last_of('/');
   std::string directory = slash == 0 ? "/" : absolute.substr(0, slash);
   std::string name = absolute.substr(slash + 1);
