@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <vector>
 
 #include "common/testing/fake_console.h"
@@ -139,17 +142,38 @@ TEST_F(LookupTest, Outcomes) {
   }
 }
 
-TEST_F(LookupTest, MissingFilesAbortWithoutTouchingTheRecordNumberFile) {
-  WriteFileBytes(dir_ / "GT_USER.REC", std::string("\x07\x00", 2));
-  EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(lines_.size(), 4u);
-  EXPECT_EQ(lines_[3], dir_.path() + "/GTUSER.BBS not found, aborted");
-
-  WriteFileBytes(dir_ / "GTUSER.BBS", "1 JOHN SMITH x\r\n");
-  EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(lines_.size(), 4u);
-  EXPECT_EQ(lines_[3], dir_.path() + "/USER.CTL not found, aborted");
-  EXPECT_EQ(RecordNumberFile(), std::string("\x07\x00", 2));
+TEST_F(LookupTest, FilesThatCannotBeReadAbortWithoutTouchingTheRecordNumberFile) {
+  // A folder or a fifo where a host file belongs is no file: the same stop as a missing one
+  // (a fifo must not even make the program wait for a writer).
+  enum class Kind { Missing, File, Folder, Fifo };
+  struct Row { Kind caller, users; const char* stopsAt; const char* note; };
+  const Row rows[] = {
+      {Kind::Missing, Kind::File, "GTUSER.BBS", "caller file missing"},
+      {Kind::Folder, Kind::File, "GTUSER.BBS", "caller file is a folder"},
+      {Kind::Fifo, Kind::File, "GTUSER.BBS", "caller file is a fifo"},
+      {Kind::File, Kind::Missing, "USER.CTL", "user file missing"},
+      {Kind::File, Kind::Folder, "USER.CTL", "user file is a folder"},
+      {Kind::File, Kind::Fifo, "USER.CTL", "user file is a fifo"},
+  };
+  auto make = [this](Kind kind, const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ / name;
+    std::filesystem::remove_all(path);
+    if (kind == Kind::File) WriteFileBytes(path, bytes);
+    if (kind == Kind::Folder) std::filesystem::create_directory(path);
+    if (kind == Kind::Fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    make(row.caller, "GTUSER.BBS", "1 JOHN SMITH x\r\n");
+    make(row.users, "USER.CTL", Records(3, 2));
+    WriteFileBytes(dir_ / "GT_USER.REC", std::string("\x07\x00", 2));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(lines_.size(), 4u);
+    EXPECT_EQ(lines_[3], dir_.path() + "/" + row.stopsAt + " not found, aborted");
+    EXPECT_EQ(RecordNumberFile(), std::string("\x07\x00", 2));
+  }
 }
 
 TEST_F(LookupTest, AwkwardCallerFiles) {

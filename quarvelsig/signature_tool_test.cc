@@ -96,6 +96,9 @@ TEST_F(ToolTest, ScanExitCodes) {
   EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("missing.bin"), Path("hit.bin")}), 1);
   std::filesystem::create_directory(Path("dir"));
   EXPECT_EQ(Run({"scan", Path("T.SIG"), Path("dir")}), 2);
+  EXPECT_NE(err.find(Path("dir") + ": Is a directory"), std::string::npos) << err;
+  // A file that opens and then cannot be read: the process's own memory at address 0.
+  EXPECT_EQ(Run({"scan", Path("T.SIG"), "/proc/self/mem"}), 2);
   EXPECT_NE(err.find("read error"), std::string::npos) << err;
 }
 

@@ -55,6 +55,8 @@ class Descriptor {
     Close();
     fd_ = fd;
   }
+  /// Gives the descriptor up without closing it.
+  void Release() { fd_ = -1; }
 
  private:
   int fd_;
@@ -101,6 +103,35 @@ ssize_t ReadSome(int fd, char* buf, std::size_t n) {
     ssize_t got = read(fd, buf, n);
     if (got >= 0 || errno != EINTR) return got;
   }
+}
+
+// Opens the host path `host` for reading (`flags` O_RDONLY or O_RDWR) when it is a regular
+// file: a folder, a device, a fifo or a socket is never read as a file (a fifo would not
+// even let the open return). The descriptor, or -1 with `failure` set.
+int OpenRegularFile(const std::string& host, int flags, FileResult& failure) {
+  Descriptor fd(open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    failure = Failure("open", host, errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) {
+    failure = Failure("fstat", host, errno);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    failure = Failure("open", host, EISDIR);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    failure = Failure("open", host, EINVAL, "not a regular file");
+    return -1;
+  }
+  const int status = fcntl(fd.get(), F_GETFL);
+  if (status != -1) fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+  const int result = fd.get();
+  fd.Release();
+  return result;
 }
 
 // Renames without replacing an existing target.
@@ -447,8 +478,9 @@ int RemoveStaleTemporaries(std::string_view directory) {
 FileResult ReadWholeFile(std::string_view path, std::string& bytes) {
   bytes.clear();
   std::string host = ToHostPath(path);
-  Descriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Failure("open", host, errno);
+  FileResult failure;
+  Descriptor fd(OpenRegularFile(host, O_RDONLY, failure));
+  if (!fd.valid()) return failure;
   std::vector<char> buffer(kCopyBlock);
   for (;;) {
     ssize_t got = ReadSome(fd.get(), buffer.data(), buffer.size());
@@ -487,13 +519,12 @@ File& File::operator=(File&& other) noexcept {
 FileResult File::Open(std::string_view path, Mode mode) {
   Close();
   path_ = ToHostPath(path);
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::CreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  if (mode == Mode::Read || mode == Mode::ReadWrite) {
+    FileResult failure;
+    fd_ = OpenRegularFile(path_, mode == Mode::Read ? O_RDONLY : O_RDWR, failure);
+    return fd_ < 0 ? failure : Success();
   }
+  const int flags = O_CLOEXEC | O_WRONLY | O_CREAT | (mode == Mode::CreateTruncate ? O_TRUNC : O_APPEND);
   fd_ = open(path_.c_str(), flags, 0666);
   if (fd_ < 0) return Failure("open", path_, errno);
   return Success();

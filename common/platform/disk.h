@@ -83,7 +83,7 @@ FileResult WriteFileAtomically(std::string_view path, std::string_view bytes);
 /// processes that no longer run. A file of a process that still runs stays. The number of
 /// files deleted.
 int RemoveStaleTemporaries(std::string_view directory);
-/// Reads a whole file into `bytes`.
+/// Reads a whole regular file into `bytes` (anything else fails, as for File::Open).
 FileResult ReadWholeFile(std::string_view path, std::string& bytes);
 /// Free bytes for an unprivileged user on the file system holding `path`.
 FileResult FreeSpace(std::string_view path, uint64_t& bytes);
@@ -99,7 +99,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  /// Opens the path text in `mode` (CreateTruncate and Append create a missing file).
+  /// Opens the path text in `mode` (CreateTruncate and Append create a missing file). Read
+  /// and ReadWrite open regular files only: a folder (EISDIR) or anything else that is not
+  /// a regular file (EINVAL, "not a regular file") fails, as a missing file does.
   FileResult Open(std::string_view path, Mode mode);
   bool IsOpen() const { return fd_ >= 0; }
   /// Reads up to `n` bytes: the count in `got` (0 at the end).

@@ -90,6 +90,38 @@ TEST_F(DiskTest, MissingIsKeptApartFromFailed) {
   EXPECT_TRUE(DirectoryExists(temp_.path()));
 }
 
+TEST_F(DiskTest, OnlyRegularFilesOpenForReading) {
+  // Where a host file belongs, a folder, a fifo or a link to a folder is no file: opening
+  // it for reading fails at once (a fifo must not wait for a writer) as a missing file does.
+  fs::create_directory(temp_ / "FOLDER");
+  ASSERT_EQ(mkfifo((temp_ / "FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((temp_ / "FOLDER").c_str(), (temp_ / "LINK").c_str()), 0);
+  WriteFileBytes(temp_ / "FILE", "bytes");
+  struct Row { const char* name; int error; };
+  const Row rows[] = {{"FOLDER", EISDIR}, {"FIFO", EINVAL}, {"LINK", EISDIR}, {"folder", EISDIR}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (File::Mode mode : {File::Mode::Read, File::Mode::ReadWrite}) {
+      File file;
+      FileResult opened = file.Open(temp_ / row.name, mode);
+      EXPECT_EQ(opened.status, FileResult::Status::Failed);
+      EXPECT_EQ(opened.error, row.error);
+      EXPECT_FALSE(file.IsOpen());
+    }
+    std::string bytes = "old";
+    EXPECT_FALSE(ReadWholeFile(temp_ / row.name, bytes).ok());
+    EXPECT_EQ(bytes, "");
+  }
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(temp_ / "file", bytes).ok());  // a file in another case still opens
+  EXPECT_EQ(bytes, "bytes");
+  File file;
+  ASSERT_TRUE(file.Open(temp_ / "FILE", File::Mode::ReadWrite).ok());
+  EXPECT_TRUE(file.Write("B", 1).ok());
+  EXPECT_TRUE(file.Close().ok());
+  EXPECT_EQ(ReadFileBytes(temp_ / "FILE"), "Bytes");
+}
+
 TEST_F(DiskTest, RenameNeverReplacesAnExistingFile) {
   WriteFileBytes(temp_ / "A.ZIP", "first");
   WriteFileBytes(temp_ / "B.ZIP", "second");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 
 #include "common/testing/scoped_temp_dir.h"
@@ -68,10 +70,16 @@ TEST(TextFileReading, MissingFileAndReadErrors) {
   EXPECT_TRUE(reader.Eof());
   EXPECT_EQ(reader.ReadLine(), "");
 
-  // A directory opens but cannot be read: the file ends and the error is kept.
-  ASSERT_TRUE(reader.Open(temp.path()).ok());
+  // A directory is no text file: it does not open.
+  result = reader.Open(temp.path());
+  EXPECT_EQ(result.error, EISDIR);
+  EXPECT_FALSE(reader.IsOpen());
+
+  // A file that opens but cannot be read (the process's own memory at address 0): the file
+  // ends and the error is kept.
+  ASSERT_TRUE(reader.Open("/proc/self/mem").ok());
   EXPECT_TRUE(reader.Eof());
-  EXPECT_NE(reader.Error(), 0);
+  EXPECT_EQ(reader.Error(), EIO);
   reader.Close();
   EXPECT_FALSE(reader.IsOpen());
 }
