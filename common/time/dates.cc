@@ -71,17 +71,21 @@ std::string ExpandFormat(std::string_view format, std::string_view amPmFormat, i
   return out;
 }
 
-// The first character outside the conversions that is neither blank nor a conversion
-// ("\0" when there is none).
-char FirstSeparator(std::string_view expanded) {
+// The first character outside the conversions that is neither blank nor a conversion,
+// when it is one printable ASCII character; `fallback` when there is none or it is not
+// (the first byte of a multibyte character, such as a locale's "年", would stand alone in
+// a code page 437 text).
+char FirstSeparator(std::string_view expanded, char fallback) {
   for (std::size_t i = 0; i < expanded.size(); ++i) {
     if (expanded[i] == '%') {
       ++i;
       continue;
     }
-    if (expanded[i] != ' ') return expanded[i];
+    if (expanded[i] == ' ') continue;
+    const auto c = static_cast<unsigned char>(expanded[i]);
+    return c > 32 && c < 127 ? expanded[i] : fallback;
   }
-  return '\0';
+  return fallback;
 }
 
 // Fills the first run of `letter` (lower case looked for first, then upper case) with the
@@ -131,10 +135,10 @@ CountrySetting CountryFromFormats(std::string_view dateFormat, std::string_view 
     if (yearAt < monthAt && monthAt < dayAt) country.order = DateOrder::YearMonthDay;
     else if (dayAt < monthAt && monthAt < yearAt) country.order = DateOrder::DayMonthYear;
   }
-  if (char sep = FirstSeparator(date)) country.dateSeparator = sep;
+  country.dateSeparator = FirstSeparator(date, '/');
 
   std::string time = ExpandFormat(timeFormat, amPmFormat);
-  if (char sep = FirstSeparator(time)) country.timeSeparator = sep;
+  country.timeSeparator = FirstSeparator(time, ':');
   country.twelveHour = Contains(time, "%I") || Contains(time, "%l");
   return country;
 }

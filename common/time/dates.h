@@ -27,6 +27,8 @@ CountrySetting CountryFromLocale();
 /// The setting that a locale's date format, time format and 12-hour format (strftime
 /// conversions, as nl_langinfo gives D_FMT, T_FMT and T_FMT_AMPM) stand for: date order and
 /// separator from the date format, time separator and 12-hour clock from the time format.
+/// A separator that is not one printable ASCII character (a multibyte one such as "年",
+/// a control character) gives "/" for the date and ":" for the time.
 CountrySetting CountryFromFormats(std::string_view dateFormat, std::string_view timeFormat,
                                   std::string_view amPmFormat);
 

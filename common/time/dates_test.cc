@@ -164,6 +164,12 @@ TEST(CountryFromFormats, LocaleFormats) {
       {"%F", "%l:%M %p", "", DateOrder::YearMonthDay, '-', ':', true, "ISO and 12-hour"},
       {"%e %B %Y", "%Hh%M", "", DateOrder::DayMonthYear, '/', 'h', false, "no date separator"},
       {"", "", "", DateOrder::MonthDayYear, '/', ':', false, "nothing known"},
+      {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", "%H\xE6\x97\xB6%M\xE5\x88\x86%S\xE7\xA7\x92", "",
+       DateOrder::YearMonthDay, '/', ':', false, "multibyte separators (zh_CN)"},
+      {"%Y\xEB\x85\x84 %m\xEC\x9B\x94 %d\xEC\x9D\xBC", "%H\xEC\x8B\x9C %M\xEB\xB6\x84 %S\xEC\xB4\x88", "",
+       DateOrder::YearMonthDay, '/', ':', false, "multibyte separators after blanks (ko_KR)"},
+      {"%d\xB7%m\xB7%Y", "%H\t%M", "", DateOrder::DayMonthYear, '/', ':', false,
+       "a byte above 127 and a control character"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
