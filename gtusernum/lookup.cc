@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/platform/dos_path.h"
+#include "common/text/program_info.h"
 #include "common/text/text.h"
 
 namespace gtusernum {
@@ -13,6 +14,16 @@ namespace {
 constexpr uint64_t kLargestRecordNumber = 0xFFFF;
 
 }  // namespace
+
+std::string InfoAnswer(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return "";
+  switch (common::InfoOptionOf(arguments[0])) {
+    case common::InfoOption::Help: return std::string(kHelp);
+    case common::InfoOption::Version: return common::VersionText("gtusernum", kVersion);
+    case common::InfoOption::None: break;
+  }
+  return "";
+}
 
 SearchResult SearchUserFile(common::UserFile& file, std::string_view callerName) {
   SearchResult result;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/hostuser/user_file.h"
 #include "common/platform/console.h"
@@ -17,8 +18,29 @@ namespace gtusernum {
 /// Records searched at a time: the one buffer holds 330 x 176 = 58,080 bytes.
 inline constexpr std::size_t kBlockRecords = 330;
 
+inline constexpr std::string_view kVersion = "1.01";
 inline constexpr std::string_view kTitle = "GT User number to File Ver. 1.01";
+static_assert(kTitle.ends_with(kVersion));
 inline constexpr std::string_view kSubtitle = "A QUARVEL support program";
+
+/// What "gtusernum --help" prints.
+inline constexpr std::string_view kHelp =
+    "usage: gtusernum\n"
+    "       gtusernum --help | --version\n"
+    "\n"
+    "Run by the BBS's batch file after a call, before quarvel. It takes the last caller\n"
+    "from the first line of GTUSER.BBS in the host directory that GTPATH names, finds the\n"
+    "caller's record in USER.CTL there and writes the record's number to GT_USER.REC, where\n"
+    "quarvel finds the record whose upload figures it corrects. Nothing else is written.\n"
+    "\n"
+    "Exit code 1 when the record found is the last one of USER.CTL (a new user; a signal\n"
+    "sounds at a terminal), else 0, also when GTUSER.BBS or USER.CTL is missing (then\n"
+    "GT_USER.REC is left as it is). See gtusernum(1).\n";
+
+/// What the program prints and ends with before anything else when its first argument
+/// (of `arguments`, those after the program's name) is "--help", "-h" or "--version";
+/// "" for any other first argument or none, which leave the run as it is.
+std::string InfoAnswer(const std::vector<std::string>& arguments);
 
 /// Where the search ended.
 struct SearchResult {

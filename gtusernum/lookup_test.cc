@@ -94,6 +94,29 @@ TEST(RecordLine, Layout) {
   EXPECT_EQ(RecordLine(0, 0, r), "User  0 of 0 John Smith SPRINGFIELD, OR 503-555-12 ");
 }
 
+TEST(InfoAnswer, HelpAndVersionFirstOnlyAndExactly) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string_view starts;  // "" for a normal run
+  };
+  const Row rows[] = {
+      {{"--help"}, "usage: gtusernum"},
+      {{"-h"}, "usage: gtusernum"},
+      {{"--version"}, "gtusernum 1.01\npart of quarvel 1.21"},
+      {{"--version", "--help"}, "gtusernum 1.01"},
+      {{}, ""},
+      {{"--HELP"}, ""},
+      {{"/?"}, ""},
+      {{"anything", "--version"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.empty() ? "(none)" : row.arguments[0]);
+    const std::string answer = InfoAnswer(row.arguments);
+    if (row.starts.empty()) EXPECT_EQ(answer, "");
+    else EXPECT_TRUE(answer.starts_with(row.starts)) << answer;
+  }
+}
+
 TEST(SoundSignal, BellsAndPausesOnATerminalOnly) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal);

@@ -4,6 +4,7 @@
 
 #include "common/platform/disk.h"
 #include "common/platform/text_file.h"
+#include "common/text/program_info.h"
 #include "common/text/text.h"
 #include "quarvel/upload/scan.h"
 #include "quarvel/upload/scan_engine.h"
@@ -20,6 +21,7 @@ constexpr int kTrouble = 2;
 
 constexpr std::string_view kUsage =
     "usage: quarvelsig COMMAND ARGUMENTS\n"
+    "       quarvelsig --help | --version\n"
     "\n"
     "  build SOURCE SIGFILE   write the signature file SIGFILE from the source text SOURCE\n"
     "  list SIGFILE           show the header and every signature of SIGFILE\n"
@@ -301,6 +303,7 @@ int RunSignatureTool(const std::vector<std::string>& args, const ToolStreams& st
   if (args.empty()) return tool.UsageError("no command given", kUsage);
   const std::string& command = args[0];
   if (IsHelp(command)) return tool.Help(kUsage);
+  if (common::InfoOptionOf(command) == common::InfoOption::Version) return tool.Help(common::VersionText("quarvelsig"));
   if (command == "build") return tool.Build(args);
   if (command == "list") return tool.List(args);
   if (command == "verify") return tool.Verify(args);

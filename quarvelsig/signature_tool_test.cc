@@ -107,6 +107,9 @@ TEST_F(ToolTest, UsageAndHelp) {
   EXPECT_NE(err.find("usage: quarvelsig"), std::string::npos);
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out.find("build SOURCE SIGFILE"), std::string::npos);
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_TRUE(out.starts_with("quarvelsig 1.21\n")) << out;
+  EXPECT_EQ(err, "");
   for (const char* command : {"build", "list", "verify", "scan", "export-ndb"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(Run({command, "--help"}), 0);
