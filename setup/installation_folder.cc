@@ -8,6 +8,7 @@
 #include "common/platform/dos_path.h"
 #include "common/platform/process.h"
 #include "common/platform/system_info.h"
+#include "common/text/program_info.h"
 #include "common/text/text.h"
 #include "quarvel/state/archiver_presets.h"
 #include "quarvel/state/configuration.h"
@@ -22,14 +23,17 @@ constexpr std::string_view kPrograms[] = {"quarvel", "gtusernum", "quarvelsig"};
 constexpr std::string_view kBaseName = "quarvel";
 constexpr std::string_view kSignatureSource = "signatures.txt";
 constexpr std::string_view kPdList = "PD-LIST.zup";
+constexpr std::string_view kControlFile = "QUARVEL.T2M";
 
 constexpr std::string_view kUsage =
     "usage: quarvel-setup [--programs DIR] [--samples DIR] FOLDER\n"
+    "       quarvel-setup --help | --version\n"
     "\n"
     "Makes FOLDER (new, or empty) an installation of quarvel for a BBS: links to the\n"
     "programs, the sample letter templates, PD-LIST.zup and ZIPHEAD.TXT, the signature\n"
-    "file quarvel.SIG built from the sample source, and quarvel.CFG with the Linux\n"
-    "archivers. Then \"FOLDER/quarvel /INSTALL\" sets your name and the file area.\n"
+    "file quarvel.SIG built from the sample source, quarvel.CFG with the Linux\n"
+    "archivers, and the message control file QUARVEL.T2M. Then\n"
+    "\"FOLDER/quarvel /INSTALL\" sets your name and the file area.\n"
     "\n"
     "  --programs DIR   where quarvel, gtusernum and quarvelsig are (default: beside\n"
     "                   quarvel-setup)\n"
@@ -60,6 +64,45 @@ std::string DosText(std::string_view bytes) {
   return out;
 }
 
+// How the BBS names `folder` (a host path): "X:\\..." when it lies on the drive that
+// $DOSDRIVE_X maps (the BBS runs in a DOS emulator), else the host path itself. Of two
+// drives that hold it, the one mapped deepest wins.
+std::string FolderAsTheHostNamesIt(const std::string& folder) {
+  std::string best = folder;
+  std::size_t bestRoot = 0;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    std::string root = common::GetEnvironment(std::string("DOSDRIVE_") + drive);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty() || root[0] != '/' || root.size() <= bestRoot) continue;
+    const std::string prefix = root == "/" ? "/" : root + "/";
+    if (folder != root && !folder.starts_with(prefix)) continue;
+    std::string rest = folder == root ? "" : folder.substr(prefix.size());
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    best = std::string(1, drive) + ":\\" + rest;
+    bestRoot = root.size();
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::string> ControlFileLines(const std::string& folderAsTheHostNamesIt, std::string_view letterFileName,
+                                          std::string_view senderName) {
+  std::string folder = folderAsTheHostNamesIt;
+  if (!common::EndsWithSeparator(folder)) folder += common::SeparatorOf(folder);
+  const std::string letter = folder + std::string(letterFileName);
+  return {
+      // The letter to the caller: its text file, message area, sender; addressee and
+      // subject (written by every run); private; two fields of the host's own.
+      letter + ".zup|", "1|", std::string(senderName) + "|", "|", "|", "Y|", "|", "|",
+      // The letter to the sysop: its text file, message area; sender, addressee and
+      // subject (written by every run); private; two fields of the host's own.
+      letter + ".sys|", "1|", "|", "|", "|", "Y|", "|", "|",
+  };
+}
+
+namespace {
+
 // One set-up run: what it made, so that a failure takes it all away again.
 class Setup {
  public:
@@ -67,7 +110,7 @@ class Setup {
 
   int Run() {
     if (!Check() || !MakeFolder() || !LinkPrograms() || !CopySamples() || !BuildSignatureFile() ||
-        !WriteConfiguration()) {
+        !WriteConfiguration() || !WriteControlFile()) {
       Undo();
       return 1;
     }
@@ -169,6 +212,14 @@ class Setup {
     return true;
   }
 
+  bool WriteControlFile() {
+    std::string text;
+    for (const std::string& line :
+         ControlFileLines(FolderAsTheHostNamesIt(request_.folder), config_.LetterFileName.str(), common::Trim(config_.ProgramName.str())))
+      text += line + "\r\n";
+    return WriteNewFile(kControlFile, text);
+  }
+
   bool WriteNewFile(std::string_view name, std::string_view bytes) {
     const std::string path = Join(request_.folder, name);
     if (common::FileExists(path)) return Refuse(path + ": exists already");
@@ -202,6 +253,7 @@ class Setup {
     line(quarvel::kHeaderFileName, "the archive comment of repacked uploads");
     line(std::string(kSignatureSource) + " " + SignatureFileName(), "signature source, and the file built from it");
     line(std::string(kBaseName) + ".CFG", "the configuration: Linux archivers, FirstRun = false");
+    line(kControlFile, "the message control file: how the host sends the letters");
 
     for (const std::string& program : quarvel::MissingArchivers(config_, folder)) {
       const std::string package(quarvel::PresetPackage(program));
@@ -240,14 +292,18 @@ int MakeInstallationFolder(const SetupRequest& request, const SetupStreams& stre
 }
 
 int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const SetupStreams& streams) {
+  // Looked at before anything else, wherever they stand: they print and make nothing.
+  for (const std::string& arg : args) {
+    switch (common::InfoOptionOf(arg)) {
+      case common::InfoOption::Help: streams.out(kUsage); return 0;
+      case common::InfoOption::Version: streams.out(common::VersionText("quarvel-setup")); return 0;
+      case common::InfoOption::None: break;
+    }
+  }
   SetupRequest request;
   std::string folder;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      streams.out(kUsage);
-      return 0;
-    }
     if (arg == "--programs" || arg == "--samples") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         streams.err("quarvel-setup: " + arg + " needs a directory\n" + std::string(kUsage));

@@ -11,7 +11,9 @@
 //     from it by "quarvelsig build";
 //   - the configuration file quarvel.CFG: the built-in defaults with the archiver table and
 //     the repack command of the Linux archivers and FirstRun = false, so that the sysop
-//     refines it (SysopName, DestinationDirectory, ...) with "quarvel /INSTALL".
+//     refines it (SysopName, DestinationDirectory, ...) with "quarvel /INSTALL";
+//   - the message control file QUARVEL.T2M (ControlFileLines), through which the host
+//     sends the two letters of each run.
 // Nothing in an existing folder is ever replaced: a folder that holds anything is refused.
 // When a step fails, everything the run made is removed again.
 //
@@ -43,6 +45,15 @@ struct SetupRequest {
 
 /// The sample files copied into a new folder, as they are named there.
 std::vector<std::string> SampleFiles();
+
+/// The lines of a new message control file (each a field ended by "|"): two letters of
+/// eight lines each, lines 1 to 8 the letter to the caller, 9 to 16 the one to the sysop:
+/// its text file (`folderAsTheHostNamesIt` + `letterFileName` + ".zup" or ".sys"), the
+/// message area 1, the sender, the addressee, the subject, private "Y", two empty fields of
+/// the host's own. Every run rewrites lines 4, 5, 11, 12 and 13 and keeps the others; the
+/// sender of the caller's letter (line 3) is `senderName`.
+std::vector<std::string> ControlFileLines(const std::string& folderAsTheHostNamesIt, std::string_view letterFileName,
+                                          std::string_view senderName);
 
 /// Makes the installation folder; 0 made, 1 refused or failed with nothing left behind.
 int MakeInstallationFolder(const SetupRequest& request, const SetupStreams& streams);
