@@ -122,6 +122,7 @@ int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::s
       break;
     case HostConfigurationRead::Status::CannotOpen:
     case HostConfigurationRead::Status::NoTpLine:
+    case HostConfigurationRead::Status::TpLineTooLong:
       console.WriteLine(host.message);
       FatalStop(state, kFatalExit, true);
   }

@@ -16,6 +16,7 @@ constexpr std::size_t kUploadDirectoryMax = 127;
 
 std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in, common::Console& out) {
   std::string keptText = kept.empty() ? std::string() : common::EnsureTrailingSeparator(kept, false);
+  if (keptText.size() > kUploadDirectoryMax) keptText.clear();  // it cannot be used uncut
   for (;;) {
     std::string line;
     common::LineRead read = PromptLine(
@@ -30,7 +31,14 @@ std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in,
       out.WriteLine("An upload directory is needed for this run.");
       continue;
     }
-    std::string directory = common::Cut(common::EnsureTrailingSeparator(answer, false), kUploadDirectoryMax);
+    std::string directory = common::EnsureTrailingSeparator(answer, false);
+    if (directory.size() > kUploadDirectoryMax) {
+      // Cut, it would name another folder.
+      out.WriteLine("The directory " + directory + " is longer than " + common::Decimal(kUploadDirectoryMax) +
+                    " characters with its closing separator.");
+      if (!in.IsTerminal()) return "";
+      continue;
+    }
     if (StateOfDirectory(directory) == DirectoryState::Exists) return directory;
     out.WriteLine("The directory " + directory + " does not exist.");
     if (!in.IsTerminal()) return directory;
@@ -42,9 +50,8 @@ std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in,
 }
 
 std::string UploadDirectoryText(std::string_view directory) {
-  std::string text = common::UpperCase(common::Cut(directory, kUploadDirectoryMax));
-  if (!common::EndsWithSeparator(text) && text.size() < kUploadDirectoryMax)
-    text += common::SeparatorOf(text);
+  std::string text = common::UpperCase(directory);
+  if (!common::EndsWithSeparator(text)) text += common::SeparatorOf(text);
   return text;
 }
 

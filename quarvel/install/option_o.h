@@ -15,12 +15,13 @@
 
 namespace quarvel::install {
 
-/// The directory the sysop chose, as typed and ending with a separator; "" when none was
-/// given and none is kept, or when the sysop pressed Ctrl-C.
+/// The directory the sysop chose, as typed and ending with a separator, at most 127
+/// characters (a longer answer is refused, never cut: asked again at a terminal, "" from a
+/// pipe); "" when none was given and none is kept, or when the sysop pressed Ctrl-C.
 std::string AskUploadDirectory(std::string_view kept, common::TerminalInput& in, common::Console& out);
 
 /// The run's UploadDirectory for a chosen directory, treated like the "TP=" line of GT.CNF:
-/// upper case, at most 127 characters, ending with a separator when there is room.
+/// upper case, ending with a separator (AskUploadDirectory keeps it within 127 characters).
 std::string UploadDirectoryText(std::string_view directory);
 
 /// Keeps `directory` as LastUploadDirectory in the configuration file: the file is read,

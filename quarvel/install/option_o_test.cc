@@ -38,6 +38,9 @@ TEST(AskUploadDirectory, TakesTheAnswerOrTheKeptDirectoryAndNothingWhenNeitherIs
       {"no input, nothing kept", "", "", ""},
       {"an empty line, nothing kept", "", "\n", ""},
       {"Ctrl-C takes nothing, not even the kept one", "/kept/", "/x\x03\n", ""},
+      {"126 characters and the separator fit", "", "/" + std::string(125, 'u') + "\n", "/" + std::string(125, 'u') + "/"},
+      {"a longer answer is refused, not cut", "/kept/", "/" + std::string(126, 'u') + "\n", ""},
+      {"a kept one too long for its separator is not offered", "/" + std::string(126, 'k'), "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -65,7 +68,6 @@ TEST(UploadDirectoryText, IsTreatedLikeTheTpLineOfGtCnf) {
       {"/srv/gt/upload/", "/SRV/GT/UPLOAD/"},
       {"c:\\upload\\", "C:\\UPLOAD\\"},
       {std::string(126, 'a'), std::string(126, 'A') + "/"},
-      {std::string(130, 'a'), std::string(127, 'A')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);

@@ -129,6 +129,20 @@ std::string TomlString(std::string_view text) {
   return out + "\"";
 }
 
+// The settings that name a folder or a file, or a part of a file's name. Cut to its
+// field's length such a text would name another folder or file (a virus folder that the
+// run makes itself beside the right one), so a longer one is a bad value, not a cut one.
+constexpr std::string_view kPathFields[] = {
+    "SignatureExtension", "DescriptionLists", "TempListName",   "ThanksTemplate",      "NoDocTemplate",
+    "NotPdTemplate",      "BadFileTemplate",  "AlertTemplate",  "IdiotTemplate",       "AddOnTemplate",
+    "IntroTemplate",      "LetterFileName",   "UserFileName",   "DestinationDirectory", "HostDirectorySetting",
+    "VirusDirectory",     "LastUploadDirectory",
+};
+
+bool IsPathField(std::string_view name) {
+  return std::find(std::begin(kPathFields), std::end(kPathFields), name) != std::end(kPathFields);
+}
+
 // One problem found in the file: the line of the value and what is wrong with it.
 struct Problem {
   uint32_t line = 0;
@@ -143,7 +157,7 @@ class FieldReader {
 
   template <std::size_t Max>
   void operator()(BoundedText<Max>& field) {
-    if (auto text = TextOf(node_)) field = *text;
+    if (auto text = TextOf(node_, Max)) field = *text;
   }
 
   template <std::size_t Max, std::size_t Count>
@@ -155,7 +169,7 @@ class FieldReader {
     }
     std::array<BoundedText<Max>, Count> values;
     for (std::size_t i = 0; i < Count; ++i) {
-      auto text = TextOf((*array)[i]);
+      auto text = TextOf((*array)[i], Max);
       if (!text) return;
       values[i] = *text;
     }
@@ -177,7 +191,9 @@ class FieldReader {
   }
 
  private:
-  std::optional<std::string> TextOf(const toml::node& node) {
+  // The text of `node` for a field of `max` characters: a longer one is cut, unless it
+  // names a folder or file (IsPathField), which is refused.
+  std::optional<std::string> TextOf(const toml::node& node, std::size_t max) {
     const toml::value<std::string>* value = node.as_string();
     if (value == nullptr) {
       Fail(node, "expected a text in double quotes");
@@ -185,7 +201,15 @@ class FieldReader {
     }
     char32_t missing = 0;
     auto text = Utf8ToCp437(value->get(), missing);
-    if (!text) Fail(node, "the character " + CodePointText(missing) + " has no code page 437 form");
+    if (!text) {
+      Fail(node, "the character " + CodePointText(missing) + " has no code page 437 form");
+      return text;
+    }
+    if (text->size() > max && IsPathField(name_)) {
+      Fail(node, "longer than " + std::to_string(max) + " characters (" + std::to_string(text->size()) +
+                     "); cut, it would name another folder or file");
+      return std::nullopt;
+    }
     return text;
   }
 

@@ -50,10 +50,42 @@ TEST_F(ConfigurationFile, PresentKeysAreReadAndAbsentKeysKeepTheirDefaults) {
 }
 
 TEST_F(ConfigurationFile, ATextLongerThanItsFieldKeepsItsFirstCharacters) {
-  ConfigurationLoad load = LoadText("RepackType = \"ZIPX\"\nSignatureExtension = \".SIGNATURE\"\n");
+  ConfigurationLoad load = LoadText("RepackType = \"ZIPX\"\nProgramName = \"QUARVEL 2000 \"\n");
   ASSERT_EQ(load.status, ConfigurationLoad::Status::Loaded) << load.message;
   EXPECT_EQ(config_.RepackType, "ZIP");
-  EXPECT_EQ(config_.SignatureExtension, ".SIG");
+  EXPECT_EQ(config_.ProgramName, "QUARVEL 20");
+}
+
+TEST_F(ConfigurationFile, AFolderOrFileNameLongerThanItsFieldIsRefusedNotCut) {
+  // Cut, such a text names another folder: a 148-character virus folder would become a
+  // 127-character one that the run makes itself.
+  const std::string virus = "/srv/" + std::string(143, 'v');
+  struct Case {
+    std::string toml;
+    int line;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"FirstRun = false\nVirusDirectory = \"" + virus + "\"\n", 2, "field VirusDirectory: longer than 127 characters (148)"},
+      {"DestinationDirectory = \"/" + std::string(255, 'd') + "\"\n", 1, "field DestinationDirectory: longer than 255"},
+      {"\n\nUserFileName = \"/" + std::string(255, 'u') + "\"\n", 3, "field UserFileName: longer than 255"},
+      {"DescriptionLists = [\"Files.bbs\", \"Files.cbs2\"]\n", 1, "field DescriptionLists: longer than 9 characters (10)"},
+      {"ThanksTemplate = \"THANKS2\"\n", 1, "field ThanksTemplate: longer than 6"},
+      {"SignatureExtension = \".SIGNATURE\"\n", 1, "field SignatureExtension: longer than 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    config_ = Configuration();
+    ConfigurationLoad load = LoadText(c.toml);
+    EXPECT_EQ(load.status, ConfigurationLoad::Status::Invalid);
+    EXPECT_EQ(load.message.rfind(path_ + ":" + std::to_string(c.line) + ": " + c.field, 0), 0u) << load.message;
+    EXPECT_TRUE(config_.FirstRun);
+    EXPECT_EQ(config_.VirusDirectory, "");
+  }
+  // Exactly at the limit is a value like any other.
+  ConfigurationLoad load = LoadText("VirusDirectory = \"" + virus.substr(0, 127) + "\"\n");
+  ASSERT_EQ(load.status, ConfigurationLoad::Status::Loaded) << load.message;
+  EXPECT_EQ(config_.VirusDirectory, virus.substr(0, 127));
 }
 
 TEST_F(ConfigurationFile, SavedRecordReadsBackUnchangedWithCodePage437Texts) {

@@ -69,7 +69,7 @@ HostConfigurationRead ReadHostConfiguration(RunState& state) {
   std::string line;
   bool found = false;
   while (!reader.Eof()) {
-    line = common::UpperCase(common::Cut(reader.ReadLine(), kUploadDirectoryLimit));
+    line = common::UpperCase(reader.ReadLine());
     if (StartsWithTp(line)) {
       found = true;
       break;
@@ -81,10 +81,17 @@ HostConfigurationRead ReadHostConfiguration(RunState& state) {
     result.message = "Host configuration " + path + " cannot be used: it has no TP= line naming the upload directory";
     return result;
   }
-  std::string directory = line.substr(3);
-  if (!common::EndsWithSeparator(directory) && line.size() < kUploadDirectoryLimit)
-    directory = common::EnsureTrailingSeparator(directory, true);
-  state.UploadDirectory = directory;
+  // The line with its closing separator must fit: cut, or without the separator, the text
+  // would name another folder (or glue the upload directory to every name put after it).
+  const std::size_t withSeparator = line.size() + (common::EndsWithSeparator(line.substr(3)) ? 0 : 1);
+  if (withSeparator > kUploadDirectoryLimit) {
+    result.status = HostConfigurationRead::Status::TpLineTooLong;
+    result.message = "Host configuration " + path + " cannot be used: its TP= line is longer than " +
+                     common::Decimal(kUploadDirectoryLimit) +
+                     " characters with the closing separator; cut, it would name another folder";
+    return result;
+  }
+  state.UploadDirectory = common::EnsureTrailingSeparator(line.substr(3), true);
   return result;
 }
 

@@ -31,14 +31,14 @@ void SetUpWorkRoot(const RunState& state, bool make);
 
 /// Why the host configuration could not be used.
 struct HostConfigurationRead {
-  enum class Status { Read, OptionO, CannotOpen, NoTpLine };
+  enum class Status { Read, OptionO, CannotOpen, NoTpLine, TpLineTooLong };
   Status status = Status::Read;
-  std::string message;  ///< for CannotOpen and NoTpLine: the file and the reason
+  std::string message;  ///< for CannotOpen, NoTpLine and TpLineTooLong: the file and the reason
 };
 
 /// Reads UploadDirectory from the first line of HostDirectory + "GT.CNF" that begins with
-/// "TP=" (any case): cut to 127 characters, upper-cased, a separator appended when there is
-/// room. With "/O" as the first parameter (FirstRun clear) nothing is done and OptionO
+/// "TP=" (any case): upper-cased, a separator appended when it has none. A line that does
+/// not fit into 127 characters with that separator is refused (TpLineTooLong), never cut. With "/O" as the first parameter (FirstRun clear) nothing is done and OptionO
 /// returned: the flow then calls the installation mode's routine for it. Otherwise sets
 /// HostDirectorySetting when it is empty.
 HostConfigurationRead ReadHostConfiguration(RunState& state);

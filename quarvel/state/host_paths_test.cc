@@ -86,10 +86,10 @@ TEST_F(HostConfiguration, TheFirstTpLineNamesTheUploadDirectory) {
       {"exactly TP=", "TP=\r\n", "\\"},
       {"lone LF line ends, no line end at the end", "SN=BBS\nTP=/srv/up", "/SRV/UP/"},
       {"code page 437 letters are upper-cased by the table", "TP=/up/\x81\x84\r\n", "/UP/\x9A\x8E/"},
-      {"124 characters plus TP= fill 127: room for no separator", "TP=/" + long124.substr(1) + "\r\n",
-       "/" + long124.substr(1)},
-      {"longer lines are cut to 127 before the separator", "TP=/" + long124 + "BBBB\r\n", "/" + long124.substr(0, 123)},
-      {"123 characters leave room for the separator", "TP=/" + long124.substr(2) + "\r\n", "/" + long124.substr(2) + "/"},
+      {"123 characters and the separator fill 127 with TP=", "TP=/" + long124.substr(2) + "\r\n",
+       "/" + long124.substr(2) + "/"},
+      {"124 characters ending in the separator fill 127", "TP=/" + long124.substr(2) + "/\r\n",
+       "/" + long124.substr(2) + "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -114,6 +114,36 @@ TEST_F(HostConfiguration, MissingFileOrNoTpLineStopsWithTheFileAndReason) {
     EXPECT_EQ(read.status, HostConfigurationRead::Status::NoTpLine);
     EXPECT_NE(read.message.find("TP="), std::string::npos) << read.message;
   }
+}
+
+TEST_F(HostConfiguration, ATpLineTooLongForItsSeparatorIsRefusedNotCut) {
+  // Cut to 127, the text names another folder; without its separator, the upload
+  // directory would be glued to every name put after it.
+  const std::string long124(124, 'A');
+  const std::string lines[] = {
+      "TP=/" + long124.substr(1) + "\r\n",          // 127 characters: no room for the separator
+      "TP=/" + long124 + "BBBB\r\n",                // 132
+      "TP=/" + std::string(400, 'C') + "\r\n",      // longer than a line is read
+      "TP=/" + long124.substr(1) + "/\r\n",         // 128 with the separator it has
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line.size());
+    WriteGtCnf("SN=BBS\r\n" + line);
+    state_.UploadDirectory = "";
+    HostConfigurationRead read = ReadHostConfiguration(state_);
+    EXPECT_EQ(read.status, HostConfigurationRead::Status::TpLineTooLong);
+    EXPECT_EQ(read.message, "Host configuration " + state_.HostDirectory + "GT.CNF cannot be used: its TP= line is "
+                            "longer than 127 characters with the closing separator; cut, it would name another folder");
+    EXPECT_EQ(state_.UploadDirectory, "");
+  }
+}
+
+TEST_F(HostConfiguration, AGtCnfThatIsNoFileCannotBeOpened) {
+  std::filesystem::create_directory(dir_ / "GT.CNF");
+  WriteFileBytes(dir_ / "GT.CNF/TP=", "TP=/srv/up\r\n");
+  HostConfigurationRead read = ReadHostConfiguration(state_);
+  EXPECT_EQ(read.status, HostConfigurationRead::Status::CannotOpen);
+  EXPECT_NE(read.message.find("GT.CNF cannot be used: "), std::string::npos) << read.message;
 }
 
 TEST_F(HostConfiguration, OptionOSkipsTheFileUnlessFirstRunIsSet) {
