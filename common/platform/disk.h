@@ -119,6 +119,7 @@ class File {
   FileResult Close();
 
  private:
+  friend class ClamdSession;  // hands the descriptor itself to clamd
   int fd_ = -1;
   std::string path_;
 };
