@@ -310,8 +310,12 @@ ClamdStatus ClamdSession::Connect() {
 
 ClamdSession::Ticket ClamdSession::Submit(const File& file) {
   const Ticket ticket = nextTicket_++;
-  if (!file.IsOpen()) {
-    done_[ticket] = VerdictOf(Failure(ClamdFailure::ReadError, "the file is not open"));
+  // clamd answers OK for a descriptor it cannot read from: only a file open for reading is
+  // handed over.
+  const int flags = file.IsOpen() ? fcntl(file.fd_, F_GETFL) : -1;
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) {
+    done_[ticket] = VerdictOf(Failure(ClamdFailure::ReadError, file.IsOpen() ? "the file is not open for reading"
+                                                                               : "the file is not open"));
     return ticket;
   }
   ClamdStatus status = Learn();

@@ -115,7 +115,8 @@ class ClamdSession {
   ClamdStatus Version(std::string& text);
   /// Hands the open file to clamd, opening the session when none is open. Returns at once
   /// after sending a descriptor; a streamed file is sent in full first. The file may be
-  /// closed when this returns. A failure is kept as the ticket's verdict.
+  /// closed when this returns. A failure is kept as the ticket's verdict; a file that is not
+  /// open for reading fails with ReadError (clamd answers OK for a descriptor it cannot read).
   Ticket Submit(const File& file);
   /// Waits for the verdict of a submitted file (each ticket is collected once; an unknown
   /// ticket is Failed with ErrorReply).

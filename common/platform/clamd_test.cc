@@ -200,16 +200,24 @@ TEST_F(ClamdTest, AFileOverClamdsLimitsIsASizeLimitFailure) {
   }
 }
 
-TEST_F(ClamdTest, SomethingClamdCannotScanIsAnErrorReply) {
+// A file open for writing only: clamd cannot read the descriptor and answers OK, so it is
+// never handed over; neither it nor a file that is not open is a clean file, and the
+// session goes on.
+TEST_F(ClamdTest, AFileThatCannotBeReadIsNoCleanFile) {
   StartClamd();
-  ClamdSession session(Options());
-  File folder;
-  ASSERT_TRUE(folder.Open(tmp_.path(), File::Mode::Read).ok());
-  const ClamdVerdict verdict = session.Scan(folder);
-  EXPECT_EQ(verdict.failure, ClamdFailure::ErrorReply) << verdict.reason;
-  EXPECT_NE(verdict.reason.find("ERROR"), std::string::npos) << verdict.reason;
-  File closed;
-  EXPECT_EQ(session.Scan(closed).failure, ClamdFailure::ReadError);
+  for (bool descriptors : {true, false}) {
+    SCOPED_TRACE(descriptors ? "descriptor" : "stream");
+    ClamdSession session(Options(descriptors));
+    WriteFileBytes(tmp_ / "INSTALL.PRG", EicarTestFile());
+    File writeOnly;
+    ASSERT_TRUE(writeOnly.Open(tmp_ / "INSTALL.PRG", File::Mode::Append).ok());
+    const ClamdVerdict verdict = session.Scan(writeOnly);
+    EXPECT_EQ(verdict.failure, ClamdFailure::ReadError) << verdict.reason;
+    File closed;
+    EXPECT_EQ(session.Scan(closed).failure, ClamdFailure::ReadError);
+    File next = OpenFile("next", EicarTestFile());
+    EXPECT_EQ(session.Scan(next).kind, Kind::Found);
+  }
 }
 
 // A socket that passes bytes but not descriptors (a relay in between): the descriptor
