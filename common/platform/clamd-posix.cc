@@ -319,6 +319,12 @@ ClamdSession::Ticket ClamdSession::Submit(const File& file) {
     return ticket;
   }
   ClamdStatus status = Learn();
+  // clamd closes the connection after some ERROR replies (a stream over its limit): the
+  // files still open on it are answered first, and the next file goes on a new one.
+  if (closing_) {
+    while (fd_ >= 0 && !open_.empty()) ReadReplies(true);
+    Drop();
+  }
   // A connection with nothing open that has something to read, or has ended, was closed
   // by clamd (or is about to be): a new one serves the next file.
   if (status.ok() && fd_ >= 0 && open_.empty() && WaitFor(fd_, POLLIN, Clock::now()) != 0) Drop();
@@ -453,7 +459,9 @@ void ClamdSession::Dispatch(std::string_view reply) {
     FailAll(ClamdFailure::ErrorReply, "clamd answered: " + ShownClamdText(reply));
     return;
   }
-  ClamdVerdict verdict = it->second.local.ok() ? ReadClamdVerdict(reply.substr(digits + 2)) : VerdictOf(it->second.local);
+  const ClamdVerdict answer = ReadClamdVerdict(reply.substr(digits + 2));
+  if (answer.kind == ClamdVerdict::Kind::Failed) closing_ = true;
+  ClamdVerdict verdict = it->second.local.ok() ? answer : VerdictOf(it->second.local);
   done_[it->second.ticket] = std::move(verdict);
   open_.erase(it);
 }
@@ -471,6 +479,7 @@ void ClamdSession::Drop() {
   fd_ = -1;
   inbox_.clear();
   nextId_ = 1;
+  closing_ = false;
 }
 
 }  // namespace common

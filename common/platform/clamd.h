@@ -20,8 +20,9 @@
 //     keeping replies for other files that come first (clamd answers in the order it
 //     finishes);
 //  4. Close ends the session (END) and closes the connection; the next Submit opens a new
-//     one. A connection clamd closed while no request was open (its idle time-out) is
-//     noticed before the next request and opened again.
+//     one. A connection clamd closed while no request was open (clamd restarted) is
+//     noticed before the next request and opened again, and so is one after an ERROR reply
+//     (after some, clamd closes the connection).
 // Any failure of the connection (refused, closed by clamd, no reply within the time limit, a
 // reply that makes no sense) fails every request still open on it and closes it. The time
 // limit is the longest wait for any step: the connection, sending, and each reply.
@@ -149,6 +150,7 @@ class ClamdSession {
   bool descriptors_ = false;
   std::string version_;
   int fd_ = -1;
+  bool closing_ = false;           // clamd gave an ERROR reply: no new request on fd_
   unsigned nextId_ = 1;            // number of the next request on the connection
   std::string inbox_;              // bytes of a reply not complete yet
   std::map<unsigned, Open> open_;  // requests sent, by number, waiting for their reply
