@@ -99,7 +99,12 @@ std::vector<std::string> ActivityLogHeader(const RunState& state) {
 
 void LogActivity(RunState& state, std::string_view message) {
   const std::string time = NowText(state);
-  const LogRoute route = RouteMessage(message);
+  LogRoute route = RouteMessage(message);
+  // An earlier call's upload is not this caller's: its lines are for the sysop.
+  if (route.caller && state.LeftBehind.currentIsEarlier) {
+    route.caller = false;
+    route.sysop = true;
+  }
   const std::string line = state.RunDateText + " " + time + " " + route.text;
 
   if (route.sysop) AppendLines(state, state.SysopLogFile, {line});

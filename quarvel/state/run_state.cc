@@ -43,15 +43,16 @@ void EraseWorkRootLeftovers(const RunState& state) {
 }
 
 void SetOutcome(RunState& state, uint8_t bit) {
+  const bool thisCall = !state.LeftBehind.currentIsEarlier;
   if (bit == Passed) {
     state.FileOutcome = kPassedValue;
-    state.RunOutcome = kPassedValue;
+    if (thisCall) state.RunOutcome = kPassedValue;
     return;
   }
   const auto mask = static_cast<uint8_t>(bit < 8 ? 1u << bit : 0u);
   constexpr uint8_t kClearPassed = 0xFF & ~kPassedValue;  // 223
   state.FileOutcome = static_cast<uint8_t>((state.FileOutcome | mask) & kClearPassed);
-  state.RunOutcome = static_cast<uint8_t>((state.RunOutcome | mask) & kClearPassed);
+  if (thisCall) state.RunOutcome = static_cast<uint8_t>((state.RunOutcome | mask) & kClearPassed);
 }
 
 void DropKeptCopies(RunState& state) {

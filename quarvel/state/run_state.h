@@ -13,6 +13,7 @@
 #include "common/text/text.h"
 #include "common/time/dates.h"
 #include "quarvel/state/configuration.h"
+#include "quarvel/state/left_behind.h"
 
 namespace quarvel {
 
@@ -102,7 +103,7 @@ struct RunState {
   std::string UploadName;        // the upload's name exactly as the directory search gave it
   std::string UploadHostPath;    // the host path of the upload, made from that name
   std::vector<std::string> SkippedNames;  // names the walk left alone (logged once per run)
-  std::vector<std::string> HeldUploads;   // rejected uploads that stayed: the plain walk leaves them
+  LeftBehindLedger LeftBehind;            // uploads left behind, this run's and earlier ones (state/left_behind)
   common::ProgramsFound ProgramsFound;    // the unpackers and packers found on PATH so far
   std::string MappedDirectoryText;        // the directory text HostDirectoryOf mapped last
   std::string MappedDirectoryHost;        // and its host path
@@ -136,6 +137,8 @@ struct RunState {
 };
 
 /// Sets outcome bit `bit`: 5 makes both sets 32; any other n ORs 2^n into both and clears Passed.
+/// While an earlier call's upload is handled (LeftBehind.currentIsEarlier) only FileOutcome
+/// changes: that upload is not this call's.
 void SetOutcome(RunState& state, uint8_t bit);
 
 /// Appends a line to the logs by the routing rule of its first character (run/activity_log).

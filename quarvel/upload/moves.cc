@@ -21,7 +21,7 @@ void LogNotMoved(RunState& state, std::string_view target, std::string_view why)
 // VirusDirectory, `subdirectory` the problem subdirectory ("" for none).
 void MoveTo(RunState& state, std::string_view directorySetting, std::string_view subdirectory, bool virusMove) {
   if (state.UploadHandled) return;
-  if ((state.FileOutcome & kPassedValue) == 0) {
+  if ((state.FileOutcome & kPassedValue) == 0 && !state.LeftBehind.currentIsEarlier) {
     state.RejectedKb += state.UploadSizeKb;
     state.RejectedCount = static_cast<uint16_t>(state.RejectedCount + 1);
   }

@@ -10,6 +10,7 @@
 #include "common/text/picture.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
+#include "quarvel/state/left_behind.h"
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/moves.h"
 #include "quarvel/upload/scan.h"
@@ -37,6 +38,7 @@ void BeginUpload(RunState& state, const std::string& path) {
   // The names this upload may write in the file area get no hidden copy that the next run
   // could put back over what this one writes.
   DropKeptCopiesOf(state, state.UploadName.substr(0, state.UploadName.find('.')));
+  EndLeftBehindCheck(state);
 }
 
 std::string LoggedFileName(const RunState& state) { return common::FileNamePart(state.CurrentUpload.str()); }
@@ -193,8 +195,8 @@ void FailOnFolders(RunState& state, const std::string& workHost, common::RunResu
 }
 
 void HoldIfPresent(RunState& state) {
-  if (common::FileExists(state.UploadHostPath) && !IsHeldUpload(state, state.UploadName)) {
-    state.HeldUploads.push_back(state.UploadName);
+  if (common::FileExists(state.UploadHostPath) && !IsHeldThisRun(state, state.UploadName)) {
+    HoldUpload(state, "it could not be put away");
   }
 }
 
@@ -451,6 +453,7 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
   // Unpacks started early for uploads before this one (that went meanwhile) are not needed.
   while (!state.EarlyUnpacks.empty() && state.EarlyUnpacks.front().path != path) DropEarlyUnpackAt(state, 0);
   if (state.ArchiverSlot < 0 || state.config.UnpackCommands[state.ArchiverSlot].str() == kSlotNotUsed) return;
+  BeginLeftBehindCheck(state);
   // Unpacked early (so it needs no copy under a plain name): the next upload's unpacker may
   // start beside it at once. One unpacked in its turn runs alone.
   bool early = !state.EarlyUnpacks.empty();
@@ -533,13 +536,14 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
 void ProcessPlainUpload(RunState& state, const std::string& path) {
   if (IsHeldUpload(state, common::FileNamePart(path))) return;
   BeginUpload(state, path);
+  BeginLeftBehindCheck(state);
   state.FileOutcome = 0;
   ScanFile(state, path);
   state.console->ClearRow();
   CheckUnwanted(state, LoggedFileName(state));
   state.UploadHandled = false;
   if (state.FileOutcome == 0) state.FileOutcome = kPassedValue;
-  if (state.RunOutcome == 0) state.RunOutcome = kPassedValue;
+  if (state.RunOutcome == 0 && !state.LeftBehind.currentIsEarlier) state.RunOutcome = kPassedValue;
 
   const std::string fileName = LoggedFileName(state);
   if (Has(state.FileOutcome, Passed)) LogActivity(state, "THANKS for " + fileName + state.UploadSizeText.str());
@@ -603,8 +607,6 @@ void DropEarlyUnpack(RunState& state) {
   while (!state.EarlyUnpacks.empty()) DropEarlyUnpackAt(state, state.EarlyUnpacks.size() - 1);
 }
 
-bool IsHeldUpload(const RunState& state, std::string_view name) {
-  return std::find(state.HeldUploads.begin(), state.HeldUploads.end(), name) != state.HeldUploads.end();
-}
+bool IsHeldUpload(const RunState& state, std::string_view name) { return IsHeldThisRun(state, name); }
 
 }  // namespace quarvel

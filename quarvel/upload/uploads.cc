@@ -9,6 +9,7 @@
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
 #include "quarvel/state/activity_log.h"
+#include "quarvel/state/left_behind.h"
 #include "quarvel/upload/pipeline.h"
 #include "quarvel/upload/walk.h"
 
@@ -87,6 +88,9 @@ void CheckUploads(RunState& state) {
   if (!common::DirectoryExists(FullPathText(state, directory))) {
     LogActivity(state, "not found  " + directory + " (the upload directory)");
   }
+  // The uploads earlier calls left, and this call's own, in case this run is cut off.
+  LoadLeftBehind(state, HostDirectoryOf(state, FullPathText(state, directory)));
+  MarkCallInProgress(state, UploadCandidates(state, directory));
   if (state.config.MoveUploads) {
     WalkUploads(state, directory, ProcessArchiveUpload);
     DropEarlyUnpack(state);
@@ -96,6 +100,7 @@ void CheckUploads(RunState& state) {
     CheckThroughList(state);
   }
   DropKeptCopies(state);
+  EndLeftBehindWalk(state);
   ReleaseLogs(state);
 }
 

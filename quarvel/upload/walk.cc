@@ -42,6 +42,10 @@ std::string WalkDirectory(const RunState& state, std::string_view directory) {
 
 }  // namespace
 
+std::vector<common::DirEntry> UploadCandidates(RunState& state, std::string_view directory) {
+  return Candidates(state, WalkDirectory(state, directory));
+}
+
 bool IsUploadCandidate(uint8_t attributes, std::string_view name) {
   constexpr uint8_t kNotUploads = common::kHidden | common::kSystem | common::kVolume | common::kDirectory;
   if ((attributes & kNotUploads) != 0) return false;

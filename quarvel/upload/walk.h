@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/platform/dir_search.h"
 
 #include "common/platform/text_file.h"
 #include "quarvel/state/run_state.h"
@@ -40,6 +43,11 @@ std::string HostDirectoryOf(RunState& state, std::string_view directoryText);
 /// An outside name as log lines show it: characters below 32 become "?", so that no name
 /// can break a log line or forge one.
 std::string ShownName(std::string_view name);
+
+/// The entries of `directory` (a separator added when missing) that a walk hands on, in
+/// name order: the candidates, without the names that cannot travel through path texts
+/// (logged once per run as "skipped     " + their ShownName).
+std::vector<common::DirEntry> UploadCandidates(RunState& state, std::string_view directory);
 
 /// The handler of a walk: ProcessArchiveUpload or ProcessPlainUpload.
 using UploadHandler = std::function<void(RunState&, const std::string& path)>;
