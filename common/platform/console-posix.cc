@@ -6,15 +6,16 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include "common/platform/signals.h"
 
 namespace common {
 
@@ -27,13 +28,6 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kSaveCursor[] = "\x1b" "7";
 constexpr char kRestoreCursor[] = "\x1b" "8";
-
-// The one piece of process-wide state: what the exit and signal handlers need to show a
-// hidden cursor again. Only plain values a signal handler may touch.
-volatile sig_atomic_t gCursorHidden = 0;
-volatile sig_atomic_t gCursorFd = -1;
-struct sigaction gOldInt, gOldTerm;
-bool gHandlersInstalled = false;
 
 void WriteRaw(int fd, const char* text, std::size_t n) {
   while (n > 0) {
@@ -49,34 +43,12 @@ void WriteRaw(int fd, const char* text, std::size_t n) {
 
 void WriteRaw(int fd, const std::string& text) { WriteRaw(fd, text.data(), text.size()); }
 
-// Async-signal-safe: only write(2).
-void ShowHiddenCursor() {
-  if (gCursorHidden != 0 && gCursorFd >= 0) {
-    static const char restore[] = "\x1b[0m\x1b[?25h";
-    ssize_t ignored = write(gCursorFd, restore, sizeof restore - 1);
-    (void)ignored;
-    gCursorHidden = 0;
-  }
-}
-
-void OnTerminatingSignal(int signalNumber) {
-  ShowHiddenCursor();
-  sigaction(signalNumber, signalNumber == SIGINT ? &gOldInt : &gOldTerm, nullptr);
-  raise(signalNumber);
-}
-
-void InstallCursorGuards() {
-  if (gHandlersInstalled) return;
-  gHandlersInstalled = true;
-  std::atexit(ShowHiddenCursor);
-  struct sigaction action {};
-  action.sa_handler = OnTerminatingSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &gOldInt);
-  sigaction(SIGTERM, &action, &gOldTerm);
-  // A signal that was ignored when the program started stays ignored.
-  if (gOldInt.sa_handler == SIG_IGN) sigaction(SIGINT, &gOldInt, nullptr);
-  if (gOldTerm.sa_handler == SIG_IGN) sigaction(SIGTERM, &gOldTerm, nullptr);
+// The clean-up of a console whose cursor is hidden when the program ends: the colour and
+// the cursor back to normal. Async-signal-safe: only write(2).
+void ShowCursorAtEnd(void* fd) {
+  static const char restore[] = "\x1b[0m\x1b[?25h";
+  ssize_t ignored = write(*static_cast<const int*>(fd), restore, sizeof restore - 1);
+  (void)ignored;
 }
 
 // The pictures code page 437 shows for its control codes 1..31 and 127, in UTF-8.
@@ -139,16 +111,10 @@ class CharacterTable {
 
 class PosixConsole : public Console {
  public:
-  PosixConsole(int fd, bool terminal) : fd_(fd), terminal_(terminal) {
-    if (terminal_) {
-      gCursorFd = fd_;
-      InstallCursorGuards();
-    }
-    ResetRow();
-  }
+  PosixConsole(int fd, bool terminal) : fd_(fd), terminal_(terminal) { ResetRow(); }
 
   ~PosixConsole() override {
-    if (terminal_ && cursorHidden_) ShowCursor();
+    if (terminal_ && cursorCleanUp_) ShowCursor();
   }
 
   bool IsTerminal() const override { return terminal_; }
@@ -226,19 +192,17 @@ class PosixConsole : public Console {
     ResetRow();
   }
 
+  // While the cursor is hidden, a signal or exit() that ends the program shows it again.
   void HideCursor() override {
     if (!terminal_) return;
-    cursorHidden_ = true;
-    gCursorFd = fd_;
-    gCursorHidden = 1;
+    if (!cursorCleanUp_) cursorCleanUp_.emplace(ShowCursorAtEnd, &fd_);
     WriteRaw(fd_, kHideCursor);
   }
 
   void ShowCursor() override {
     if (!terminal_) return;
-    cursorHidden_ = false;
-    gCursorHidden = 0;
     WriteRaw(fd_, kShowCursor);
+    cursorCleanUp_.reset();
   }
 
   void NoticeOnTerminal(std::string_view text) override {
@@ -320,7 +284,7 @@ class PosixConsole : public Console {
 
   int fd_;
   bool terminal_;
-  bool cursorHidden_ = false;
+  std::optional<SignalCleanUp> cursorCleanUp_;  // registered while the cursor is hidden
   int column_ = 0;  // 0-based column of the cursor in the current row, as far as known
   std::vector<Cell> cells_;
   CharacterTable table_;

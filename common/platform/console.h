@@ -41,8 +41,8 @@ class Console {
   virtual void Bell() = 0;
 };
 
-/// The console of this process: terminal or redirected by isatty(1). Restores the cursor
-/// on destruction and after SIGINT/SIGTERM.
+/// The console of this process: terminal or redirected by isatty(1). Shows a hidden cursor
+/// again on destruction and when a signal or exit() ends the program (signals.h).
 std::unique_ptr<Console> MakeProcessConsole();
 
 /// True when standard output is the null device.

@@ -28,6 +28,7 @@
 #include "common/platform/command_interp.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
+#include "common/platform/signals.h"
 #include "common/platform/worker_pool.h"
 #include "common/text/text.h"
 
@@ -110,59 +111,6 @@ int Reap(pid_t pid) {
   return status;
 }
 
-// The process groups of the children being waited for, one a waiting thread. A Ctrl-C or a
-// SIGTERM that ends the program while children run takes their whole groups with them: a
-// child runs in a session of its own, so no signal of the terminal reaches it, and a helper
-// it started would outlive it. The handler reads only plain values a signal handler may
-// touch; the mutex orders the threads that put groups in and take them out.
-constexpr int kGuardedGroups = 8;
-volatile sig_atomic_t gRunningGroups[kGuardedGroups] = {};
-std::mutex gGuardMutex;
-int gGuardedCount = 0;
-struct sigaction gBeforeChildInt, gBeforeChildTerm;
-
-void OnSignalDuringChild(int signalNumber) {
-  for (int i = 0; i < kGuardedGroups; ++i) {
-    const pid_t group = gRunningGroups[i];
-    if (group > 0) kill(-group, SIGKILL);
-  }
-  // Then whatever was there before the children (the console's cursor guard, or the default)
-  // takes the signal, which stays pending until this handler returns.
-  sigaction(signalNumber, signalNumber == SIGINT ? &gBeforeChildInt : &gBeforeChildTerm, nullptr);
-  raise(signalNumber);
-}
-
-// The place of `group` among the guarded ones (-1 when all are taken: the group then goes
-// with the program only by its parent-death signal).
-int GuardSignalsWhileChildRuns(pid_t group) {
-  std::lock_guard<std::mutex> lock(gGuardMutex);
-  int place = -1;
-  for (int i = 0; i < kGuardedGroups && place < 0; ++i) {
-    if (gRunningGroups[i] == 0) place = i;
-  }
-  if (place < 0) return -1;
-  gRunningGroups[place] = group;
-  if (gGuardedCount++ > 0) return place;
-  struct sigaction guard {};
-  guard.sa_handler = OnSignalDuringChild;
-  sigemptyset(&guard.sa_mask);
-  sigaction(SIGINT, &guard, &gBeforeChildInt);
-  sigaction(SIGTERM, &guard, &gBeforeChildTerm);
-  // A signal the program ignores stays ignored.
-  if (gBeforeChildInt.sa_handler == SIG_IGN) sigaction(SIGINT, &gBeforeChildInt, nullptr);
-  if (gBeforeChildTerm.sa_handler == SIG_IGN) sigaction(SIGTERM, &gBeforeChildTerm, nullptr);
-  return place;
-}
-
-void EndSignalGuard(int place) {
-  if (place < 0) return;
-  std::lock_guard<std::mutex> lock(gGuardMutex);
-  gRunningGroups[place] = 0;
-  if (--gGuardedCount > 0) return;
-  sigaction(SIGINT, &gBeforeChildInt, nullptr);
-  sigaction(SIGTERM, &gBeforeChildTerm, nullptr);
-}
-
 // Where another thread may kill a child while it runs: `pid` is set while the child is
 // not reaped (so that it still names the child's own group), under `mutex`.
 struct ChildWatch {
@@ -172,10 +120,13 @@ struct ChildWatch {
 };
 
 // A started child, the leader of its own process group. The destructor kills the group
-// and reaps the child, so no early return leaves a child behind.
+// and reaps the child, so no early return leaves a child behind. A signal or exit() that
+// ends the program while the child runs takes the whole group with it: the child runs in a
+// session of its own, so no signal of the terminal reaches it, and a helper it started
+// would outlive it.
 class ChildGroup {
  public:
-  ChildGroup(pid_t pid, ChildWatch* watch) : pid_(pid), place_(GuardSignalsWhileChildRuns(pid)), watch_(watch) {
+  ChildGroup(pid_t pid, ChildWatch* watch) : pid_(pid), watch_(watch) {
     if (watch_ == nullptr) return;
     std::lock_guard<std::mutex> lock(watch_->mutex);
     watch_->pid = pid;
@@ -201,7 +152,7 @@ class ChildGroup {
   // Reaps the child: its wait status (-1 when it was gone).
   int Release() {
     // Before the pid may be taken by another process.
-    EndSignalGuard(place_);
+    signalCleanUp_.Remove();
     if (watch_ != nullptr) {
       std::lock_guard<std::mutex> lock(watch_->mutex);
       watch_->pid = 0;
@@ -212,9 +163,12 @@ class ChildGroup {
   }
 
  private:
+  // Async-signal-safe: only kill(2).
+  static void KillGroupAtEnd(void* pid) { KillGroupOf(*static_cast<const pid_t*>(pid)); }
+
   pid_t pid_;
-  int place_;
   ChildWatch* watch_;
+  SignalCleanUp signalCleanUp_{KillGroupAtEnd, &pid_};  // until the child is reaped
 };
 
 // 0 when `path` names an executable regular file (links followed), else an errno:
@@ -692,7 +646,7 @@ bool BackgroundRun::Start(const CommandLine& command, const RunOptions& options)
       KeepAbove2(fcntl(job->error.get(), F_DUPFD_CLOEXEC, 3), job->launch.error) != 0) {
     return false;
   }
-  // Signals reach the caller's thread, whose guard kills the child's group too.
+  // Signals reach the caller's thread; the child's group goes with the program all the same.
   if (!StartQuietThread(job->thread, Job::Main, job.get())) return false;
   job_ = std::move(job);
   return true;

@@ -108,8 +108,9 @@ RunResult RunInterpreted(const CommandLine& command, const RunOptions& options);
 /// the child and watches it under the time limit and the write guard. What the child
 /// writes to its standard output and error is kept aside, and its log lines are held, until
 /// the caller puts them out: the run may come before what the caller shows and logs ahead
-/// of it, and still show and log in its own place. A Ctrl-C or SIGTERM kills its process
-/// group as it kills a child run by RunDirect, also while both run.
+/// of it, and still show and log in its own place. A signal or exit() that ends the
+/// program kills its process group as it kills a child run by RunDirect (signals.h), also
+/// while both run.
 class BackgroundRun {
  public:
   BackgroundRun();

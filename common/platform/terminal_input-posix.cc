@@ -3,13 +3,15 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
+
+#include "common/platform/signals.h"
 
 namespace common {
 
@@ -204,30 +206,15 @@ std::string ToCodePage437(const std::string& text) {
   return out;
 }
 
-// The terminal mode saved while a key or line is read in a mode of our own, for the
-// signal handler.
-// A signal handler cannot be given a context, so these few values are file-wide.
-struct termios savedMode;
-volatile sig_atomic_t modeActive = 0;
-constexpr int kGuardedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-struct sigaction previousActions[sizeof kGuardedSignals / sizeof kGuardedSignals[0]];
-
-extern "C" void RestoreTerminalOnSignal(int sig) {
-  if (modeActive) tcsetattr(0, TCSANOW, &savedMode);
-  modeActive = 0;
-  for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
-    if (kGuardedSignals[i] == sig) sigaction(sig, &previousActions[i], nullptr);
-  raise(sig);  // delivered to the previous handler once this one returns
-}
-
-// A terminal mode for the lifetime of the value, restored by the destructor: raw for one
-// key, or the terminal's line editing with Ctrl-C as a further line end instead of a signal.
+// A terminal mode for the lifetime of the value, restored by the destructor and by a signal
+// or exit() that ends the program meanwhile: raw for one key, or the terminal's line
+// editing with Ctrl-C as a further line end instead of a signal.
 class TerminalMode {
  public:
   enum class Kind { Key, Line };
   explicit TerminalMode(Kind kind) {
-    if (tcgetattr(0, &savedMode) != 0) return;
-    struct termios raw = savedMode;
+    if (tcgetattr(0, &saved_) != 0) return;
+    struct termios raw = saved_;
     if (kind == Kind::Key) {
       raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
       raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
@@ -237,13 +224,7 @@ class TerminalMode {
       raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
       raw.c_cc[VEOL] = 0x03;
     }
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = RestoreTerminalOnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
-      sigaction(kGuardedSignals[i], &sa, &previousActions[i]);
-    modeActive = 1;
+    cleanUp_.emplace(RestoreAtEnd, this);
     if (tcsetattr(0, TCSANOW, &raw) != 0) {
       Restore();
       return;
@@ -257,12 +238,14 @@ class TerminalMode {
   TerminalMode& operator=(const TerminalMode&) = delete;
 
  private:
+  // Async-signal-safe: only tcsetattr(3).
+  static void RestoreAtEnd(void* self) { tcsetattr(0, TCSANOW, &static_cast<TerminalMode*>(self)->saved_); }
   void Restore() {
-    if (modeActive) tcsetattr(0, TCSANOW, &savedMode);
-    modeActive = 0;
-    for (std::size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
-      sigaction(kGuardedSignals[i], &previousActions[i], nullptr);
+    tcsetattr(0, TCSANOW, &saved_);
+    cleanUp_.reset();
   }
+  struct termios saved_ {};
+  std::optional<SignalCleanUp> cleanUp_;
   bool active_ = false;
 };
 

@@ -1,8 +1,8 @@
 // Keys and lines from standard input. A terminal is read key by key in raw mode, which
 // stays on from one key to the next and is restored when a line is read, when the input
-// object is destroyed, and when a signal ends the program; lines are read in the
-// terminal's own line editing, with Ctrl-C ending the line instead of the program. The
-// object must be destroyed before the program ends with exit().
+// object is destroyed, and when a signal or exit() ends the program (signals.h); lines are
+// read in the terminal's own line editing, with Ctrl-C ending the line instead of the
+// program.
 // Any other input (a pipe, a file, a script) gives the same keys from its bytes, so that
 // what a sysop types can also be fed to the program as text.
 #pragma once

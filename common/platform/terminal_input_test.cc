@@ -1,8 +1,18 @@
 #include "common/platform/terminal_input.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace common {
@@ -112,6 +122,49 @@ TEST(ScriptedInput, CtrlCEndsALineAsInterruptedWithWhatCameBefore) {
   std::string line;
   EXPECT_EQ(in->ReadLine(line), LineRead::Interrupted);
   EXPECT_EQ(line, "abc");
+}
+
+// True when the terminal of `fd` reads key by key (its line editing off), within a second.
+bool TurnsRaw(int fd, bool raw) {
+  for (int i = 0; i < 100; ++i) {
+    struct termios mode {};
+    if (tcgetattr(fd, &mode) == 0 && ((mode.c_lflag & ICANON) == 0) == raw) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A program that waits for a key at the terminal in raw mode is ended by a signal: the
+// terminal gets its line editing back, whichever signal it was.
+TEST(TerminalKeyboard, ASignalWhileAKeyIsAwaitedGivesTheTerminalItsLineEditingBack) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signalNumber);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_TRUE(TurnsRaw(terminal, false));
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(terminal, 0);
+      struct rlimit noCore {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      std::unique_ptr<TerminalInput> input = MakeStandardInput();
+      if (!input->IsTerminal()) _exit(10);
+      input->ReadKey();  // no key comes
+      _exit(11);
+    }
+    EXPECT_TRUE(TurnsRaw(terminal, true));
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+    EXPECT_TRUE(TurnsRaw(terminal, false));
+    close(terminal);
+    close(master);
+  }
 }
 
 }  // namespace
