@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/platform/signals.h"
+#include "common/text/cp437.h"
 
 namespace common {
 
@@ -51,14 +52,6 @@ void ShowCursorAtEnd(void* fd) {
   (void)ignored;
 }
 
-// The pictures code page 437 shows for its control codes 1..31 and 127, in UTF-8.
-constexpr std::array<const char*, 32> kControlPictures = {
-    " ",            "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
-    "\u25D8",       "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
-    "\u25BA",       "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
-    "\u2191",       "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
-constexpr const char* kDeletePicture = "\u2302";
-
 // Converts one character with `cd`; "" when it cannot be converted.
 std::string ConvertOne(iconv_t cd, std::string_view in) {
   if (cd == reinterpret_cast<iconv_t>(-1)) return "";
@@ -74,7 +67,8 @@ std::string ConvertOne(iconv_t cd, std::string_view in) {
   return std::string(out, static_cast<std::size_t>(outPtr - out));
 }
 
-// How each code page 437 character is shown in the locale's character set.
+// How each code page 437 character is shown in the locale's character set: the character
+// the code page shows (cp437.h), converted.
 class CharacterTable {
  public:
   CharacterTable() {
@@ -84,23 +78,21 @@ class CharacterTable {
       freelocale(locale);
     }
     std::string target = codeset + "//TRANSLIT";
-    iconv_t fromCp437 = iconv_open(target.c_str(), "CP437");
     iconv_t fromUtf8 = iconv_open(target.c_str(), "UTF-8");
     for (int c = 0; c < 256; ++c) {
       std::string shown;
       if (c >= 32 && c < 127) {
         shown = std::string(1, static_cast<char>(c));
-      } else if (c < 32 || c == 127) {
-        shown = ConvertOne(fromUtf8, c == 127 ? kDeletePicture : kControlPictures[static_cast<std::size_t>(c)]);
       } else {
-        shown = ConvertOne(fromCp437, std::string(1, static_cast<char>(c)));
+        std::string glyph;
+        AppendUtf8(glyph, Cp437Glyph(static_cast<unsigned char>(c)));
+        shown = ConvertOne(fromUtf8, glyph);
       }
       // Never let a converted character carry a control code to the screen.
       bool plain = !shown.empty();
       for (unsigned char b : shown) plain = plain && b >= 32 && b != 127;
       table_[static_cast<std::size_t>(c)] = plain ? shown : (c == 0 ? " " : "?");
     }
-    if (fromCp437 != reinterpret_cast<iconv_t>(-1)) iconv_close(fromCp437);
     if (fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(fromUtf8);
   }
   const std::string& operator[](unsigned char c) const { return table_[c]; }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/platform/signals.h"
+#include "common/text/cp437.h"
 
 namespace common {
 
@@ -174,8 +175,9 @@ LineRead DecodeLine(ByteSource& src, std::string& line, bool crMayStandAlone) {
   }
 }
 
-// Text typed at a terminal, from the locale's character set to code page 437. A byte that
-// cannot be converted stays as typed.
+// Text typed at a terminal, from the locale's character set to code page 437 (cp437.h),
+// character by character. A byte that cannot be converted (of a character the code page
+// lacks, or of no character of the set) stays as typed.
 std::string ToCodePage437(const std::string& text) {
   bool plain = true;
   for (unsigned char c : text) plain = plain && c < 128;
@@ -183,22 +185,29 @@ std::string ToCodePage437(const std::string& text) {
   const char* codeset = nl_langinfo(CODESET);
   if (!codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0)
     return text;
-  iconv_t cd = iconv_open("CP437", codeset);
+  iconv_t cd = iconv_open("UTF-32LE", codeset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return text;
   std::string out;
   std::string in = text;
-  char* inp = in.data();
-  size_t inLeft = in.size();
-  char buf[512];
-  while (inLeft > 0) {
-    char* outp = buf;
-    size_t outLeft = sizeof buf;
-    size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    out.append(buf, static_cast<size_t>(outp - buf));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += *inp;  // not convertible here: keep the byte
-      ++inp;
-      --inLeft;
+  std::size_t pos = 0;
+  while (pos < in.size()) {
+    char* inp = in.data() + pos;
+    size_t inLeft = in.size() - pos;
+    unsigned char unit[4];
+    char* outp = reinterpret_cast<char*>(unit);
+    size_t outLeft = sizeof unit;  // room for one character: iconv stops after it
+    iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    const std::size_t used = in.size() - pos - inLeft;
+    std::optional<unsigned char> c;
+    if (used > 0 && outLeft == 0) {
+      const char32_t u = char32_t{unit[0]} | char32_t{unit[1]} << 8 | char32_t{unit[2]} << 16 | char32_t{unit[3]} << 24;
+      c = UnicodeToCp437(u);
+    }
+    if (c) {
+      out += static_cast<char>(*c);
+      pos += used;
+    } else {
+      out += in[pos++];
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
