@@ -3,6 +3,8 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
+#include "common/text/text.h"
+#include "common/text/wildcards.h"
 
 namespace common {
 
@@ -13,8 +15,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsOwn(CharKind kind) { return kind != CharKind::Outside; }
 
@@ -65,33 +65,8 @@ std::string BaseText(std::string_view baseDirectory) {
 }
 
 bool IsNul(const CommandWord& word) {
-  if (word.text.size() != 3 || word.HasOutside()) return false;
-  return AsciiLower(word.text[0]) == 'n' && AsciiLower(word.text[1]) == 'u' &&
-         AsciiLower(word.text[2]) == 'l';
-}
-
-// Matches name[n..] against pattern characters [p..end) of `pattern`.
-bool MatchFrom(std::string_view name, const CommandWord& pattern, std::size_t start) {
-  std::size_t n = 0, p = start;
-  std::size_t starP = std::string::npos, starN = 0;
-  const std::size_t end = pattern.text.size();
-  while (n < name.size()) {
-    if (p < end && IsWild(pattern, p) && pattern.text[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < end && ((IsWild(pattern, p) && pattern.text[p] == '?') ||
-                           AsciiLower(pattern.text[p]) == AsciiLower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < end && IsWild(pattern, p) && pattern.text[p] == '*') ++p;
-  return p == end;
+  if (word.HasOutside()) return false;
+  return EqualsIgnoringAsciiCase(word.text, "nul");
 }
 
 }  // namespace
@@ -190,11 +165,8 @@ std::string ArgumentOfWord(const CommandWord& word, std::string_view baseDirecto
 
 bool MatchesWordPattern(std::string_view name, const CommandWord& pattern) {
   const std::size_t start = LastComponentStart(pattern);
-  if (pattern.text.size() - start == 3 && pattern.text.compare(start, 3, "*.*") == 0 &&
-      IsWild(pattern, start) && pattern.kinds[start + 1] == CharKind::Own && IsWild(pattern, start + 2)) {
-    return true;
-  }
-  return MatchFrom(name, pattern, start);
+  return MatchesDosPattern(name, std::string_view(pattern.text).substr(start),
+                           [&](std::size_t i) { return pattern.kinds[start + i] != CharKind::Own; });
 }
 
 std::vector<std::string> ExpandWordWildcards(const CommandWord& word, std::string_view baseDirectory) {

@@ -11,34 +11,11 @@
 #include <memory>
 
 #include "common/platform/dos_path.h"
+#include "common/text/wildcards.h"
 
 namespace common {
 
 namespace {
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Glob matching of "*" and "?" ignoring ASCII case, with backtracking to the last "*".
-bool MatchWildcards(std::string_view name, std::string_view pattern) {
-  std::size_t n = 0, p = 0;
-  std::size_t starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 uint8_t AttributesOf(const struct stat& st, std::string_view name) {
   uint8_t attributes = 0;
@@ -53,11 +30,6 @@ uint8_t AttributesOf(const struct stat& st, std::string_view name) {
 }
 
 }  // namespace
-
-bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
-  if (pattern == "*.*") return true;
-  return MatchWildcards(name, pattern);
-}
 
 FileResult SearchDirectory(std::string_view directory, std::string_view pattern, std::vector<DirEntry>& entries) {
   entries.clear();

@@ -19,12 +19,8 @@ struct DirEntry {
   uint32_t dosTime = 0;    ///< packed DOS date-time of the modification time (local)
 };
 
-/// True when `name` matches the DOS pattern: "*.*" matches everything, "*" any run,
-/// "?" one character, ASCII case ignored.
-bool MatchesDosPattern(std::string_view name, std::string_view pattern);
-
 /// The entries of the directory named by the path text `directory` whose names match
-/// `pattern`, sorted by name (byte order), without "." and "..". A missing directory gives
+/// `pattern` (MatchesDosPattern of wildcards.h), sorted by name (byte order), without "." and "..". A missing directory gives
 /// Missing and no entries.
 FileResult SearchDirectory(std::string_view directory, std::string_view pattern,
                            std::vector<DirEntry>& entries);

@@ -18,27 +18,6 @@ using testing::ScopedTempDir;
 using testing::WriteFileBytes;
 namespace fs = std::filesystem;
 
-TEST(DosPattern, MatchesLikeADirectorySearch) {
-  struct Row {
-    const char* name;
-    const char* pattern;
-    bool matches;
-  };
-  const Row rows[] = {
-      {"GAME.ZIP", "*.*", true},     {"README", "*.*", true},       {".profile", "*.*", true},
-      {"README", "*", true},         {"game.zip", "*.ZIP", true},   {"GAME.ZIP", "g?me.*", true},
-      {"GAME.ZIP", "G?ME", false},   {"GAME.ZIP", "*.ARJ", false},  {"A.B.C", "*.C", true},
-      {"ABXBC", "A*B*C", true},      {"AXBXC", "A*B", false},       {"AB", "A?B", false},
-      {"x", "?", true},              {"xy", "?", false},            {"FILES.BBS", "files.bbs", true},
-      {"\x81" "BER", "\x9a" "BER", false},  // only ASCII letters ignore case
-      {"AAAB", "*AB", true},         {"ZIP", "*.ZIP", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.name) + " ~ " + row.pattern);
-    EXPECT_EQ(MatchesDosPattern(row.name, row.pattern), row.matches);
-  }
-}
-
 class DosTimeTest : public ::testing::Test {
  protected:
   void SetUp() override { tzset(); }

@@ -21,8 +21,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // True when both names are the same after the system's upper-casing (a-z and the code page
 // 437 table), byte for byte: the very fold that made an upper-cased path text, so such a text
 // reaches the name it came from, whatever bytes it holds, and never a name that only looks

@@ -94,4 +94,16 @@ std::vector<std::string> SplitDosLines(std::string_view bytes, std::size_t maxLi
   return lines;
 }
 
+std::string JoinDosLines(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 2;
+  std::string bytes;
+  bytes.reserve(size);
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
 }  // namespace common

@@ -60,4 +60,7 @@ class DosLineReader {
 /// Every line of `bytes` by the rules of DosLineReader (no lines for empty bytes).
 std::vector<std::string> SplitDosLines(std::string_view bytes, std::size_t maxLine = kMaxLine);
 
+/// The bytes of a DOS text file of `lines`: every line followed by CR LF ("" for none).
+std::string JoinDosLines(const std::vector<std::string>& lines);
+
 }  // namespace common

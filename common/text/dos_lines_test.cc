@@ -103,5 +103,22 @@ TEST(DosLineReader, ReadingPastTheEndGivesEmptyLines) {
   EXPECT_EQ(reader.ReadLine(), "");
 }
 
+TEST(JoinDosLines, EveryLineEndsWithCrLfAndSplitsBackTheSame) {
+  struct Row {
+    Lines lines;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {{}, ""},
+      {{""}, "\r\n"},
+      {{"abc", "", "d"}, "abc\r\n\r\nd\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    EXPECT_EQ(JoinDosLines(row.lines), row.bytes);
+    EXPECT_EQ(SplitDosLines(row.bytes), row.lines);
+  }
+}
+
 }  // namespace
 }  // namespace common

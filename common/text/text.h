@@ -54,6 +54,16 @@ unsigned char UpperChar(unsigned char c);
 /// `s` with every character upper-cased by UpperChar (never the locale's toupper).
 std::string UpperCase(std::string_view s);
 
+/// `c` with a-z made A-Z, every other byte unchanged: for names and words of the system's
+/// own (drive letters, file names of the host, keys), never the code page's table.
+char AsciiUpper(char c);
+/// `c` with A-Z made a-z, every other byte unchanged.
+char AsciiLower(char c);
+/// `s` with every character made AsciiUpper.
+std::string AsciiUpperCase(std::string_view s);
+/// True when `a` and `b` are equal but for the case of the ASCII letters.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 /// The substring rule: plain, case-sensitive; an empty needle is always found.
 bool Contains(std::string_view haystack, std::string_view needle);
 

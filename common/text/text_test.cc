@@ -28,6 +28,17 @@ TEST(UpperCase, WholeTextByteForByte) {
   EXPECT_EQ(UpperCase(""), "");
 }
 
+TEST(AsciiCase, OnlyTheAsciiLettersChange) {
+  EXPECT_EQ(AsciiUpperCase("dosdrive_c: a-z{}`@[\x81\xa4]"), "DOSDRIVE_C: A-Z{}`@[\x81\xa4]");
+  EXPECT_EQ(AsciiLower('Q'), 'q');
+  EXPECT_EQ(AsciiLower('@'), '@');
+  EXPECT_EQ(AsciiLower('\x9a'), '\x9a');
+  EXPECT_TRUE(EqualsIgnoringAsciiCase("Files.BBS", "FILES.bbs"));
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("\x81" "BER", "\x9a" "BER"));  // no code page table
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("NUL", "NUL "));
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("[", "{"));  // the letters' neighbours differ by 32 too
+}
+
 TEST(Contains, PlainCaseSensitiveSubstring) {
   EXPECT_TRUE(Contains("!!!1STASCASMBASC  DOC", "ASC"));
   EXPECT_TRUE(Contains("anything", ""));
