@@ -16,13 +16,7 @@ constexpr uint64_t kLargestRecordNumber = 0xFFFF;
 }  // namespace
 
 std::string InfoAnswer(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return "";
-  switch (common::InfoOptionOf(arguments[0])) {
-    case common::InfoOption::Help: return std::string(kHelp);
-    case common::InfoOption::Version: return common::VersionText("gtusernum", kVersion);
-    case common::InfoOption::None: break;
-  }
-  return "";
+  return common::InfoAnswerFirst(arguments, kHelp, "gtusernum", kVersion);
 }
 
 SearchResult SearchUserFile(common::UserFile& file, std::string_view callerName) {

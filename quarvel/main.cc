@@ -1,18 +1,27 @@
 // quarvel: checks the uploads of a BBS's last caller. The run itself is quarvel/flow.
 #include <clocale>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/platform/console.h"
+#include "quarvel/command_line.h"
 #include "quarvel/flow.h"
 #include "quarvel/state/run_state.h"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // --help and --version are answered before the console, the configuration or any file
+  // is touched.
+  if (quarvel::TaskOf(args) == quarvel::Task::Info) {
+    const std::string answer = quarvel::InfoAnswer(args);
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
   std::unique_ptr<common::Console> console = common::MakeProcessConsole();
   quarvel::RunState state;
   state.console = console.get();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return quarvel::RunQuarvel(state, argc > 0 ? argv[0] : "quarvel", args);
 }

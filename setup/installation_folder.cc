@@ -294,10 +294,9 @@ int MakeInstallationFolder(const SetupRequest& request, const SetupStreams& stre
 int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const SetupStreams& streams) {
   // Looked at before anything else, wherever they stand: they print and make nothing.
   for (const std::string& arg : args) {
-    switch (common::InfoOptionOf(arg)) {
-      case common::InfoOption::Help: streams.out(kUsage); return 0;
-      case common::InfoOption::Version: streams.out(common::VersionText("quarvel-setup")); return 0;
-      case common::InfoOption::None: break;
+    if (const std::string answer = common::InfoAnswer(arg, kUsage, "quarvel-setup"); !answer.empty()) {
+      streams.out(answer);
+      return 0;
     }
   }
   SetupRequest request;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -30,6 +31,24 @@ inline std::string VersionText(std::string_view program, std::string_view versio
   if (version != kSystemVersion) text += "part of quarvel " + std::string(kSystemVersion) + "\n";
   text += "the upload checker for GT POWER hosts, Linux edition\n";
   return text;
+}
+
+/// What a program prints, and ends with 0, when `argument` asks for it: `help` for
+/// "--help" or "-h", VersionText(program, version) for "--version"; "" for any other.
+inline std::string InfoAnswer(std::string_view argument, std::string_view help, std::string_view program,
+                              std::string_view version = kSystemVersion) {
+  switch (InfoOptionOf(argument)) {
+    case InfoOption::Help: return std::string(help);
+    case InfoOption::Version: return VersionText(program, version);
+    case InfoOption::None: break;
+  }
+  return "";
+}
+
+/// InfoAnswer for the first of `arguments` (those after the program's name); "" for none.
+inline std::string InfoAnswerFirst(const std::vector<std::string>& arguments, std::string_view help,
+                                   std::string_view program, std::string_view version = kSystemVersion) {
+  return arguments.empty() ? "" : InfoAnswer(arguments[0], help, program, version);
 }
 
 }  // namespace common

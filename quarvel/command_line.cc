@@ -1,0 +1,38 @@
+#include "quarvel/command_line.h"
+
+#include "common/text/program_info.h"
+
+namespace quarvel {
+
+const std::string_view kHelp =
+    "usage: quarvel [/INSTALL | /O | /U FILE]\n"
+    "       quarvel --help | --version\n"
+    "\n"
+    "Run by the BBS's batch file after each call, after gtusernum: checks the last\n"
+    "caller's uploads in the upload directory that GT.CNF names, puts each into the\n"
+    "file area or a problem folder, writes the letters and QUARVEL.T2M, and ends\n"
+    "with an exit code made of outcome bits: 0 nothing checked, 32 every upload\n"
+    "passed, else the sum of 1 no documentation, 2 not public domain, 4 could not\n"
+    "be unpacked, 8 virus, 16 unwanted file; 255 the run stopped.\n"
+    "\n"
+    "  /INSTALL        the installation mode: the settings, edited at the terminal\n"
+    "  /O              the upload directory from the installation mode's question\n"
+    "                  instead of GT.CNF\n"
+    "  /U FILE         the caller's name from FILE instead of GTUSER.BBS\n"
+    "  --help, -h      this text\n"
+    "  --version       the version\n"
+    "\n"
+    "GTPATH names the host directory, the folder of GT.CNF; DOSDRIVE_C (_D, ...) the\n"
+    "Linux folder that a DOS drive stands for. quarvel's own files (quarvel.CFG, the\n"
+    "logs, the signature file, the templates) lie in the folder of the path it was\n"
+    "started by. See quarvel(1).\n";
+
+Task TaskOf(const std::vector<std::string>& args) {
+  if (args.empty()) return Task::Run;
+  if (common::InfoOptionOf(args[0]) != common::InfoOption::None) return Task::Info;
+  return Task::Run;
+}
+
+std::string InfoAnswer(const std::vector<std::string>& args) { return common::InfoAnswerFirst(args, kHelp, "quarvel"); }
+
+}  // namespace quarvel
