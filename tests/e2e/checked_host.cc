@@ -127,6 +127,23 @@ bool AllEnd(const std::string& pidFile) {
   return allEnded();
 }
 
+std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::string path = it->path().string();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    const std::string mode = std::to_string(st.st_mode) + " ";
+    std::string& entry = entries[path.substr(root.size())];
+    if (S_ISLNK(st.st_mode)) entry = "link " + fs::read_symlink(it->path(), error).string();
+    else if (S_ISDIR(st.st_mode)) entry = "folder " + mode;
+    else entry = "file " + mode + common::testing::ReadFileBytes(path);
+  }
+  return entries;
+}
+
 FileList GoodFiles() {
   return {{"README.TXT", "A fine game.\r\nThis program is PUBLIC DOMAIN.\r\n"}, {"GAME.EXE", Incompressible(3000)}};
 }

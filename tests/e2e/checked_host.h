@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,11 @@ class ScopedFolder {
 /// ends within a few seconds (a killed process needs a moment; a zombie that no one reaps
 /// counts as ended).
 bool AllEnd(const std::string& pidFile);
+
+/// Every entry under `root` (links not followed), by its path relative to `root`: a file
+/// as its mode and bytes, a folder as its mode, a link as its target. Two snapshots are
+/// equal when nothing under `root` was made, removed, renamed, written or re-moded.
+std::map<std::string, std::string> TreeSnapshot(const std::string& root);
 
 /// The host, its signature file, header file and public-domain list, the file area and
 /// the virus directory, and a configuration with the Linux presets.
