@@ -24,6 +24,7 @@
 #include <toml++/toml.h>
 
 #include "common/platform/disk.h"
+#include "common/text/cp437.h"
 #include "common/text/text.h"
 
 static_assert(!TOML_EXCEPTIONS, "configuration.cc must be compiled without exceptions");
@@ -31,77 +32,6 @@ static_assert(!TOML_EXCEPTIONS, "configuration.cc must be compiled without excep
 namespace quarvel {
 
 namespace {
-
-// Unicode code points of code page 437's characters 128 to 255; 0 to 127 are ASCII.
-constexpr char32_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string Cp437ToUtf8(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    AppendUtf8(out, b < 0x80 ? char32_t(b) : kCp437High[b - 0x80]);
-  }
-  return out;
-}
-
-// UTF-8 (already checked by the TOML parser) to code page 437; nullopt names the first
-// character that has no code page 437 form in `missing`.
-std::optional<std::string> Utf8ToCp437(std::string_view text, char32_t& missing) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp = b;
-    std::size_t len = 1;
-    if (b >= 0xF0) { cp = b & 0x07; len = 4; }
-    else if (b >= 0xE0) { cp = b & 0x0F; len = 3; }
-    else if (b >= 0xC0) { cp = b & 0x1F; len = 2; }
-    for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += len;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    const char32_t* hit = std::find(std::begin(kCp437High), std::end(kCp437High), cp);
-    if (hit == std::end(kCp437High)) {
-      missing = cp;
-      return std::nullopt;
-    }
-    out += static_cast<char>(0x80 + (hit - std::begin(kCp437High)));
-  }
-  return out;
-}
 
 std::string CodePointText(char32_t cp) {
   static const char* hex = "0123456789ABCDEF";
@@ -113,7 +43,7 @@ std::string CodePointText(char32_t cp) {
 
 // A TOML basic string of code page 437 `text`: quotes, backslash and control characters escaped.
 std::string TomlString(std::string_view text) {
-  std::string utf8 = Cp437ToUtf8(text);
+  std::string utf8 = common::Cp437ToUtf8(text);
   std::string out = "\"";
   for (char c : utf8) {
     auto b = static_cast<unsigned char>(c);
@@ -200,7 +130,7 @@ class FieldReader {
       return std::nullopt;
     }
     char32_t missing = 0;
-    auto text = Utf8ToCp437(value->get(), missing);
+    auto text = common::Utf8ToCp437(value->get(), missing);
     if (!text) {
       Fail(node, "the character " + CodePointText(missing) + " has no code page 437 form");
       return text;
