@@ -41,8 +41,6 @@ struct Menu {
   std::string keysLine;
 };
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool StopOn(Editor& ed, Answer a) {
   if (a == Answer::Ended) ed.end = EditorEnd::InputEnded;
   if (a == Answer::Interrupted) ed.end = EditorEnd::Interrupted;
@@ -113,7 +111,7 @@ char Choose(Editor& ed, const Menu& menu, int& marked) {
         ed.out.WriteLine("");
         return 'X';
       case KeyKind::Character: {
-        char c = Upper(key.ch);
+        char c = common::AsciiUpper(key.ch);
         EchoKey(ed.out, key);
         for (int i = 0; i < count; ++i)
           if (menu.entries[i].key == c) {

@@ -115,17 +115,10 @@ void CheckRepackValue(CheckedValue& out, const CheckPlaces& places) {
   }
 }
 
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 }  // namespace
 
 std::optional<bool> ParseSwitch(std::string_view text) {
-  std::string t = AsciiUpper(common::TrimBlanks(text));
+  std::string t = common::AsciiUpperCase(common::TrimBlanks(text));
   if (t == "Y" || t == "YES" || t == "ON" || t == "TRUE" || t == "1") return true;
   if (t == "N" || t == "NO" || t == "OFF" || t == "FALSE" || t == "0") return false;
   return std::nullopt;

@@ -7,11 +7,7 @@
 
 namespace quarvel::testing {
 
-std::string Dos(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+std::string Dos(const std::vector<std::string>& lines) { return common::JoinDosLines(lines); }
 
 std::string UserRecordBytes(std::string_view name, int16_t uploadKb, int16_t uploadCount, int16_t downloadKb,
                             int16_t downloadCount, char fill) {

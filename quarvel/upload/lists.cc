@@ -5,6 +5,7 @@
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
 #include "common/platform/text_file.h"
+#include "common/text/dos_lines.h"
 #include "common/text/text.h"
 #include "quarvel/upload/walk.h"
 
@@ -28,12 +29,6 @@ bool NamesUpload(std::string_view line, std::string_view name) {
   return common::Contains(common::UpperCase(line), name);
 }
 
-std::string DosText(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 // Appends `lines` to the list at `path` (made when missing), replacing the whole file at
 // once. The lines go where every reader of the list stops: at its first end-of-file mark,
 // else at its end; a last line without its line end gets one first. Marks at the very end
@@ -50,7 +45,7 @@ common::FileResult AppendToList(const std::string& path, const std::vector<std::
     if (tail.find_first_not_of('\x1A') == std::string::npos) tail.clear();
   }
   if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') bytes += "\r\n";
-  return common::WriteFileAtomically(path, bytes + DosText(lines) + tail);
+  return common::WriteFileAtomically(path, bytes + common::JoinDosLines(lines) + tail);
 }
 
 void LogUnchanged(RunState& state, const std::string& path, const std::string& why) {
@@ -180,7 +175,7 @@ void UpdateDescriptionList(RunState& state, std::string_view upload, std::string
     }
   }
   if (rewrite.kept == lines) return;  // nothing left the list and nothing was renamed
-  if (common::FileResult written = common::WriteFileAtomically(listHost, DosText(rewrite.kept)); !written.ok()) {
+  if (common::FileResult written = common::WriteFileAtomically(listHost, common::JoinDosLines(rewrite.kept)); !written.ok()) {
     LogUnchanged(state, listPath, written.message);
   }
 }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/text/dos_lines.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -163,11 +165,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const LaunchOptions&
   return result;
 }
 
-std::string DosText(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+std::string DosText(const std::vector<std::string>& lines) { return common::JoinDosLines(lines); }
 
 std::vector<std::string> DosLines(std::string_view bytes) {
   std::vector<std::string> lines;

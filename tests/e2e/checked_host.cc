@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/testing/scoped_temp_dir.h"
+#include "common/text/text.h"
 #include "quarvel/upload/archivers.h"
 
 namespace e2e {
@@ -80,12 +81,7 @@ std::string Incompressible(std::size_t size, uint32_t seed) {
   return bytes;
 }
 
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
+std::string AsciiUpper(std::string text) { return common::AsciiUpperCase(text); }
 
 std::string ZipOf(const FileList& files) { return ZipArchive(files); }
 std::string ArjOf(const FileList& files) { return PackWith({"arj", "a", "-y"}, "OUT.ARJ", files); }

@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Dos(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -59,11 +53,11 @@ class LettersCall : public ::testing::Test {
                       "RepackCommand = \"zip -q -j -X -z %n %f <" + prog + "ZIPHEAD.TXT\"\n"
                       "ArchiverExtensions = [\"ZIP\", \"   \", \"   \", \"   \", \"   \", \"   \", \"   \", \"   \"]\n"
                       "UnpackCommands = [\"unzip -j -B -qq\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"]\n");
-    host_.WriteFile(prog + "ZIPHEAD.TXT", Dos({"Checked on the test BBS"}));
-    host_.WriteFile(prog + "PD-LIST.zup", Dos({"PUBLIC DOMAIN", "FREEWARE"}));
-    host_.WriteFile(prog + "QUARVEL.T2M", Dos(kPreviousControl));
+    host_.WriteFile(prog + "ZIPHEAD.TXT", DosText({"Checked on the test BBS"}));
+    host_.WriteFile(prog + "PD-LIST.zup", DosText({"PUBLIC DOMAIN", "FREEWARE"}));
+    host_.WriteFile(prog + "QUARVEL.T2M", DosText(kPreviousControl));
     for (const char* name : {"THANKS", "INTRO", "NODOC", "NOTPD", "BADFI", "ALERT", "IDIOT", "ADDON"}) {
-      host_.WriteFile(prog + name + ".zup", Dos({std::string("Template ") + name + " line 1", "line 2"}));
+      host_.WriteFile(prog + name + ".zup", DosText({std::string("Template ") + name + " line 1", "line 2"}));
     }
     WriteSignatures();
   }
@@ -93,14 +87,14 @@ class LettersCall : public ::testing::Test {
     fs::remove_all(staging);
   }
   void AddGoodUpload() {
-    AddZip("GAME.ZIP", {{"README.TXT", Dos({"GAME - a small game.", "Released to the PUBLIC DOMAIN."})},
+    AddZip("GAME.ZIP", {{"README.TXT", DosText({"GAME - a small game.", "Released to the PUBLIC DOMAIN."})},
                         {"GAME.EXE", "MZ" + Noise(2000, 1)}});
   }
   /// Two problem uploads: one without documentation (NoDocs, NotPd), one with a picture
   /// (UnwantedFile). Returns their sizes in Kb, as the deduction counts them.
   int AddProblemUploads() {
     AddZip("NODOCS.ZIP", {{"TOOL.EXE", "MZ" + Noise(5000, 2)}});
-    AddZip("PICTURE.ZIP", {{"README.TXT", Dos({"Free picture, released as FREEWARE."})},
+    AddZip("PICTURE.ZIP", {{"README.TXT", DosText({"Free picture, released as FREEWARE."})},
                            {"PICTURE.GIF", "GIF89a" + Noise(3000, 3)}});
     return static_cast<int>(fs::file_size(host_.UploadFile("NODOCS.ZIP")) / 1024 +
                             fs::file_size(host_.UploadFile("PICTURE.ZIP")) / 1024);
@@ -149,9 +143,9 @@ TEST_F(LettersCall, AllPassedCallThanksTheCallerAndLeavesTheRecordAlone) {
   EXPECT_NE(run.out.find("\nQUARVEL 1.21 writing letter to JOHN SMITH\n"), std::string::npos) << run.out;
   const std::string ident = Identification();
   EXPECT_EQ(host_.Read(host_.ProgramFile("LETTER.zup")),
-            Dos({"Hello JOHN,", "", "Template THANKS line 1", "line 2", "", "", "", "produced by " + ident, ""}));
+            DosText({"Hello JOHN,", "", "Template THANKS line 1", "line 2", "", "", "", "produced by " + ident, ""}));
   EXPECT_EQ(host_.Read(host_.ProgramFile("QUARVEL.T2M")),
-            Dos({"AREA 1", "PRIVATE", "LOCAL", "JOHN SMITH|", "Thanks|", "L6", "L7", "L8", "L9", "L10", "JOHN SMITH|",
+            DosText({"AREA 1", "PRIVATE", "LOCAL", "JOHN SMITH|", "Thanks|", "L6", "L7", "L8", "L9", "L10", "JOHN SMITH|",
                  "MARY JONES|", "QUARVEL 1.21 report|", "LETTER.zup", "LETTER.sys"}));
   EXPECT_FALSE(host_.Exists(host_.ProgramFile("QUARVEL.T2O")));
 
@@ -196,7 +190,7 @@ TEST_F(LettersCall, CallWithProblemsDeductsTheRejectedUploadsAndQuotesTheCallerL
     templates.push_back("");
   }
   EXPECT_EQ(host_.Read(host_.ProgramFile("LETTER.zup")),
-            Dos(Concat({{"Hello JOHN,", ""}, templates, {"", "Here is your file log JOHN:", ""}, callerLog,
+            DosText(Concat({{"Hello JOHN,", ""}, templates, {"", "Here is your file log JOHN:", ""}, callerLog,
                         {"", "produced by " + ident, ""}})));
   // The caller log ends with the two deductions, the last lines before the letters.
   ASSERT_GE(callerLog.size(), 2u);
@@ -205,7 +199,7 @@ TEST_F(LettersCall, CallWithProblemsDeductsTheRejectedUploadsAndQuotesTheCallerL
   EXPECT_TRUE(EndsWith(callerLog.back(), " Deducted   2 File upload ")) << callerLog.back();
 
   EXPECT_EQ(host_.Read(host_.ProgramFile("QUARVEL.T2M")),
-            Dos({"AREA 1", "PRIVATE", "LOCAL", "JOHN SMITH|", "Upload Problem|", "L6", "L7", "L8", "L9", "L10",
+            DosText({"AREA 1", "PRIVATE", "LOCAL", "JOHN SMITH|", "Upload Problem|", "L6", "L7", "L8", "L9", "L10",
                  "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 's complaint|", "LETTER.zup", "LETTER.sys"}));
   const std::vector<std::string> sysop = Lines(host_.ProgramFile("LETTER.sys"));
   EXPECT_NE(std::find(sysop.begin(), sysop.end(), "JOHN SMITH's upload had a problem:"), sysop.end());
@@ -259,7 +253,7 @@ TEST_F(LettersCall, CallWithoutUploadsWritesNoLettersAndLeavesTheControlFile) {
   EXPECT_FALSE(host_.Exists(host_.ProgramFile("LETTER.zup")));
   EXPECT_FALSE(host_.Exists(host_.ProgramFile("LETTER.sys")));
   EXPECT_FALSE(host_.Exists(host_.ProgramFile("Ad")));
-  EXPECT_EQ(host_.Read(host_.ProgramFile("QUARVEL.T2M")), Dos(kPreviousControl));
+  EXPECT_EQ(host_.Read(host_.ProgramFile("QUARVEL.T2M")), DosText(kPreviousControl));
   EXPECT_FALSE(host_.Exists(host_.ProgramFile("QUARVEL.T2O")));
   EXPECT_EQ(host_.Read(host_.HostFile("USER.CTL")), userCtl);
   EXPECT_TRUE(ActivityMessagesStartingWith("letter to").empty());

@@ -11,6 +11,7 @@
 
 #include "common/platform/process.h"
 #include "common/testing/scoped_temp_dir.h"
+#include "common/text/text.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/upload_files.h"
 
@@ -24,13 +25,6 @@ using common::testing::WriteFileBytes;
 using Lines = std::vector<std::string>;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-// ASCII letters upper-cased, as the run keeps the upload directory's text.
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 const Lines kPrograms = {"quarvel", "gtusernum", "quarvelsig", "quarvel-setup"};
 const Lines kManPages = {"quarvel.1", "gtusernum.1", "quarvelsig.1", "quarvel-setup.1"};
@@ -202,7 +196,7 @@ TEST_F(InstalledSystem, SetupMakesAnInstallationOnWhichACallIsChecked) {
 
     const std::string log = host.Read(host.ActivityLog());
     // Each path keeps the style its setting is written in.
-    EXPECT_TRUE(Has(log, "moved      " + Upper(uploadText) + "DEMO.ZIP to " + filesText + "NOTPD")) << log;
+    EXPECT_TRUE(Has(log, "moved      " + common::AsciiUpperCase(uploadText) + "DEMO.ZIP to " + filesText + "NOTPD")) << log;
     EXPECT_TRUE(Has(log, "VIRUS     (EICAR.ZIP) EICAR.COM has EICAR-Test-File Virus")) << log;
 
     const std::string letter = host.Read(host.ProgramFile("LETTER.zup"));

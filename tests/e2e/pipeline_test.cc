@@ -26,12 +26,6 @@ using Lines = std::vector<std::string>;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-std::string Dos(const Lines& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 // The EICAR anti-virus test file, put together here so that no file of the project holds
 // it whole.
 std::string EicarTestFile() {
@@ -228,7 +222,7 @@ class PipelineRun : public ::testing::Test {
 
 TEST_F(PipelineRun, AGoodZipIsMovedWithItsTimeAndTheComment) {
   Upload("GAME.ZIP", Zip(goodFiles));
-  host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ZIP  A fine game", " by a caller", "OTHER.ARJ  other"}));
+  host.WriteFile(host.UploadFile("FILES.BBS"), DosText({"GAME.ZIP  A fine game", " by a caller", "OTHER.ARJ  other"}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both();
 
@@ -236,8 +230,8 @@ TEST_F(PipelineRun, AGoodZipIsMovedWithItsTimeAndTheComment) {
   EXPECT_EQ(ModifiedTime(FilesDir() + "GAME.ZIP"), kUploadTime);
   EXPECT_TRUE(Has(ZipComment(FilesDir() + "GAME.ZIP"), "Checked by QUARVEL on the test BBS"));
   EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "GAME.EXE\nREADME.TXT\n");
-  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A fine game", " by a caller"}));
-  EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), Dos({"OTHER.ARJ  other"}));
+  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), DosText({"GAME.ZIP  A fine game", " by a caller"}));
+  EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), DosText({"OTHER.ARJ  other"}));
   EXPECT_TRUE(Logged("processed  GAME.ZIP 3 Kb")) << Log();
   EXPECT_TRUE(Logged("THANKS for GAME.ZIP 3 Kb")) << Log();
   EXPECT_FALSE(host.Exists(host.WorkRoot()));
@@ -250,7 +244,7 @@ TEST_F(PipelineRun, ArjLzhArcZooAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRe
   Upload("NEW.7Z", SevenZip(goodFiles));
   Upload("ZOO.ZOO", ZooArchive(goodFiles));
   host.WriteFile(host.UploadFile("Files.bbs"),
-                 Dos({"GAME.ARJ  A game", "  by a caller", "NEW.7Z   A new one", "  by a caller", "OLD.ARC  An old one",
+                 DosText({"GAME.ARJ  A game", "  by a caller", "NEW.7Z   A new one", "  by a caller", "OLD.ARC  An old one",
                       "  by a caller", "TOOL.LZH  A tool", "  by a caller", "STAYS.ZIP  not uploaded now",
                       "  by someone else"}));
   ProgramRun run = Check();
@@ -268,9 +262,9 @@ TEST_F(PipelineRun, ArjLzhArcZooAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRe
   EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP")) << Log();
   EXPECT_TRUE(Logged("Repacked   TOOL.LZH to TOOL.ZIP")) << Log();
   EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"),
-            Dos({"GAME.ZIP  A game", "  by a caller", "NEW.ZIP  A new one", "  by a caller", "OLD.ZIP  An old one",
+            DosText({"GAME.ZIP  A game", "  by a caller", "NEW.ZIP  A new one", "  by a caller", "OLD.ZIP  An old one",
                  "  by a caller", "TOOL.ZIP  A tool", "  by a caller"}));
-  EXPECT_EQ(host.Read(host.UploadFile("Files.bbs")), Dos({"STAYS.ZIP  not uploaded now", "  by someone else"}));
+  EXPECT_EQ(host.Read(host.UploadFile("Files.bbs")), DosText({"STAYS.ZIP  not uploaded now", "  by someone else"}));
 }
 
 TEST_F(PipelineRun, AnArchiveWithoutDocumentationGoesToNodocAndIsCounted) {
@@ -304,7 +298,7 @@ TEST_F(PipelineRun, AnInfectedArchiveIsErasedOrMovedToTheVirusDirectory) {
     Configure(std::string(erase ? "EraseRejected = true\n" : "EraseRejected = false\n") +
               "VirusDirectory = " + TomlString(VirusDir()) + "\n");
     Upload("INFECTED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"EICAR.COM", EicarTestFile()}}));
-    host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"INFECTED.ZIP  looks harmless"}));
+    host.WriteFile(host.UploadFile("FILES.BBS"), DosText({"INFECTED.ZIP  looks harmless"}));
     ProgramRun run = Check();
     EXPECT_EQ(run.exitCode, 8) << run.Both();
     EXPECT_TRUE(Logged("VIRUS     (INFECTED.ZIP) EICAR.COM has EICAR-Test-File Virus")) << Log();
@@ -312,9 +306,9 @@ TEST_F(PipelineRun, AnInfectedArchiveIsErasedOrMovedToTheVirusDirectory) {
     EXPECT_EQ(host.Exists(VirusDir() + "INFECTED.ZIP"), !erase);
     EXPECT_FALSE(host.Exists(FilesDir() + "INFECTED.ZIP"));
     // Taken out, or carried with the (empty) line read past the end; one empty line stays.
-    EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), erase ? "" : Dos({""}));
+    EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), erase ? "" : DosText({""}));
     if (!erase) {
-      EXPECT_EQ(host.Read(VirusDir() + "Files.bbs"), Dos({"INFECTED.ZIP  looks harmless", ""}));
+      EXPECT_EQ(host.Read(VirusDir() + "Files.bbs"), DosText({"INFECTED.ZIP  looks harmless", ""}));
     }
   }
   // The work directory's files are listed when a virus was found.
@@ -405,11 +399,11 @@ TEST_F(PipelineRun, ListModeChecksInPlaceThroughTheListFile) {
   Configure("MoveUploads = false\n", host.UploadDir());
   Upload("GAME.ARJ", Arj({{"GAME.EXE", Incompressible(500)}}));  // no documentation: repacked in place all the same
   Upload("NOTES.TXT", "not an archive");
-  host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ARJ  A game", "NOTES.TXT  notes"}));
+  host.WriteFile(host.UploadFile("FILES.BBS"), DosText({"GAME.ARJ  A game", "NOTES.TXT  notes"}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 3) << run.Both();
   EXPECT_EQ(Names(host.UploadDir()), (Lines{"FILES.BBS", "GAME.zip", "NOTES.TXT"})) << Log();
-  EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), Dos({"GAME.ZIP  A game", "NOTES.TXT  notes"}));
+  EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), DosText({"GAME.ZIP  A game", "NOTES.TXT  notes"}));
   EXPECT_FALSE(host.Exists(host.ProgramFile("CheckLIS.t")));
   EXPECT_TRUE(Names(FilesDir()).empty());
   EXPECT_EQ(LoggedWith("Repacked").size(), 1u) << Log();  // GAME.zip is not checked again
@@ -528,7 +522,7 @@ TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
   Configure("EraseRejected = false\n", "C:\\FILES\\");
   Upload("GAME.ARJ", Arj(goodFiles));
   Upload("NODOCS.ZIP", Zip({{"GAME.EXE", Incompressible(500)}}));
-  host.WriteFile(host.UploadFile("FILES.BBS"), Dos({"GAME.ARJ  A game", " more", "NODOCS.ZIP  no docs", " more"}));
+  host.WriteFile(host.UploadFile("FILES.BBS"), DosText({"GAME.ARJ  A game", " more", "NODOCS.ZIP  no docs", " more"}));
   LaunchOptions launch;
   launch.env["DOSDRIVE_C"] = host.Root();
   launch.env["GTPATH"] = "C:\\GT";
@@ -537,8 +531,8 @@ TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
   EXPECT_TRUE(host.Exists(FilesDir() + "GAME.zip"));
   EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));
   EXPECT_TRUE(Logged("moved      C:\\GT\\UPLOAD\\NODOCS.ZIP to C:\\FILES\\NODOC")) << Log();
-  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A game", " more"}));
-  EXPECT_EQ(host.Read(FilesDir() + "NODOC/Files.bbs"), Dos({"NODOCS.ZIP  no docs", " more"}));
+  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), DosText({"GAME.ZIP  A game", " more"}));
+  EXPECT_EQ(host.Read(FilesDir() + "NODOC/Files.bbs"), DosText({"NODOCS.ZIP  no docs", " more"}));
   EXPECT_FALSE(host.Exists(host.HostDir() + "S.zup"));
 }
 
