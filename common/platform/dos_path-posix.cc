@@ -203,6 +203,14 @@ std::string ToHostPath(std::string_view pathText, bool& exists) {
   return result;
 }
 
+bool DriveMapsTheSystemRoot() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char* drive = std::getenv((std::string("DOSDRIVE_") + letter).c_str());
+    if (drive != nullptr && drive[0] == '/' && SameEntry(drive, "/")) return true;
+  }
+  return false;
+}
+
 bool IsUnsafeName(std::string_view name) {
   for (char c : name) {
     if (c == '\\' || c == ':' || c == '/' || static_cast<unsigned char>(c) < 32) return true;

@@ -50,6 +50,11 @@ std::string ToHostPath(std::string_view pathText);
 /// serves both when the text names an existing entry exactly as written.
 std::string ToHostPath(std::string_view pathText, bool& exists);
 
+/// True when a drive map (some DOSDRIVE_A .. DOSDRIVE_Z) names the system root itself, so
+/// that "\" (which maps to "/") is the root of a real drive of the BBS, as in a container
+/// or chroot that holds only the BBS, and not merely the root of the whole machine.
+bool DriveMapsTheSystemRoot();
+
 /// True when a name cannot travel safely through path texts: it holds "\", ":" or a
 /// character below 32 (or "/", which no directory search returns).
 bool IsUnsafeName(std::string_view name);

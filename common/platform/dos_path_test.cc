@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "common/platform/dir_search.h"
@@ -199,6 +202,32 @@ TEST_F(HostPathTest, DriveLettersUseDosDriveVariables) {
     ScopedEnvironment unset("DOSDRIVE_D");
     EXPECT_EQ(ToHostPath("D:\\"), "/");
     EXPECT_EQ(ToHostPath("D:" + temp_.path() + "\\GT"), temp_ / "gt");
+  }
+}
+
+TEST_F(HostPathTest, OnlyADriveMappedToTheRootMakesTheRootADrive) {
+  fs::create_directory(temp_ / "c");
+  ASSERT_EQ(symlink("/", (temp_ / "root").c_str()), 0);
+  struct Row {
+    const char* variable;
+    std::string value;
+    bool root;
+  };
+  const Row rows[] = {
+      {"DOSDRIVE_C", temp_ / "c", false},
+      {"DOSDRIVE_C", "", false},
+      {"DOSDRIVE_C", "relative", false},
+      {"DOSDRIVE_C", "/", true},
+      {"DOSDRIVE_Z", "//", true},
+      {"DOSDRIVE_D", temp_ / "root", true},  // the same folder by another name
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.variable) + "=" + row.value);
+    std::vector<std::unique_ptr<ScopedEnvironment>> unset;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      unset.push_back(std::make_unique<ScopedEnvironment>(std::string("DOSDRIVE_") + letter));
+    ScopedEnvironment drive(row.variable, row.value);
+    EXPECT_EQ(DriveMapsTheSystemRoot(), row.root);
   }
 }
 

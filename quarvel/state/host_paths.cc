@@ -13,6 +13,8 @@ constexpr std::size_t kUploadDirectoryLimit = 127;
 
 bool StartsWithTp(std::string_view line) { return line.size() >= 3 && line.substr(0, 3) == "TP="; }
 
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 }  // namespace
 
 bool SetProgramLocation(RunState& state, std::string_view programPath, std::string& message) {
@@ -31,6 +33,14 @@ bool SetProgramLocation(RunState& state, std::string_view programPath, std::stri
 }
 
 std::string ConfigurationPath(const RunState& state) { return state.ProgramDirectory.str() + state.ProgramBaseName.str() + ".CFG"; }
+
+std::string FullPathText(const RunState& state, std::string_view pathText) {
+  if (pathText.empty()) return "";
+  bool absolute = pathText[0] == '\\' || pathText[0] == '/' ||
+                  (pathText.size() >= 2 && IsDriveLetter(pathText[0]) && pathText[1] == ':');
+  if (absolute) return std::string(pathText);
+  return common::EnsureTrailingSeparator(state.StartDirectory.str(), false) + std::string(pathText);
+}
 
 bool SetHostDirectory(RunState& state, std::string_view gtpath, std::string& message) {
   std::string directory = common::EnsureTrailingSeparator(gtpath, true);

@@ -9,6 +9,14 @@
 
 namespace quarvel {
 
+/// The problem subdirectories of DestinationDirectory.
+inline constexpr std::string_view kBadFileDirectory = "BADFI";
+inline constexpr std::string_view kUnwantedDirectory = "IDIOT";
+inline constexpr std::string_view kNoDocDirectory = "NODOC";
+inline constexpr std::string_view kNotPdDirectory = "NOTPD";
+inline constexpr std::string_view kProblemDirectories[] = {kBadFileDirectory, kUnwantedDirectory, kNoDocDirectory,
+                                                          kNotPdDirectory};
+
 /// Longest path text the directories may hold, a separator included.
 inline constexpr std::size_t kMaxDirectoryText = 255;
 
@@ -19,6 +27,12 @@ bool SetProgramLocation(RunState& state, std::string_view programPath, std::stri
 
 /// The configuration file: ProgramDirectory + ProgramBaseName + ".CFG".
 std::string ConfigurationPath(const RunState& state);
+
+/// A directory or path text made full: a text that begins with a separator or a drive
+/// letter and ":" stays as it is; any other is taken against StartDirectory (so that no
+/// path ever depends on the current directory, which during a check is the work directory).
+/// "" stays "".
+std::string FullPathText(const RunState& state, std::string_view pathText);
 
 /// Sets HostDirectory from `gtpath` (a separator appended when it lacks one; "" gives "\")
 /// and WorkRootDirectory = HostDirectory + "S.zup". False, with `message`, when the value

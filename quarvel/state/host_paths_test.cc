@@ -42,6 +42,24 @@ TEST(SetHostDirectory, AValueTooLongForItsSeparatorIsRefused) {
   EXPECT_NE(message.find("GTPATH"), std::string::npos);
 }
 
+TEST(FullPathText, TakesOnlyRelativeTextsAgainstTheStartDirectory) {
+  RunState state;
+  state.StartDirectory = "/srv/bbs";
+  const std::pair<const char*, const char*> rows[] = {
+      {"", ""},
+      {"C:\\GT\\UPLOAD\\", "C:\\GT\\UPLOAD\\"},
+      {"c:UPLOAD\\", "c:UPLOAD\\"},
+      {"\\GT\\FILES\\", "\\GT\\FILES\\"},
+      {"/srv/files/", "/srv/files/"},
+      {"FILES\\", "/srv/bbs/FILES\\"},
+      {"files/", "/srv/bbs/files/"},
+  };
+  for (const auto& [text, full] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(FullPathText(state, text), full);
+  }
+}
+
 TEST(SetProgramLocation, TakesDirectoryAndBaseNameFromTheProgramPath) {
   RunState state;
   std::string message;

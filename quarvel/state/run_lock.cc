@@ -21,6 +21,8 @@ std::string RunLockPath(const RunState& state) {
   return state.ProgramDirectory.str() + state.ProgramBaseName.str() + ".LCK";
 }
 
+std::string HostRunLockPath(const RunState& state) { return state.WorkRootDirectory + ".LCK"; }
+
 RunLockWait TakeRunLock(common::FileLock& lock, const std::string& path, uint32_t waitSeconds,
                         const std::function<void(const std::string&)>& notice) {
   using Clock = std::chrono::steady_clock;

@@ -2,9 +2,14 @@
 // node's batch file starts quarvel; two runs over one installation would walk the same
 // upload directory, work root, lists and logs together. So a run takes an exclusive lock on
 // a file beside the program (ProgramDirectory + ProgramBaseName + ".LCK") before it touches
-// anything, and holds it to its end. A second run waits for it, up to RunWaitLimit seconds,
-// and then ends with exit code 255 without having touched anything. The lock goes with the
-// process, so a run that crashed or was killed never blocks the next one.
+// anything, and holds it to its end. Nodes may also run installations of their own over one
+// host: a run takes a second lock, on a file beside the work root in the host directory
+// (WorkRootDirectory + ".LCK"), once its folders are accepted and before it makes or cleans
+// anything there, so that only one run at a time, of whichever installation, works on a
+// host's work root, uploads, lists and user file. The installation's lock is always taken
+// first, so two runs never wait for each other. A second run waits for each lock, up to
+// RunWaitLimit seconds, and then ends with exit code 255 without having touched anything.
+// A lock goes with the process, so a run that crashed or was killed never blocks the next.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,10 @@ namespace quarvel {
 
 /// The lock file of the installation: ProgramDirectory + ProgramBaseName + ".LCK".
 std::string RunLockPath(const RunState& state);
+
+/// The lock file of the host directory: WorkRootDirectory + ".LCK" (HostDirectory +
+/// "S.zup.LCK"), whichever installation runs.
+std::string HostRunLockPath(const RunState& state);
 
 /// How taking the run lock went.
 struct RunLockWait {

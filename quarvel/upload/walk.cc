@@ -13,8 +13,6 @@ namespace quarvel {
 
 namespace {
 
-bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The candidates of one search of `directory` (ending with a separator), in name order.
 // Names that cannot travel through path texts are logged once per run and left out.
 std::vector<common::DirEntry> Candidates(RunState& state, const std::string& directory) {
@@ -63,14 +61,6 @@ std::string ShownName(std::string_view name) {
     if (static_cast<unsigned char>(c) < 32) c = '?';
   }
   return shown;
-}
-
-std::string FullPathText(const RunState& state, std::string_view pathText) {
-  if (pathText.empty()) return "";
-  bool absolute = pathText[0] == '\\' || pathText[0] == '/' ||
-                  (pathText.size() >= 2 && IsDriveLetter(pathText[0]) && pathText[1] == ':');
-  if (absolute) return std::string(pathText);
-  return common::EnsureTrailingSeparator(state.StartDirectory.str(), false) + std::string(pathText);
 }
 
 std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {

@@ -11,6 +11,7 @@
 #include "common/platform/dir_search.h"
 
 #include "common/platform/text_file.h"
+#include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_state.h"
 
 namespace quarvel {
@@ -28,12 +29,6 @@ bool IsUploadCandidate(uint8_t attributes, std::string_view name);
 /// " " + the Kb figure ("###,###," picture, first 7 characters, trimmed) + " Kb", cut to
 /// 12 characters: 0 gives " 0 Kb", 12345 gives " 12,345 Kb", 1,000,000 gives " ***,*** Kb".
 std::string SizeTextOfKb(int32_t kb);
-
-/// A directory or path text made full: a text that begins with a separator or a drive
-/// letter and ":" stays as it is; any other is taken against StartDirectory (so that no
-/// path ever depends on the current directory, which during a check is the work directory).
-/// "" stays "".
-std::string FullPathText(const RunState& state, std::string_view pathText);
 
 /// The host path of a directory text, as common::ToHostPath gives it, mapped once for the
 /// run: the upload directory's upper-cased text would otherwise be looked up again, name by

@@ -53,24 +53,6 @@ TEST(SizeTextOfKb, FollowsTheNumberPicture) {
   }
 }
 
-TEST(FullPathText, TakesOnlyRelativeTextsAgainstTheStartDirectory) {
-  RunState state;
-  state.StartDirectory = "/srv/bbs";
-  const std::pair<const char*, const char*> rows[] = {
-      {"", ""},
-      {"C:\\GT\\UPLOAD\\", "C:\\GT\\UPLOAD\\"},
-      {"c:UPLOAD\\", "c:UPLOAD\\"},
-      {"\\GT\\FILES\\", "\\GT\\FILES\\"},
-      {"/srv/files/", "/srv/files/"},
-      {"FILES\\", "/srv/bbs/FILES\\"},
-      {"files/", "/srv/bbs/files/"},
-  };
-  for (const auto& [text, full] : rows) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(FullPathText(state, text), full);
-  }
-}
-
 TEST(ShownName, NoNameCanBreakALogLine) {
   EXPECT_EQ(ShownName("GAME.ZIP"), "GAME.ZIP");
   EXPECT_EQ(ShownName(std::string("A\r\nKILLED  UL B\x1b", 16)), "A??KILLED  UL B?");
