@@ -89,6 +89,17 @@ common::FileResult MoveReplacing(const std::string& from, const std::string& to)
   return moved;
 }
 
+void RemoveStaleTemporariesOfTargets(const RunState& state) {
+  const std::string destination = state.config.DestinationDirectory.str();
+  if (!destination.empty()) {
+    common::RemoveStaleTemporaries(FullPathText(state, destination));
+    for (std::string_view problem : kProblemDirectories)
+      common::RemoveStaleTemporaries(FullPathText(state, common::EnsureTrailingSeparator(destination) + std::string(problem)));
+  }
+  if (!state.config.VirusDirectory.empty())
+    common::RemoveStaleTemporaries(FullPathText(state, state.config.VirusDirectory.str()));
+}
+
 void MoveUpload(RunState& state, std::string_view subdirectory) {
   MoveTo(state, state.config.DestinationDirectory.str(), subdirectory, false);
 }

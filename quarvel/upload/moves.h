@@ -14,15 +14,10 @@
 
 #include "common/platform/disk.h"
 
+#include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_state.h"
 
 namespace quarvel {
-
-/// The problem subdirectories of DestinationDirectory.
-inline constexpr std::string_view kBadFileDirectory = "BADFI";
-inline constexpr std::string_view kUnwantedDirectory = "IDIOT";
-inline constexpr std::string_view kNoDocDirectory = "NODOC";
-inline constexpr std::string_view kNotPdDirectory = "NOTPD";
 
 /// Moves the upload (UploadHostPath, logged as CurrentUpload) to DestinationDirectory
 /// (`subdirectory` "") or to its subdirectory of that name. Does nothing once
@@ -33,6 +28,12 @@ void MoveUpload(RunState& state, std::string_view subdirectory);
 /// MoveUpload to VirusDirectory; in list mode an infected upload is moved all the same.
 /// With an empty VirusDirectory the upload stays in the upload directory.
 void MoveUploadToVirusDirectory(RunState& state);
+
+/// Deletes what a run killed in the middle of a list's rewrite left in the folders uploads
+/// are moved to, where their lists are written: DestinationDirectory, its problem
+/// subdirectories and VirusDirectory (common::RemoveStaleTemporaries). Called at the start
+/// of a run, under the host's run lock; an empty setting names no folder.
+void RemoveStaleTemporariesOfTargets(const RunState& state);
 
 /// Moves the file `from` (a host path) to `to` (a host path) without ever losing either:
 /// an existing regular file `to` is replaced, but it is first renamed aside and deleted

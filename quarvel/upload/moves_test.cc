@@ -149,5 +149,34 @@ TEST_F(MoveTest, ADirectoryInTheWayIsNotReplacedAndTheUploadStays) {
   EXPECT_EQ(LoggedWith("not moved").size(), 1u);
 }
 
+TEST_F(MoveTest, TheStartUpSweepCoversEveryFolderAListIsWrittenIn) {
+  // What a run killed while it rewrote a list left: a temporary of a process that is gone
+  // (no process has so high a number), beside the list it was meant to replace.
+  const std::string stale = ".Files.bbs.999999999-0.tmp";
+  const std::string virus = Root() + "/VIRUS/";
+  state.config.VirusDirectory = virus;
+  const std::vector<std::string> folders = {FilesDir(), FilesDir() + "BADFI/", FilesDir() + "IDIOT/",
+                                            FilesDir() + "NODOC/", FilesDir() + "NOTPD/", virus};
+  for (const std::string& folder : folders) {
+    Write(folder + stale, "half a list");
+    Write(folder + "Files.bbs", "GAME.ZIP  a game\r\n");
+  }
+  Write(UploadDir() + stale, "not a target: the upload directory has a sweep of its own");
+  RemoveStaleTemporariesOfTargets(state);
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(Exists(folder + stale));
+    EXPECT_TRUE(Exists(folder + "Files.bbs"));
+  }
+  EXPECT_TRUE(Exists(UploadDir() + stale));
+
+  // Empty settings name no folder: nothing of the current directory goes.
+  state.config.DestinationDirectory = "";
+  state.config.VirusDirectory = "";
+  Write(Root() + "/" + stale, "x");
+  RemoveStaleTemporariesOfTargets(state);
+  EXPECT_TRUE(Exists(Root() + "/" + stale));
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -65,6 +65,9 @@ common::RunOptions OptionsFor(RunState& state, const std::string& workHost, bool
   return options;
 }
 
+// The DOS error of a path that names no folder.
+constexpr int kPathNotFound = 3;
+
 // The host path of a work directory's text (the last component taken as it is).
 std::string HostPathOfWorkText(const RunState& state, const std::string& text) {
   return common::JoinHost(FullPathText(state, common::DirectoryPart(text)), common::FileNamePart(text));
@@ -488,6 +491,11 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
       if (!fresh) ClearLeftovers(workHost);
       unpack = common::RunDirect(command, OptionsFor(state, workHost, true));
     }
+    // The scan reads the current directory: it must still be the work directory the
+    // unpacker wrote into. Removed or made anew meanwhile, it names nothing or another
+    // folder, and the upload cannot be checked (DOS error 3, path not found).
+    if (unpack.startError == 0 && unpack.exitStatus == 0 && !common::SameEntry(".", workHost))
+      unpack.startError = kPathNotFound;
     if (unpack.startError == 0 && unpack.exitStatus == 0 && HoldsMoreThanFiles(workHost)) {
       RemoveNonFiles(state, workHost);
       RemoveEmptyFolders(workHost);

@@ -228,9 +228,14 @@ void ScanUploadContents(RunState& state) {
   console.WriteLine("Starting   Virus Scan ");
   state.FilesChecked = 0;
 
+  // The work directory, which the pipeline made the current directory. One that cannot be
+  // read (removed meanwhile) holds nothing checked: the upload fails, it does not pass empty.
   const std::string directory = common::CurrentDirectory();
   std::vector<common::DirEntry> entries;
-  common::SearchDirectory(directory, "*.*", entries);
+  if (common::FileResult listed = common::SearchDirectory(directory, "*.*", entries); !listed.ok()) {
+    LogReadError(state, ".", listed.DosError());
+    SetOutcome(state, UnpackFailed);
+  }
   for (const common::DirEntry& entry : entries) {
     if (entry.attributes & (common::kDirectory | common::kVolume)) continue;
     if (!state.config.PdTestEnabled) state.PdListed = true;

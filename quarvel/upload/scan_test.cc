@@ -505,6 +505,21 @@ TEST_F(ScanUploadTest, AnUnreadableFileFailsTheUpload) {
   EXPECT_TRUE(s.Logged("error reading GAME.ZIP:LOCKED.EXE (code   5)"));
 }
 
+TEST_F(ScanUploadTest, AWorkDirectoryThatVanishedFailsTheUploadAndNeverListsAnotherFolder) {
+  // Another run's clean-up removed the work directory while this one was in it: the current
+  // directory then has no name, and its listing must not fall back to "/".
+  std::filesystem::create_directories(s.temp / "gone");
+  {
+    common::testing::ScopedCurrentDirectory here(s.temp / "gone");
+    std::filesystem::remove(s.temp / "gone");
+    ScanUploadContents(s.state);
+  }
+  EXPECT_EQ(s.state.FileOutcome, Bit(UnpackFailed) | Bit(NoDocs) | Bit(NotPd));
+  EXPECT_TRUE(s.Logged("error reading GAME.ZIP:. (code   2)"));
+  EXPECT_EQ(s.state.FilesChecked, 0);
+  EXPECT_TRUE(s.LoggedWith("THANKS").empty());
+}
+
 TEST_F(ScanUploadTest, FilesCheckedRestartsForEveryUpload) {
   WriteFileBytes(Work("README"), "public domain");
   WriteFileBytes(Work("A.EXE"), "a");
