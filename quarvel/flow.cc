@@ -14,6 +14,8 @@
 #include "quarvel/state/activity_log.h"
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_lock.h"
+#include "quarvel/state/safe_folders.h"
+#include "quarvel/upload/moves.h"
 #include "quarvel/upload/uploads.h"
 
 namespace quarvel {
@@ -105,35 +107,59 @@ int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::s
     console.NoticeOnTerminal(state.ProgramBaseName + "'s output redirected as requested");
 
   // 4: the start directory was taken above, before the configuration file was looked up.
-  // 5: the host directory and the work root.
-  if (!SetHostDirectory(state, common::GetEnvironment("GTPATH"), message)) StopAtStartUp(state, message);
-  SetUpWorkRoot(state, true);
-  EraseWorkRootLeftovers(state);
-  // Letters and the control file a run killed in the middle of a rewrite left half-made.
-  common::RemoveStaleTemporaries(state.ProgramDirectory.str());
+  // 5: the host directory. Nothing is made or cleaned in it before the run's folders are
+  // accepted and the host is this run's alone.
+  const std::string gtpath = common::GetEnvironment("GTPATH");
+  if (std::string refused = CheckGtpath(gtpath); !refused.empty()) {
+    console.WriteLine(refused);
+    FatalStop(state, kFatalExit, false);
+  }
+  if (!SetHostDirectory(state, gtpath, message)) StopAtStartUp(state, message);
 
   // 6: the upload directory.
   HostConfigurationRead host = ReadHostConfiguration(state);
+  std::string source = "the TP= line of " + state.HostDirectory.str() + "GT.CNF";
   switch (host.status) {
     case HostConfigurationRead::Status::Read:
       break;
     case HostConfigurationRead::Status::OptionO:
       RunOptionO(state);
+      source = "the answer to /O";
       break;
     case HostConfigurationRead::Status::CannotOpen:
     case HostConfigurationRead::Status::NoTpLine:
     case HostConfigurationRead::Status::TpLineTooLong:
       console.WriteLine(host.message);
-      FatalStop(state, kFatalExit, true);
+      FatalStop(state, kFatalExit, false);
   }
+  // The folders the run takes uploads from and moves them to; the installation mode, where
+  // the file area and the virus folder are set, needs only the upload directory.
+  std::string refused = CheckUploadDirectory(state, source);
+  if (refused.empty() && !WantsInstallation(state)) refused = CheckUploadTargets(state, ConfigurationPath(state));
+  if (!refused.empty()) {
+    console.WriteLine(refused);
+    FatalStop(state, kFatalExit, false);
+  }
+
+  // One run at a time over this host, from whichever installation: other nodes' runs may
+  // share its work root, uploads, lists and user file.
+  common::FileLock hostLock;
+  wait = TakeRunLock(hostLock, HostRunLockPath(state), state.config.RunWaitLimit,
+                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  if (wait.status != RunLockWait::Status::Taken) StopAtStartUp(state, wait.message);
+  SetUpWorkRoot(state, true);
+  EraseWorkRootLeftovers(state);
+  // Letters and the control file a run killed in the middle of a rewrite left half-made.
+  common::RemoveStaleTemporaries(state.ProgramDirectory.str());
 
   if (WantsInstallation(state)) {
     // 7: the installation mode, then on to the end.
     RunInstallation(state);
   } else {
     // 8 to 11: the normal run, after what a run killed in the middle of a list's rewrite
-    // left in the upload directory.
+    // left in the upload directory and in the folders uploads are moved to.
     common::RemoveStaleTemporaries(state.UploadDirectory.str());
+    RemoveStaleTemporariesOfTargets(state);
     ReadLastCaller(state);
     CheckUploads(state);
     // 10: file errors are results of their own calls here; nothing is left pending.

@@ -34,7 +34,7 @@ void RunOptionO(RunState& state) {
     state.console->WriteLine("No upload directory: /O asks for it, and none was given or kept from an earlier run.");
     state.console->WriteLine("Start " + state.ProgramBaseName.str() + " /O at a terminal, or set \"Upload directory for /O\" with " +
                              state.ProgramBaseName.str() + " /INSTALL.");
-    FatalStop(state, 255, true);
+    FatalStop(state, 255, false);  // the work root is not made yet
   }
   state.UploadDirectory = install::UploadDirectoryText(directory);
   if (directory != state.config.LastUploadDirectory.str()) {

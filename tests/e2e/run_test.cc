@@ -118,15 +118,20 @@ TEST_F(QuarvelRun, GtpathWithoutItsSeparatorAndAFileWithGarbageAndLongLinesStill
   EXPECT_TRUE(Has(run.out, "last user was JOHN SMITH")) << run.out;
 }
 
-TEST_F(QuarvelRun, UnsetGtpathLooksForGtCnfInTheRootDirectory) {
-  if (std::filesystem::exists("/GT.CNF") || std::filesystem::exists("/S.zup"))
-    GTEST_SKIP() << "this machine has /GT.CNF or /S.zup";
-  LaunchOptions launch;
-  launch.env["GTPATH"] = std::nullopt;
-  ProgramRun run = host_.Run({}, launch);
-  EXPECT_EQ(run.exitCode, 255) << run.Both();
-  EXPECT_TRUE(Has(run.out, "GT.CNF")) << run.out;
-  EXPECT_FALSE(std::filesystem::exists("/S.zup"));
+TEST_F(QuarvelRun, UnsetOrEmptyGtpathStopsBeforeAnythingIsTouched) {
+  // Without GTPATH the host directory would be the system root (folders_test.cc runs that
+  // in a root of its own); here only the stop is looked at, so nothing at "/" may be made.
+  if (std::filesystem::exists("/S.zup")) GTEST_SKIP() << "this machine has /S.zup";
+  for (std::optional<std::string> gtpath : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(gtpath ? "empty" : "unset");
+    LaunchOptions launch;
+    launch.env["GTPATH"] = gtpath;
+    ProgramRun run = host_.Run({}, launch);
+    EXPECT_EQ(run.exitCode, 255) << run.Both();
+    EXPECT_TRUE(Has(run.out, "\nGTPATH is not set\n")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists("/S.zup"));
+    EXPECT_FALSE(host_.Exists(host_.ActivityLog()));
+  }
 }
 
 TEST_F(QuarvelRun, OptionOSkipsGtCnfAndTheNormalRunGoesOn) {
