@@ -8,6 +8,9 @@
 //            is none
 //   slow     extracts README.TXT and GAME.EXE into the current directory a little at a time
 //            (about half a second in all), then ends with 0 (a long unpack to be cut off)
+//   vanish   extracts README.TXT into the current directory, then deletes it and the
+//            current directory itself, and ends with 0 (the work directory cleaned away
+//            under a run, as another run's start-up clean-up once did)
 // When the environment names STUBBORN_PID_FILE, the program (and the grandchild of "hang")
 // appends its pid and a line feed to that file first.
 #include <fcntl.h>
@@ -86,6 +89,18 @@ int Slow() {
   return 0;
 }
 
+int Vanish() {
+  static const char readme[] = "This program is PUBLIC DOMAIN.\r\n";
+  int fd = open("README.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 2;
+  WriteAll(fd, readme, sizeof readme - 1);
+  close(fd);
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return 2;
+  if (unlink("README.TXT") != 0 || rmdir(here) != 0) return 2;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,5 +110,6 @@ int main(int argc, char** argv) {
   if (mode == "prompt") Prompt();
   if (mode == "tty") return Tty();
   if (mode == "slow") return Slow();
+  if (mode == "vanish") return Vanish();
   return 64;
 }
