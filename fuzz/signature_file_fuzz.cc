@@ -5,8 +5,8 @@
 #include "common/text/text.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "quarvel/upload/scramble.h"
-#include "quarvel/upload/signatures.h"
+#include "quarvel/signatures/scramble.h"
+#include "quarvel/signatures/signature_file.h"
 
 namespace {
 

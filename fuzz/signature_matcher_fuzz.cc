@@ -7,8 +7,10 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "quarvel/upload/scan.h"
-#include "quarvel/upload/scan_engine.h"
+#include "quarvel/signatures/blocks.h"
+#include "quarvel/signatures/matcher.h"
+#include "quarvel/signatures/scan_engine.h"
+#include "quarvel/upload/scan_blocks.h"
 
 namespace {
 

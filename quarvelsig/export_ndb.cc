@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "quarvel/upload/scan.h"
-#include "quarvel/upload/scan_engine.h"
+#include "quarvel/signatures/matcher.h"
+#include "quarvel/signatures/scan_engine.h"
 
 namespace quarvelsig {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quarvel/state/run_state.h"
+#include "quarvel/signatures/signature_record.h"
 
 namespace quarvelsig {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/platform/disk.h"
-#include "quarvel/upload/signatures.h"
+#include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
 namespace {
@@ -347,7 +347,7 @@ std::string NdbSourceText(const NdbImport& imported, std::string_view origin) {
   return text;
 }
 
-int RunImportNdb(const std::vector<std::string>& args, const ToolStreams& streams) {
+int RunImportNdb(const std::vector<std::string>& args, const common::OutputStreams& streams) {
   auto err = [&streams](const std::string& text) { streams.err(text); };
   if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
     streams.out(kImportNdbHelp);

@@ -84,6 +84,6 @@ std::string NdbSourceText(const NdbImport& imported, std::string_view origin);
 
 /// quarvelsig import-ndb NDB SOURCE (`args` from the command word on); the exit code:
 /// 0 written, 1 nothing could be imported (nothing written), 2 usage or file error.
-int RunImportNdb(const std::vector<std::string>& args, const ToolStreams& streams);
+int RunImportNdb(const std::vector<std::string>& args, const common::OutputStreams& streams);
 
 }  // namespace quarvelsig

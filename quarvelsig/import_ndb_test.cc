@@ -9,7 +9,7 @@
 
 #include "common/testing/scoped_temp_dir.h"
 #include "common/text/dos_lines.h"
-#include "quarvel/upload/signatures.h"
+#include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
 namespace {
@@ -229,7 +229,7 @@ class RunImportNdbTest : public ::testing::Test {
   }
   ScopedTempDir temp;
   std::string out, err;
-  ToolStreams streams{[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; }};
+  common::OutputStreams streams{[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; }};
 };
 
 TEST_F(RunImportNdbTest, WritesTheSourceAndTheSummary) {

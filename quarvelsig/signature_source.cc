@@ -4,8 +4,9 @@
 
 #include "common/text/dos_lines.h"
 #include "common/text/text.h"
-#include "quarvel/upload/scramble.h"
-#include "quarvel/upload/signatures.h"
+#include "quarvel/signatures/hex.h"
+#include "quarvel/signatures/scramble.h"
+#include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
 namespace {
@@ -17,11 +18,10 @@ constexpr std::string_view kDefaultTexts[] = {
     "every line is part of the checksum: change nothing by hand",
     "install a new edition as ZUP.UPD in the program directory",
 };
-constexpr int kFirstRecordLine = 7;
-constexpr std::size_t kMaxRecordText = 127;  // 254 hexadecimal digits fit the reader's 255
+constexpr int kFirstRecordLine = quarvel::kHeaderLine + 1;
 constexpr std::size_t kMaxSignatureCount = quarvel::kMaxSignatures;
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+using quarvel::IsHexDigit;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -41,7 +41,7 @@ std::size_t FirstUnprintable(std::string_view s) {
   return std::string_view::npos;
 }
 
-bool IsByteToken(const std::string& token) { return token.size() == 2 && IsHex(token[0]) && IsHex(token[1]); }
+bool IsByteToken(const std::string& token) { return token.size() == 2 && IsHexDigit(token[0]) && IsHexDigit(token[1]); }
 
 std::string ExpandedTokens(const std::vector<std::string>& tokens) {
   std::string text;
@@ -93,7 +93,7 @@ bool ParsePattern(std::string_view pattern, std::vector<std::string>& tokens, st
       return false;
     }
     std::string token(pattern.substr(i, 2));
-    if (IsHex(token[0]) && IsHex(token[1])) {
+    if (IsHexDigit(token[0]) && IsHexDigit(token[1])) {
       token = common::UpperCase(token);
     } else if (token == "??") {
       // one byte of any value
@@ -178,10 +178,7 @@ bool ParseSignatureSource(std::string_view text, SignatureSource& source, std::v
 }
 
 std::string RecordTextOf(const SourceEntry& entry) {
-  std::string text = std::to_string(entry.tokens.size());
-  if (text.size() < 2) text.insert(0, "0");
-  for (const std::string& t : entry.tokens) text += t;
-  return text + "B" + std::string(1, entry.classLetter) + entry.name;
+  return quarvel::RecordTextOf(entry.tokens, entry.classLetter, entry.name);
 }
 
 std::string CheckEntry(const SourceEntry& entry, int fileLine) {
@@ -205,9 +202,9 @@ std::string CheckEntry(const SourceEntry& entry, int fileLine) {
     return "the pattern is " + std::to_string(expanded.size()) + " characters long once its gaps are expanded, at most " +
            std::to_string(quarvel::kMaxPatternText);
   const std::string record = RecordTextOf(entry);
-  if (record.size() > kMaxRecordText)
+  if (record.size() > quarvel::kMaxRecordText)
     return "the signature needs " + std::to_string(record.size()) + " characters, at most " +
-           std::to_string(kMaxRecordText) + " fit a line (shorten the pattern or the name)";
+           std::to_string(quarvel::kMaxRecordText) + " fit a line (shorten the pattern or the name)";
 
   const std::string line = quarvel::EncodeSignatureLine(record, fileLine);
   const quarvel::SignatureRecord loaded =
@@ -225,44 +222,33 @@ bool BuildSignatureFile(const SignatureSource& source, std::string& bytes, std::
   if (source.entries.size() > kMaxSignatureCount)
     errors.push_back({0, "more than " + std::to_string(kMaxSignatureCount) + " signatures"});
 
-  std::vector<std::string> lines;
+  quarvel::SignatureFileContent content;
   for (std::size_t i = 0; i < 5; ++i) {
     const std::string text = i < source.texts.size() ? source.texts[i] : std::string(kDefaultTexts[i]);
     if (std::string problem = TextProblem(text); !problem.empty()) errors.push_back({0, problem});
-    lines.push_back(text);
+    content.freeTexts.push_back(text);
   }
-  std::vector<std::string> records;
   for (std::size_t i = 0; i < source.entries.size(); ++i) {
     const SourceEntry& entry = source.entries[i];
-    const int fileLine = kFirstRecordLine + static_cast<int>(i);
-    if (std::string problem = CheckEntry(entry, fileLine); !problem.empty()) {
+    if (std::string problem = CheckEntry(entry, kFirstRecordLine + static_cast<int>(i)); !problem.empty()) {
       errors.push_back({entry.line, entry.name + ": " + problem});
       continue;
     }
-    records.push_back(quarvel::EncodeSignatureLine(RecordTextOf(entry), fileLine));
+    content.recordTexts.push_back(RecordTextOf(entry));
   }
   if (errors.size() != before) return false;
 
-  uint32_t sum = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) sum += quarvel::LineChecksum(lines[i], static_cast<int>(i + 1));
-  for (std::size_t i = 0; i < records.size(); ++i)
-    sum += quarvel::LineChecksum(records[i], kFirstRecordLine + static_cast<int>(i));
-  // The character before "::" is not part of the title: a blank that keeps the title apart
-  // from the "knows" that follows it on the console.
-  const std::string header = title + "  ::" + std::to_string(records.size()) + " signatures." +
-                             std::to_string(static_cast<int32_t>(sum));
-  const std::string headerLine = quarvel::EncodeSignatureLine(header, 6);
-  const quarvel::SignatureHeader decoded = quarvel::DecodeHeaderLine(headerLine);
-  if (common::TrimBlanks(decoded.Title) != title || decoded.CountWord != std::to_string(records.size()) + " " ||
-      !decoded.ChecksumStated || static_cast<uint32_t>(decoded.StoredChecksum) != sum) {
+  content.headerText = quarvel::HeaderTextOf(title, content.recordTexts.size());
+  const std::vector<std::string> lines = quarvel::SignatureFileLines(content);
+  const uint32_t sum = quarvel::SignatureFileChecksum(content);
+  const quarvel::SignatureHeader decoded = quarvel::DecodeHeaderLine(lines[quarvel::kHeaderLine - 1]);
+  const std::string count = std::to_string(content.recordTexts.size());
+  if (common::TrimBlanks(decoded.Title) != title || decoded.CountWord != count + " " || !decoded.ChecksumStated ||
+      static_cast<uint32_t>(decoded.StoredChecksum) != sum) {
     errors.push_back({0, "the header would not load as written (check the title)"});
     return false;
   }
-  lines.push_back(headerLine);
-  lines.insert(lines.end(), records.begin(), records.end());
-
-  bytes.clear();
-  for (const std::string& line : lines) bytes += line + "\r\n";
+  bytes = common::JoinDosLines(lines);
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/text/dos_lines.h"
-#include "quarvel/upload/signatures.h"
+#include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
 namespace {

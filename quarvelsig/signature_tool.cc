@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "common/platform/disk.h"
+#include "common/platform/file_source.h"
 #include "common/platform/text_file.h"
 #include "common/text/program_info.h"
 #include "common/text/text.h"
-#include "quarvel/upload/scan.h"
-#include "quarvel/upload/scan_engine.h"
-#include "quarvel/upload/signatures.h"
+#include "quarvel/signatures/blocks.h"
+#include "quarvel/signatures/matcher.h"
+#include "quarvel/signatures/scan_engine.h"
+#include "quarvel/signatures/signature_file.h"
 #include "quarvelsig/export_ndb.h"
 #include "quarvelsig/signature_source.h"
 
@@ -129,9 +131,43 @@ std::string ChecksumText(const LoadedFile& loaded) {
   return "DIFFERS: stored " + stored + ", computed " + std::to_string(loaded.reader.Checksum());
 }
 
+// What the scan of one file found.
+struct FileHits {
+  common::FileResult opened;  // the result of opening the file
+  int readError = 0;          // errno of a failed read (the blocks before it were tested)
+  uint64_t bytesRead = 0;
+  std::vector<std::size_t> hits;  // record index of every hit, block after block
+};
+
+// Reads the file at `path` in blocks of kReadBufferSize, as quarvel's scan does, and tests
+// each block with `engine` when one is given, otherwise with the reference matcher over
+// the first `count` records of `table`: both give the same hits.
+FileHits FindSignaturesInFile(const std::vector<quarvel::SignatureRecord>& table, std::size_t count,
+                              const std::string& path, const quarvel::ScanEngine* engine) {
+  FileHits result;
+  common::File file;
+  result.opened = file.Open(path, common::File::Mode::Read);
+  if (!result.opened.ok()) return result;
+  common::FileByteSource source(file);
+  quarvel::ScanScratch scratch;
+  std::vector<std::size_t> blockHits;
+  std::string buffer;
+  result.readError =
+      quarvel::ReadBlocks(source, quarvel::kReadBufferSize, buffer, result.bytesRead, [&](std::string_view block) {
+        if (engine != nullptr) {
+          engine->Scan(block, scratch, blockHits);
+        } else {
+          blockHits = quarvel::MatchingSignatures(table, count, block);
+        }
+        result.hits.insert(result.hits.end(), blockHits.begin(), blockHits.end());
+      });
+  file.Close();
+  return result;
+}
+
 class Tool {
  public:
-  explicit Tool(const ToolStreams& streams) : streams_(streams) {}
+  explicit Tool(const common::OutputStreams& streams) : streams_(streams) {}
 
   void Out(std::string_view text) const { streams_.out(text); }
   void Err(std::string_view text) const { streams_.err(text); }
@@ -223,12 +259,10 @@ class Tool {
     }
     const std::vector<quarvel::SignatureRecord>& table = loaded.reader.Records();
     const quarvel::ScanEngine engine(table, reference ? 0 : table.size());
-    quarvel::ScanWorkspace workspace;
     bool found = false, trouble = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
       const std::string& path = args[i];
-      const quarvel::FileHits hits =
-          quarvel::FindSignaturesInFile(table, table.size(), path, reference ? nullptr : &engine, &workspace);
+      const FileHits hits = FindSignaturesInFile(table, table.size(), path, reference ? nullptr : &engine);
       if (!hits.opened.ok()) {
         Err("quarvelsig: " + hits.opened.message + "\n");
         trouble = true;
@@ -293,12 +327,12 @@ class Tool {
     return kOk;
   }
 
-  const ToolStreams& streams_;
+  const common::OutputStreams& streams_;
 };
 
 }  // namespace
 
-int RunSignatureTool(const std::vector<std::string>& args, const ToolStreams& streams) {
+int RunSignatureTool(const std::vector<std::string>& args, const common::OutputStreams& streams) {
   Tool tool(streams);
   if (args.empty()) return tool.UsageError("no command given", kUsage);
   const std::string& command = args[0];

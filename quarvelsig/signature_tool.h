@@ -12,20 +12,14 @@
 // 2 an error and nothing found; export-ndb 0 written, 1 damaged, 2 usage or file error.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "common/platform/output_streams.h"
 
 namespace quarvelsig {
 
-/// Where the tool writes: standard output and standard error in the program.
-struct ToolStreams {
-  std::function<void(std::string_view)> out;
-  std::function<void(std::string_view)> err;
-};
-
 /// Runs the tool with the arguments after the program name; returns the exit code.
-int RunSignatureTool(const std::vector<std::string>& args, const ToolStreams& streams);
+int RunSignatureTool(const std::vector<std::string>& args, const common::OutputStreams& streams);
 
 }  // namespace quarvelsig

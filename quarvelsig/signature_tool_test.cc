@@ -19,7 +19,7 @@ class ToolTest : public ::testing::Test {
   int Run(std::vector<std::string> args) {
     out.clear();
     err.clear();
-    ToolStreams streams{[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; }};
+    common::OutputStreams streams{[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; }};
     return RunSignatureTool(args, streams);
   }
   std::string Path(std::string_view name) const { return temp / name; }

@@ -106,7 +106,7 @@ namespace {
 // One set-up run: what it made, so that a failure takes it all away again.
 class Setup {
  public:
-  Setup(const SetupRequest& request, const SetupStreams& streams) : request_(request), streams_(streams) {}
+  Setup(const SetupRequest& request, const common::OutputStreams& streams) : request_(request), streams_(streams) {}
 
   int Run() {
     if (!Check() || !MakeFolder() || !LinkPrograms() || !CopySamples() || !BuildSignatureFile() ||
@@ -266,7 +266,7 @@ class Setup {
   }
 
   const SetupRequest& request_;
-  const SetupStreams& streams_;
+  const common::OutputStreams& streams_;
   quarvel::Configuration config_;
   std::vector<std::pair<std::string, bool>> made_;  // path, is a directory; in the order made
 };
@@ -287,11 +287,11 @@ std::vector<std::string> SampleFiles() {
   return files;
 }
 
-int MakeInstallationFolder(const SetupRequest& request, const SetupStreams& streams) {
+int MakeInstallationFolder(const SetupRequest& request, const common::OutputStreams& streams) {
   return Setup(request, streams).Run();
 }
 
-int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const SetupStreams& streams) {
+int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const common::OutputStreams& streams) {
   // Looked at before anything else, wherever they stand: they print and make nothing.
   for (const std::string& arg : args) {
     if (const std::string answer = common::InfoAnswer(arg, kUsage, "quarvel-setup"); !answer.empty()) {

@@ -23,18 +23,13 @@
 // Exit codes: 0 made, 1 refused or failed (nothing left behind), 2 usage.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace setup {
+#include "common/platform/output_streams.h"
 
-/// Where the set-up writes: standard output and standard error in the program.
-struct SetupStreams {
-  std::function<void(std::string_view)> out;
-  std::function<void(std::string_view)> err;
-};
+namespace setup {
 
 /// What to make, and from what. Paths are host paths.
 struct SetupRequest {
@@ -56,10 +51,10 @@ std::vector<std::string> ControlFileLines(const std::string& folderAsTheHostName
                                           std::string_view senderName);
 
 /// Makes the installation folder; 0 made, 1 refused or failed with nothing left behind.
-int MakeInstallationFolder(const SetupRequest& request, const SetupStreams& streams);
+int MakeInstallationFolder(const SetupRequest& request, const common::OutputStreams& streams);
 
 /// Runs quarvel-setup with the arguments after the program name; `ownPath` is the path by
 /// which it was started. Returns the exit code.
-int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const SetupStreams& streams);
+int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, const common::OutputStreams& streams);
 
 }  // namespace setup

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Flushed at once: the signature tool that the set-up runs writes to the same output.
-  const setup::SetupStreams streams{
+  const common::OutputStreams streams{
       [](std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include "common/platform/process.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
+#include "quarvel/signatures/signature_record.h"
 #include "quarvel/state/configuration.h"
 #include "quarvel/state/left_behind.h"
 
@@ -21,13 +22,7 @@ namespace quarvel {
 enum OutcomeBit : uint8_t { NoDocs = 0, NotPd = 1, UnpackFailed = 2, VirusFound = 3, UnwantedFile = 4, Passed = 5 };
 inline constexpr uint8_t kPassedValue = 32;
 
-/// One decoded signature: the pattern (hex pairs, "??" wildcards) and the name.
-struct SignatureRecord {
-  BoundedText<128> PatternText;
-  BoundedText<30> NameField;
-};
-
-/// The fast signature scan built from the loaded table (upload/scan_engine).
+/// The fast signature scan built from the loaded table (upload/scan_blocks).
 struct ScanEngineHolder;
 struct HeldLogFiles;
 
@@ -132,7 +127,7 @@ struct RunState {
   // --- logs (run/activity_log) ---
   std::shared_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them
 
-  // --- scan engine (upload/scan_engine) ---
+  // --- scan engine (upload/scan_blocks) ---
   std::shared_ptr<ScanEngineHolder> ScanEngine;  // built from SignatureTable on the first scanned block
 };
 

@@ -8,7 +8,8 @@
 #include "common/platform/text_file.h"
 #include "common/text/picture.h"
 #include "common/text/text.h"
-#include "quarvel/upload/scan_engine.h"
+#include "common/platform/file_source.h"
+#include "quarvel/upload/scan_blocks.h"
 #include "quarvel/upload/signatures.h"
 
 namespace quarvel {
@@ -17,47 +18,13 @@ namespace {
 // DOS "access denied": the error reported for an entry that is not a regular file.
 constexpr int kNotARegularFile = 5;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// True when `run` stands at `position` of the block, entirely inside it. An empty run
-// (the wildcards at the end of a pattern) needs only its position inside the block.
-bool StandsAt(std::string_view block, std::size_t position, std::string_view run) {
-  return position <= block.size() && run.size() <= block.size() - position &&
-         block.compare(position, run.size(), run) == 0;
-}
-
 // An open file as a ByteSource for ReadBlocks, and for reads at any offset.
-class FileByteSource : public common::ByteSource, public PositionedSource {
+class FileByteSource : public common::FileByteSource, public PositionedSource {
  public:
-  explicit FileByteSource(common::File& file) : file_(file) {}
-  long Read(char* buf, std::size_t n) override {
-    std::size_t got = 0;
-    common::FileResult result = file_.Read(buf, n, got);
-    if (!result.ok()) {
-      error_ = result.error != 0 ? result.error : -1;
-      return -1;
-    }
-    return static_cast<long>(got);
-  }
-  int LastError() const override { return error_; }
+  using common::FileByteSource::FileByteSource;
   long ReadAt(char* buf, std::size_t n, uint64_t offset, int& error) const override {
-    std::size_t got = 0;
-    common::FileResult result = file_.ReadAt(buf, n, offset, got);
-    if (!result.ok()) {
-      error = result.error != 0 ? result.error : -1;
-      return -1;
-    }
-    return static_cast<long>(got);
+    return common::FileByteSource::ReadAt(buf, n, offset, error);
   }
-
- private:
-  common::File& file_;
-  int error_ = 0;
 };
 
 std::string UploadName(const RunState& state) { return common::FileNamePart(state.CurrentUpload); }
@@ -108,92 +75,6 @@ void SearchDocument(RunState& state, const std::string& hostPath) {
 }
 
 }  // namespace
-
-// ---- the reference matcher ----
-
-std::string LiteralBytes(std::string_view run) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < run.size(); i += 2) {
-    const int high = HexDigit(run[i]);
-    const int low = HexDigit(run[i + 1]);
-    if (high >= 0 && low >= 0) bytes.push_back(static_cast<char>(high * 16 + low));
-  }
-  return bytes;
-}
-
-bool PatternMatches(std::string_view pattern, std::string_view block) {
-  const std::size_t firstWildcard = pattern.find('?');
-  if (firstWildcard == std::string_view::npos) {
-    std::string bytes = LiteralBytes(pattern);
-    if (pattern.size() % 2 == 1) {
-      const int digit = HexDigit(pattern.back());
-      if (digit >= 0) bytes.push_back(static_cast<char>(digit));
-    }
-    return !bytes.empty() && block.find(bytes) != std::string_view::npos;
-  }
-
-  const std::string first = LiteralBytes(pattern.substr(0, firstWildcard - firstWildcard % 2));
-  if (first.empty()) return false;
-  const std::size_t found = block.find(first);  // only this first occurrence is tried
-  if (found == std::string_view::npos) return false;
-  const std::size_t pair = pattern.find("??");
-  std::size_t position = found + (pair == std::string_view::npos ? firstWildcard : pair) / 2;
-
-  std::string_view rest = pattern.substr(firstWildcard);
-  for (;;) {
-    while (!rest.empty() && rest.front() == '?') {
-      rest.remove_prefix(std::min<std::size_t>(2, rest.size()));
-      ++position;
-    }
-    const std::size_t next = rest.find('?');
-    if (next == std::string_view::npos) return StandsAt(block, position, LiteralBytes(rest));
-    if (!StandsAt(block, position, LiteralBytes(rest.substr(0, next - next % 2)))) return false;
-    position += next / 2;
-    rest.remove_prefix(next);
-  }
-}
-
-std::vector<std::size_t> MatchingSignatures(const std::vector<SignatureRecord>& table, std::size_t count,
-                                            std::string_view block) {
-  std::vector<std::size_t> hits;
-  const std::size_t end = std::min(count, table.size());
-  for (std::size_t i = 0; i < end; ++i) {
-    if (PatternMatches(table[i].PatternText, block)) hits.push_back(i);
-  }
-  return hits;
-}
-
-FileHits FindSignaturesInFile(const std::vector<SignatureRecord>& table, std::size_t count, std::string_view path,
-                              const ScanEngine* engine, ScanWorkspace* workspace) {
-  FileHits result;
-  common::File file;
-  result.opened = file.Open(path, common::File::Mode::Read);
-  if (!result.opened.ok()) return result;
-  FileByteSource source(file);
-  if (engine != nullptr) {
-    uint64_t size = 0;
-    common::FileSize(path, size);
-    ScanWorkspace own;
-    result.readError = ScanBlocks(*engine, source, kReadBufferSize, ScanThreadsFor(size), workspace ? *workspace : own,
-                                  result.bytesRead, [&](const std::vector<std::size_t>& blockHits) {
-                                    result.hits.insert(result.hits.end(), blockHits.begin(), blockHits.end());
-                                  });
-  } else {
-    std::string buffer;
-    result.readError = ReadBlocks(source, kReadBufferSize, buffer, result.bytesRead, [&](std::string_view block) {
-      const std::vector<std::size_t> blockHits = MatchingSignatures(table, count, block);
-      result.hits.insert(result.hits.end(), blockHits.begin(), blockHits.end());
-    });
-  }
-  file.Close();
-  return result;
-}
-
-std::string DisplayName(const SignatureRecord& record) {
-  const std::string& field = record.NameField;
-  const bool virus = !field.empty() && field[0] == 'V';
-  return (field.empty() ? std::string() : field.substr(1)) + (virus ? " Virus" : " Trojan");
-}
 
 // ---- names ----
 
@@ -347,6 +228,15 @@ void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std:
     LogReadError(state, shownName, error > 0 ? common::DosErrorOf(error) : error);
     SetOutcome(state, UnpackFailed);
   }
+}
+
+void ShowProgress(RunState& state, int32_t done, int32_t total) {
+  if (total <= 0 || done >= total || done < 0) return;
+  const int64_t percent = static_cast<int64_t>(done) * 100 / total;
+  const int cells = static_cast<int>(percent * state.console->Width() / 100);
+  if (cells == state.ProgressCells) return;
+  state.ProgressCells = cells;
+  if (cells > 0) state.console->HighlightCells(1, cells, common::ConsoleColour::Highlight);
 }
 
 }  // namespace quarvel

@@ -1,9 +1,8 @@
-// Test support for the signature load and the scan: a run state whose program directory,
-// logs and console belong to the test, and signature files built from record texts.
+// Test support for the signature load and the scan of a run: a run state whose program
+// directory, logs and console belong to the test (signature files and tables are built with
+// quarvel/signatures/signature_test_support.h).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,17 +34,5 @@ class ScanState {
   /// Messages that begin with `prefix`.
   std::vector<std::string> LoggedWith(std::string_view prefix) const;
 };
-
-/// A record text: the token count (two digits), the tokens, kind "B", the class and the name.
-std::string RecordText(const std::vector<std::string>& tokens, char classLetter, std::string_view name);
-
-/// The bytes of a signature file: free-text lines 1..5, a header titled `title` whose count
-/// word is the number of records, the record lines, each CR LF. The header states
-/// `checksum`, or when it is not given the sum that the file's lines give.
-std::string SignatureFileBytes(const std::vector<std::string>& recordTexts, std::string_view title = "Test signatures",
-                               std::optional<int64_t> checksum = std::nullopt);
-
-/// The same with line 6 holding exactly `headerText` (scrambled), no checksum added.
-std::string SignatureFileWithHeader(const std::vector<std::string>& recordTexts, std::string_view headerText);
 
 }  // namespace quarvel::testing

@@ -6,22 +6,10 @@
 #include "common/platform/process.h"
 #include "common/text/text.h"
 #include "quarvel/state/archiver_presets.h"
+#include "quarvel/signatures/signature_file.h"
+#include "quarvel/signatures/signature_test_support.h"
 
 namespace quarvel::testing {
-
-namespace {
-
-std::string HexOf(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
-}  // namespace
 
 std::string Noise(std::size_t size) {
   std::string bytes(size, '\0');
@@ -43,9 +31,9 @@ std::string Dos(const std::vector<std::string>& lines) {
 
 UploadTest::UploadTest() : savedDirectory_(std::filesystem::current_path().string()) {
   std::vector<std::string> tokens;
-  const std::string hex = HexOf(kInfectedBytes.substr(0, 12));
+  const std::string hex = Hex(kInfectedBytes.substr(0, 12));
   for (std::size_t i = 0; i < hex.size(); i += 2) tokens.push_back(hex.substr(i, 2));
-  Write(scan.ProgramDir() + "QUARVEL.SIG", SignatureFileBytes({RecordText(tokens, 'V', "TestVirus")}));
+  Write(scan.ProgramDir() + "QUARVEL.SIG", SignatureFileBytes({RecordTextOf(tokens, 'V', "TestVirus")}));
   Write(scan.ProgramDir() + "ZIPHEAD.TXT", Dos({"Checked upload"}));
   Write(scan.ProgramDir() + "PD-LIST.zup", Dos({"PUBLIC DOMAIN"}));
   std::filesystem::create_directories(UploadDir());

@@ -1,21 +1,15 @@
-#include "quarvel/upload/scramble.h"
+#include "quarvel/signatures/scramble.h"
 
 #include <array>
 
 #include "common/text/text.h"
+#include "quarvel/signatures/hex.h"
 
 namespace quarvel {
 namespace {
 
 // Bit i of a permuted byte is bit kBitSource[i] of the byte before.
 constexpr std::array<int, 8> kBitSource = {5, 2, 7, 0, 3, 6, 1, 4};
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -56,8 +50,8 @@ std::string DescrambleLine(std::string_view line, int lineNumber) {
   const uint8_t key = LineKey(lineNumber);
   std::string chars;
   for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
-    const int high = HexDigit(line[i]);
-    const int low = HexDigit(line[i + 1]);
+    const int high = HexDigitValue(line[i]);
+    const int low = HexDigitValue(line[i + 1]);
     if (high < 0 || low < 0) continue;
     const auto b = static_cast<uint8_t>(high * 16 + low);
     chars.push_back(static_cast<char>(PermuteBits(static_cast<uint8_t>(b ^ key))));

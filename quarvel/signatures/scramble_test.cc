@@ -1,4 +1,4 @@
-#include "quarvel/upload/scramble.h"
+#include "quarvel/signatures/scramble.h"
 
 #include <gtest/gtest.h>
 
