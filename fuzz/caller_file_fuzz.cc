@@ -33,7 +33,7 @@ QUARVEL_FUZZ_TARGET(caller_file) {
   state.console = &console;
   state.HostDirectory = host;
   state.CallerLogFile = host + "quarvel.TMP";
-  quarvel::ReadLastCaller(state);
+  FUZZ_CHECK(!quarvel::ReadLastCaller(state));  // the file is there
   FUZZ_CHECK(state.CallerFullName.str() == common::Cut(name, 35));
   const std::string full = state.CallerFullName.str();
   FUZZ_CHECK(full.compare(0, state.CallerFirstName.size(), state.CallerFirstName.str()) == 0);

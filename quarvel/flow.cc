@@ -23,14 +23,141 @@ namespace quarvel {
 namespace {
 
 constexpr std::size_t kCallerNameLimit = 35;
-constexpr int kFatalExit = 255;
 
 std::string FirstParameter(const RunState& state) { return state.Arguments.empty() ? "" : state.Arguments[0]; }
 
-// Our own start-up errors go to standard error, like any command-line tool's.
-[[noreturn]] void StopAtStartUp(RunState& state, const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  FatalStop(state, kFatalExit, false);
+// Our own start-up errors and waits go to standard error, like any command-line tool's.
+void SayOnStandardError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+Stop StopAtStartUp(const std::string& message) {
+  SayOnStandardError(message);
+  return Stop::EndRun(kFatalExitCode);
+}
+
+// Where the program lives and its configuration file: read before anything else.
+Stop FindProgramAndConfiguration(RunState& state, std::string_view argv0) {
+  std::string message;
+  if (!SetProgramLocation(state, common::ProgramPath(argv0), message)) return StopAtStartUp(message);
+  ConfigurationLoad load = LoadConfiguration(ConfigurationPath(state), state.config);
+  if (load.status == ConfigurationLoad::Status::Invalid) return StopAtStartUp(load.message);
+  return {};
+}
+
+// The screen cleared, then the status line and the banner.
+void ShowStart(RunState& state) {
+  common::Console& console = *state.console;
+  console.ClearScreen();
+  state.StatusLine = MakeStatusLine(state, common::MemoryAvailable(), common::HeapFree());
+  const std::string title = state.config.ProgramName + " for GT PN Sysops only";
+  console.WriteLine(ShowBanner(state, title, state.StatusLine + " Version " + state.config.ProgramVersion));
+  if (!console.IsTerminal() && !common::StandardOutputIsNull())
+    console.NoticeOnTerminal(state.ProgramBaseName + "'s output redirected as requested");
+}
+
+// The upload directory: from GT.CNF, or from the sysop for "/O"; `source` says which.
+Stop FindUploadDirectory(RunState& state, std::string& source) {
+  HostConfigurationRead host = ReadHostConfiguration(state);
+  source = "the TP= line of " + state.HostDirectory.str() + "GT.CNF";
+  switch (host.status) {
+    case HostConfigurationRead::Status::Read:
+      return {};
+    case HostConfigurationRead::Status::OptionO:
+      source = "the answer to /O";
+      return RunOptionO(state);
+    case HostConfigurationRead::Status::CannotOpen:
+    case HostConfigurationRead::Status::NoTpLine:
+    case HostConfigurationRead::Status::TpLineTooLong:
+      state.console->WriteLine(host.message);
+      return Stop::EndRun(kFatalExitCode);
+  }
+  return {};
+}
+
+// A folder the run refuses, said on the console.
+Stop StopRefused(RunState& state, const std::string& refused) {
+  state.console->WriteLine(refused);
+  return Stop::EndRun(kFatalExitCode);
+}
+
+// The host directory, the upload directory and the folders uploads are moved to, each
+// accepted before anything is made or cleaned in them.
+Stop AcceptFolders(RunState& state) {
+  const std::string gtpath = common::GetEnvironment("GTPATH");
+  if (std::string refused = CheckGtpath(gtpath); !refused.empty()) return StopRefused(state, refused);
+  std::string message;
+  if (!SetHostDirectory(state, gtpath, message)) return StopAtStartUp(message);
+  std::string source;
+  if (Stop stop = FindUploadDirectory(state, source)) return stop;
+  // The installation mode, where the file area and the virus folder are set, needs only the
+  // upload directory.
+  std::string refused = CheckUploadDirectory(state, source);
+  if (refused.empty() && !WantsInstallation(state)) refused = CheckUploadTargets(state, ConfigurationPath(state));
+  if (!refused.empty()) return StopRefused(state, refused);
+  return {};
+}
+
+// The end-of-run line in the log and on the screen.
+void ShowEndOfRun(RunState& state) {
+  const std::string outcome = common::Decimal(state.RunOutcome);
+  if (state.config.VerboseLog || state.RunOutcome != 0)
+    LogActivity(state, "end of run Ver. " + state.config.ProgramVersion + " e/level " +
+                           common::TrimBlanks(common::FormatPicture(state.RunOutcome, "###")));
+  state.console->WriteLine(state.config.ProgramName.str() + state.config.ProgramVersion.str() +
+                           "finished, errorlevel " + outcome);
+}
+
+// From the accepted folders on: the host's run lock, the work root, then the installation
+// mode or the normal run (the last caller, the uploads, the letters). The work root goes
+// when this returns, on a stop as at the end, with the host's lock still held.
+Stop RunOnHost(RunState& state) {
+  if (Stop stop = AcceptFolders(state)) return stop;
+  // One run at a time over this host, from whichever installation: other nodes' runs may
+  // share its work root, uploads, lists and user file.
+  common::FileLock hostLock;
+  RunLockWait wait = TakeRunLock(hostLock, HostRunLockPath(state), state.config.RunWaitLimit, SayOnStandardError);
+  if (wait.status != RunLockWait::Status::Taken) return StopAtStartUp(wait.message);
+  WorkRoot workRoot(state);
+  // Letters and the control file a run killed in the middle of a rewrite left half-made.
+  common::RemoveStaleTemporaries(state.ProgramDirectory.str());
+
+  if (WantsInstallation(state)) {
+    RunInstallation(state);
+    return {};
+  }
+  // What a run killed in the middle of a list's rewrite left in the upload directory and in
+  // the folders uploads are moved to.
+  common::RemoveStaleTemporaries(state.UploadDirectory.str());
+  RemoveStaleTemporariesOfTargets(state);
+  if (Stop stop = ReadLastCaller(state)) {
+    workRoot.Keep();  // a missing user file ends the run at once
+    return stop;
+  }
+  if (Stop stop = CheckUploads(state)) return stop;
+  WriteLetters(state);
+  ShowEndOfRun(state);
+  return {};
+}
+
+// The whole run up to its exit code; a stop ends it early.
+Stop Run(RunState& state, std::string_view argv0, const std::vector<std::string>& args) {
+  // A write past a file-size limit ("ulimit -f") fails like a full disk and the run goes on.
+  common::FailWritesPastFileSizeLimit();
+  state.Arguments = args;
+  state.IdentTextA = kIdentTextA;
+  state.IdentTextB = kIdentTextB;
+  state.StartDirectory = common::CurrentDirectory();
+  if (Stop stop = FindProgramAndConfiguration(state, argv0)) return stop;
+
+  // One run at a time over this installation: nothing is touched before the lock is held,
+  // and it is held to the end of the run.
+  common::FileLock runLock;
+  RunLockWait wait = TakeRunLock(runLock, RunLockPath(state), state.config.RunWaitLimit, SayOnStandardError);
+  if (wait.status != RunLockWait::Status::Taken) return StopAtStartUp(wait.message);
+
+  state.country = common::CountryFromLocale();
+  state.RunDateText = TodayText(state);
+  ShowStart(state);
+  return RunOnHost(state);
 }
 
 }  // namespace
@@ -53,7 +180,7 @@ std::string ChooseUserFile(const RunState& state) {
   return common::Trim(joined.size() > 2 ? std::string_view(joined).substr(2) : std::string_view());
 }
 
-void ReadLastCaller(RunState& state) {
+Stop ReadLastCaller(RunState& state) {
   common::RemoveFile(state.CallerLogFile);
   state.config.UserFileName = ChooseUserFile(state);
   const std::string path = state.config.UserFileName;
@@ -61,7 +188,7 @@ void ReadLastCaller(RunState& state) {
   std::string firstLine;
   if (!common::ReadCallerFileLine(path, firstLine).ok()) {
     state.console->WriteLine("ERROR: User File " + path + " not found");
-    FatalStop(state, 0, false);
+    return Stop::EndRun(kNoUserFileExitCode);
   }
   const std::string name = common::ParseCallerLine(firstLine);
   state.LogTitle = common::PadRight("LOG of", 11) + name;
@@ -71,110 +198,14 @@ void ReadLastCaller(RunState& state) {
   state.console->WriteLine("");
   const std::string full = state.CallerFullName;
   state.CallerFirstName = common::Cut(full.substr(0, full.find(' ')), kCallerNameLimit);
+  return {};
 }
 
 int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::string>& args) {
-  // A write past a file-size limit ("ulimit -f") fails like a full disk and the run goes on.
-  common::FailWritesPastFileSizeLimit();
-  state.Arguments = args;
-  state.IdentTextA = kIdentTextA;
-  state.IdentTextB = kIdentTextB;
-  state.StartDirectory = common::CurrentDirectory();
-
-  // Before anything else: where the program lives, and its configuration file.
-  std::string message;
-  if (!SetProgramLocation(state, common::ProgramPath(argv0), message)) StopAtStartUp(state, message);
-  ConfigurationLoad load = LoadConfiguration(ConfigurationPath(state), state.config);
-  if (load.status == ConfigurationLoad::Status::Invalid) StopAtStartUp(state, load.message);
-
-  // One run at a time over this installation: nothing is touched before the lock is held,
-  // and it is held to the end of the process.
-  common::FileLock runLock;
-  RunLockWait wait = TakeRunLock(runLock, RunLockPath(state), state.config.RunWaitLimit,
-                                 [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  if (wait.status != RunLockWait::Status::Taken) StopAtStartUp(state, wait.message);
-
-  state.country = common::CountryFromLocale();
-  state.RunDateText = TodayText(state);
-
-  // 1 to 3: the screen, the status line and the banner.
-  common::Console& console = *state.console;
-  console.ClearScreen();
-  state.StatusLine = MakeStatusLine(state, common::MemoryAvailable(), common::HeapFree());
-  const std::string title = state.config.ProgramName + " for GT PN Sysops only";
-  console.WriteLine(ShowBanner(state, title, state.StatusLine + " Version " + state.config.ProgramVersion));
-  if (!console.IsTerminal() && !common::StandardOutputIsNull())
-    console.NoticeOnTerminal(state.ProgramBaseName + "'s output redirected as requested");
-
-  // 4: the start directory was taken above, before the configuration file was looked up.
-  // 5: the host directory. Nothing is made or cleaned in it before the run's folders are
-  // accepted and the host is this run's alone.
-  const std::string gtpath = common::GetEnvironment("GTPATH");
-  if (std::string refused = CheckGtpath(gtpath); !refused.empty()) {
-    console.WriteLine(refused);
-    FatalStop(state, kFatalExit, false);
-  }
-  if (!SetHostDirectory(state, gtpath, message)) StopAtStartUp(state, message);
-
-  // 6: the upload directory.
-  HostConfigurationRead host = ReadHostConfiguration(state);
-  std::string source = "the TP= line of " + state.HostDirectory.str() + "GT.CNF";
-  switch (host.status) {
-    case HostConfigurationRead::Status::Read:
-      break;
-    case HostConfigurationRead::Status::OptionO:
-      RunOptionO(state);
-      source = "the answer to /O";
-      break;
-    case HostConfigurationRead::Status::CannotOpen:
-    case HostConfigurationRead::Status::NoTpLine:
-    case HostConfigurationRead::Status::TpLineTooLong:
-      console.WriteLine(host.message);
-      FatalStop(state, kFatalExit, false);
-  }
-  // The folders the run takes uploads from and moves them to; the installation mode, where
-  // the file area and the virus folder are set, needs only the upload directory.
-  std::string refused = CheckUploadDirectory(state, source);
-  if (refused.empty() && !WantsInstallation(state)) refused = CheckUploadTargets(state, ConfigurationPath(state));
-  if (!refused.empty()) {
-    console.WriteLine(refused);
-    FatalStop(state, kFatalExit, false);
-  }
-
-  // One run at a time over this host, from whichever installation: other nodes' runs may
-  // share its work root, uploads, lists and user file.
-  common::FileLock hostLock;
-  wait = TakeRunLock(hostLock, HostRunLockPath(state), state.config.RunWaitLimit,
-                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  if (wait.status != RunLockWait::Status::Taken) StopAtStartUp(state, wait.message);
-  SetUpWorkRoot(state, true);
-  EraseWorkRootLeftovers(state);
-  // Letters and the control file a run killed in the middle of a rewrite left half-made.
-  common::RemoveStaleTemporaries(state.ProgramDirectory.str());
-
-  if (WantsInstallation(state)) {
-    // 7: the installation mode, then on to the end.
-    RunInstallation(state);
-  } else {
-    // 8 to 11: the normal run, after what a run killed in the middle of a list's rewrite
-    // left in the upload directory and in the folders uploads are moved to.
-    common::RemoveStaleTemporaries(state.UploadDirectory.str());
-    RemoveStaleTemporariesOfTargets(state);
-    ReadLastCaller(state);
-    CheckUploads(state);
-    // 10: file errors are results of their own calls here; nothing is left pending.
-    WriteLetters(state);
-    // 12: the end-of-run line.
-    const std::string outcome = common::Decimal(state.RunOutcome);
-    if (state.config.VerboseLog || state.RunOutcome != 0)
-      LogActivity(state, "end of run Ver. " + state.config.ProgramVersion + " e/level " +
-                             common::TrimBlanks(common::FormatPicture(state.RunOutcome, "###")));
-    console.WriteLine(state.config.ProgramName.str() + state.config.ProgramVersion.str() + "finished, errorlevel " + outcome);
-  }
-
-  // 13 and 14.
-  SetUpWorkRoot(state, false);
-  return state.RunOutcome;
+  const Stop stop = Run(state, argv0, args);
+  if (!stop) return state.RunOutcome;
+  if (state.console != nullptr) state.console->ShowCursor();
+  return stop.ExitCode();
 }
 
 }  // namespace quarvel

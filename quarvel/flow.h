@@ -9,6 +9,7 @@
 
 #include "quarvel/state/banner.h"
 #include "quarvel/state/run_state.h"
+#include "quarvel/state/stop.h"
 
 namespace quarvel {
 
@@ -29,14 +30,18 @@ std::string MakeStatusLine(const RunState& state, uint64_t memoryBytes, uint64_t
 /// HostDirectory + UserFileName.
 std::string ChooseUserFile(const RunState& state);
 
+/// The exit code of a run whose user file cannot be opened: it checked nothing.
+inline constexpr int kNoUserFileExitCode = 0;
+
 /// Removes the previous caller log, reads the caller's name from the user file (which
 /// replaces UserFileName) and fills CallerFullName, CallerFirstName and LogTitle; shows
-/// "last user was " + the name. A user file that cannot be opened ends the program at once
-/// with exit code 0, after "ERROR: User File " + path + " not found".
-void ReadLastCaller(RunState& state);
+/// "last user was " + the name. A user file that cannot be opened stops the run with
+/// kNoUserFileExitCode, after "ERROR: User File " + path + " not found".
+Stop ReadLastCaller(RunState& state);
 
 /// The whole run. `argv0` is the path by which the program was started, `args` the
-/// parameters after it. Returns the exit code (fatal stops end the program themselves).
+/// parameters after it. Returns the exit code: RunOutcome, or the exit code of a stop.
+/// This is the one place a run ends; nothing below it ends the process.
 int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::string>& args);
 
 }  // namespace quarvel

@@ -95,7 +95,7 @@ class LastCaller : public ::testing::Test {
 TEST_F(LastCaller, FillsTheCallerIdentityAndShowsTheName) {
   WriteFileBytes(state_.CallerLogFile, "old caller log\r\n");
   WriteFileBytes(dir_ / "GTUSER.BBS", "1 JOHN SMITH and more text\r\nsecond line\r\n");
-  ReadLastCaller(state_);
+  EXPECT_FALSE(ReadLastCaller(state_));
   EXPECT_EQ(state_.CallerFullName, "JOHN SMITH");
   EXPECT_EQ(state_.CallerFirstName, "JOHN");
   EXPECT_EQ(state_.LogTitle, "LOG of     JOHN SMITH");
@@ -107,7 +107,7 @@ TEST_F(LastCaller, FillsTheCallerIdentityAndShowsTheName) {
 TEST_F(LastCaller, LongNamesAreCutTo35ButTheLogTitleKeepsThemWhole) {
   const std::string first(20, 'A'), last(20, 'B');
   WriteFileBytes(dir_ / "GTUSER.BBS", "1 " + first + " " + last + " X\r\n");
-  ReadLastCaller(state_);
+  EXPECT_FALSE(ReadLastCaller(state_));
   EXPECT_EQ(state_.CallerFullName, (first + " " + last).substr(0, 35));
   EXPECT_EQ(state_.CallerFirstName, first);
   EXPECT_EQ(state_.LogTitle, "LOG of     " + first + " " + last);
@@ -116,18 +116,16 @@ TEST_F(LastCaller, LongNamesAreCutTo35ButTheLogTitleKeepsThemWhole) {
 TEST_F(LastCaller, TheUserFileCanBeNamedOnTheCommandLine) {
   WriteFileBytes(dir_ / "OTHER.BBS", "xxAL SMITH JONES 123\r\n");
   state_.Arguments = {"/u", dir_ / "other.bbs"};
-  ReadLastCaller(state_);
+  EXPECT_FALSE(ReadLastCaller(state_));
   EXPECT_EQ(state_.CallerFullName, "AL SMITH JONES");
   EXPECT_EQ(state_.CallerFirstName, "AL");
 }
 
-TEST_F(LastCaller, AMissingUserFileEndsTheRunAtOnceWithExitCodeZero) {
-  EXPECT_EXIT(
-      {
-        ReadLastCaller(state_);
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(0), "");
+TEST_F(LastCaller, AMissingUserFileStopsTheRunWithExitCodeZero) {
+  const Stop stop = ReadLastCaller(state_);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop.ExitCode(), 0);
+  EXPECT_EQ(console_.Output(), "ERROR: User File " + (dir_ / "GTUSER.BBS") + " not found\n");
 }
 
 }  // namespace

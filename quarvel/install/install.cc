@@ -6,16 +6,9 @@
 #include "common/text/text.h"
 #include "quarvel/install/editor.h"
 #include "quarvel/install/option_o.h"
+#include "quarvel/state/host_paths.h"
 
 namespace quarvel {
-
-namespace {
-
-std::string ConfigurationPath(const RunState& state) {
-  return state.ProgramDirectory.str() + state.ProgramBaseName.str() + ".CFG";
-}
-
-}  // namespace
 
 void RunInstallation(RunState& state) {
   auto in = common::MakeStandardInput();
@@ -26,7 +19,7 @@ void RunInstallation(RunState& state) {
   if (end == install::EditorEnd::Saved) state.config = config;
 }
 
-void RunOptionO(RunState& state) {
+Stop RunOptionO(RunState& state) {
   auto in = common::MakeStandardInput();
   std::string directory = install::AskUploadDirectory(state.config.LastUploadDirectory, *in, *state.console);
   in.reset();  // the terminal as it was, before any way out of the program
@@ -34,7 +27,7 @@ void RunOptionO(RunState& state) {
     state.console->WriteLine("No upload directory: /O asks for it, and none was given or kept from an earlier run.");
     state.console->WriteLine("Start " + state.ProgramBaseName.str() + " /O at a terminal, or set \"Upload directory for /O\" with " +
                              state.ProgramBaseName.str() + " /INSTALL.");
-    FatalStop(state, 255, false);  // the work root is not made yet
+    return Stop::EndRun(kFatalExitCode);
   }
   state.UploadDirectory = install::UploadDirectoryText(directory);
   if (directory != state.config.LastUploadDirectory.str()) {
@@ -43,6 +36,7 @@ void RunOptionO(RunState& state) {
       state.console->WriteLine("The upload directory could not be kept for the next /O: " + message);
     state.config.LastUploadDirectory = directory;
   }
+  return {};
 }
 
 }  // namespace quarvel

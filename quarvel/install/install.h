@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quarvel/state/run_state.h"
+#include "quarvel/state/stop.h"
 
 namespace quarvel {
 
@@ -9,7 +10,8 @@ namespace quarvel {
 void RunInstallation(RunState& state);
 
 /// Used instead of reading GT.CNF when "/O" is given: leaves `state.UploadDirectory` set,
-/// ending with a separator.
-void RunOptionO(RunState& state);
+/// ending with a separator. Stops the run (kFatalExitCode) when no upload directory is
+/// given or kept, after saying so.
+Stop RunOptionO(RunState& state);
 
 }  // namespace quarvel

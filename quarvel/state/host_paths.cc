@@ -53,9 +53,17 @@ bool SetHostDirectory(RunState& state, std::string_view gtpath, std::string& mes
   return true;
 }
 
-void SetUpWorkRoot(const RunState& state, bool make) {
-  if (make) common::MakeDirectory(state.WorkRootDirectory);
-  else common::RemoveDirectory(state.WorkRootDirectory);
+WorkRoot::WorkRoot(const RunState& state) : directory_(state.WorkRootDirectory) {
+  if (directory_.empty()) return;
+  common::MakeDirectory(directory_);
+  const std::string root = common::ToHostPath(directory_);
+  uint8_t attributes = 0;
+  if (!common::GetAttributes(root, attributes).ok() || (attributes & common::kDirectory) == 0) return;
+  common::EmptyFolder(root);
+}
+
+WorkRoot::~WorkRoot() {
+  if (!directory_.empty()) common::RemoveDirectory(directory_);
 }
 
 HostConfigurationRead ReadHostConfiguration(RunState& state) {

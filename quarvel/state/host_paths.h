@@ -39,9 +39,27 @@ std::string FullPathText(const RunState& state, std::string_view pathText);
 /// does not fit into 255 characters with its separator. Makes no directory.
 bool SetHostDirectory(RunState& state, std::string_view gtpath, std::string& message);
 
-/// Makes (true) or removes (false) WorkRootDirectory. Errors are ignored: an existing
-/// directory stays, a directory that is not empty stays.
-void SetUpWorkRoot(const RunState& state, bool make);
+/// The work root of a run (WorkRootDirectory): made when the object is made, removed when it
+/// goes, at the end of a run and on a stop alike. Errors are ignored: an existing directory
+/// is used, one that is not empty stays.
+class WorkRoot {
+ public:
+  /// Makes WorkRootDirectory and erases what a run that was cut off (a crash, kill -9) left
+  /// in it: every entry, folders with all they hold, links deleted and never followed. Only
+  /// a work root that is a real folder is emptied. Made under the run lock, so no other run
+  /// is using it.
+  explicit WorkRoot(const RunState& state);
+  /// Removes the work root, unless Keep was called.
+  ~WorkRoot();
+  WorkRoot(const WorkRoot&) = delete;
+  WorkRoot& operator=(const WorkRoot&) = delete;
+
+  /// Leaves the work root in place when the object goes: for a run that ends at once.
+  void Keep() { directory_.clear(); }
+
+ private:
+  std::string directory_;  // WorkRootDirectory; "" when kept
+};
 
 /// Why the host configuration could not be used.
 struct HostConfigurationRead {

@@ -189,24 +189,56 @@ TEST_F(HostConfiguration, HostDirectorySettingIsFilledOnlyWhenEmpty) {
   EXPECT_EQ(state_.config.HostDirectorySetting, "C:\\GT\\");
 }
 
-TEST(SetUpWorkRoot, MakesAndRemovesTheWorkRootButNeverAFullOne) {
-  ScopedTempDir dir;
-  RunState state;
-  std::string message;
-  ASSERT_TRUE(SetHostDirectory(state, dir.path(), message));
-  const std::string root = dir / "S.zup";
+class WorkRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string message;
+    ASSERT_TRUE(SetHostDirectory(state_, dir_.path(), message));
+    WriteFileBytes(dir_ / "OUTSIDE/KEEP.TXT", "not ours");
+  }
+  ScopedTempDir dir_;
+  RunState state_;
+  const std::string root_ = dir_ / "S.zup";
+};
 
-  SetUpWorkRoot(state, true);
-  EXPECT_TRUE(std::filesystem::is_directory(root));
-  SetUpWorkRoot(state, true);  // an existing one stays
-  EXPECT_TRUE(std::filesystem::is_directory(root));
-  SetUpWorkRoot(state, false);
-  EXPECT_FALSE(std::filesystem::exists(root));
+TEST_F(WorkRootTest, IsMadeForTheRunAndGoesWithIt) {
+  {
+    WorkRoot workRoot(state_);
+    EXPECT_TRUE(std::filesystem::is_directory(root_));
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_));
+  {
+    WorkRoot workRoot(state_);
+    workRoot.Keep();  // a run that ends at once
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(root_));
+}
 
-  SetUpWorkRoot(state, true);
-  WriteFileBytes(root + "/LEFT.OVR", "x");
-  SetUpWorkRoot(state, false);
-  EXPECT_TRUE(std::filesystem::exists(root + "/LEFT.OVR"));
+TEST_F(WorkRootTest, OneThatIsNotEmptyAtTheEndStays) {
+  {
+    WorkRoot workRoot(state_);
+    WriteFileBytes(root_ + "/LEFT.OVR", "x");
+  }
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/LEFT.OVR"));
+}
+
+// A run that was killed in the middle of a check left GAME.ZIP's work directory, and one of
+// an upload long gone: the next run starts with an empty work root.
+TEST_F(WorkRootTest, LeftoversOfACutOffRunAreErasedWhenItIsMade) {
+  std::filesystem::create_directories(root_ + "/OLD.ARJ/DEEP/DEEPER");
+  WriteFileBytes(root_ + "/OLD.ARJ/DEEP/DEEPER/X.EXE", "unpacked");
+  WriteFileBytes(root_ + "/STRAY.TMP", "left over");
+  std::filesystem::create_directory_symlink(dir_ / "OUTSIDE", root_ + "/OLD.ARJ/LINK");
+  WorkRoot workRoot(state_);
+  EXPECT_TRUE(std::filesystem::is_directory(root_));
+  EXPECT_TRUE(std::filesystem::is_empty(root_));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
+}
+
+TEST_F(WorkRootTest, AWorkRootThatIsALinkIsNotFollowedWhenLeftoversAreErased) {
+  std::filesystem::create_directory_symlink(dir_ / "OUTSIDE", root_);
+  { WorkRoot workRoot(state_); }
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT"));
 }
 
 }  // namespace

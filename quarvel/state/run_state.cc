@@ -34,14 +34,6 @@ void EraseStoppedWorkDirectory(const RunState& state, const std::string& work) {
 
 }  // namespace
 
-void EraseWorkRootLeftovers(const RunState& state) {
-  if (state.WorkRootDirectory.empty()) return;
-  const std::string root = common::ToHostPath(state.WorkRootDirectory);
-  uint8_t attributes = 0;
-  if (!common::GetAttributes(root, attributes).ok() || (attributes & common::kDirectory) == 0) return;
-  common::EmptyFolder(root);
-}
-
 void SetOutcome(RunState& state, uint8_t bit) {
   const bool thisCall = !state.LeftBehind.currentIsEarlier;
   if (bit == Passed) {
@@ -88,18 +80,11 @@ void DropKeptCopiesOf(RunState& state, std::string_view baseName) {
   std::erase_if(state.KeptCopies, same);
 }
 
-void FatalStop(RunState& state, int exitCode, bool removeWorkRoot) {
-  // Their work directories stay for the next run's start, unless the work root goes now.
+void CleanUpAfterStop(RunState& state) {
   for (const RunState::EarlyUnpack& early : state.EarlyUnpacks) early.run->Drop();
   DropKeptCopies(state);
-  if (removeWorkRoot && !state.WorkRootDirectory.empty()) {
-    EraseStoppedWorkDirectory(state, state.WorkDirectory);
-    for (const RunState::EarlyUnpack& early : state.EarlyUnpacks) EraseStoppedWorkDirectory(state, early.work);
-    SetUpWorkRoot(state, false);
-  }
-  if (state.console != nullptr) state.console->ShowCursor();
-  std::fflush(nullptr);
-  std::exit(exitCode);
+  EraseStoppedWorkDirectory(state, state.WorkDirectory);
+  for (const RunState::EarlyUnpack& early : state.EarlyUnpacks) EraseStoppedWorkDirectory(state, early.work);
 }
 
 }  // namespace quarvel

@@ -139,12 +139,6 @@ void SetOutcome(RunState& state, uint8_t bit);
 /// Appends a line to the logs by the routing rule of its first character (run/activity_log).
 void LogActivity(RunState& state, std::string_view message);
 
-/// Erases what an earlier run that was cut off (a crash, kill -9) left in the work root:
-/// every entry in it, folders with all they hold, links deleted and never followed. Only a
-/// work root that is a real folder is touched. Called at the start of a run, under the run
-/// lock, so no other run is using it.
-void EraseWorkRootLeftovers(const RunState& state);
-
 /// Puts the new forms of KeptCopies on the disk (all flushed together) and then deletes
 /// their hidden copies; a copy whose new form could not be flushed stays, for the next run
 /// to put back. Empties KeptCopies.
@@ -156,9 +150,9 @@ void DropKeptCopies(RunState& state);
 /// when that fails, since the next run would put it back over what comes under the name.
 void DropKeptCopiesOf(RunState& state, std::string_view baseName);
 
-/// The one exit path of a fatal stop: ends the early unpacks (EarlyUnpacks), drops the kept
-/// copies (DropKeptCopies), removes the work root when `removeWorkRoot`, shows the cursor,
-/// and ends the program with `exitCode`.
-[[noreturn]] void FatalStop(RunState& state, int exitCode, bool removeWorkRoot);
+/// What a stop in the middle of the walk leaves: ends the early unpacks (EarlyUnpacks),
+/// drops the kept copies (DropKeptCopies) and erases the work directories of the stopped
+/// upload and of the early unpacks.
+void CleanUpAfterStop(RunState& state);
 
 }  // namespace quarvel

@@ -42,12 +42,11 @@ TEST(SetOutcome, KeepsPassedExclusiveAndProblemBitsAcrossUploads) {
   }
 }
 
-class FatalStopTest : public ::testing::Test {
+class CleanUpAfterStopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string message;
     ASSERT_TRUE(SetHostDirectory(state_, dir_.path(), message));
-    SetUpWorkRoot(state_, true);
     work_ = state_.WorkRootDirectory + "/GAME.ZIP";
     std::filesystem::create_directories(work_ + "/SUB");
     common::testing::WriteFileBytes(work_ + "/README.TXT", "unpacked");
@@ -60,45 +59,22 @@ class FatalStopTest : public ::testing::Test {
   std::string work_;
 };
 
-TEST_F(FatalStopTest, ErasesTheStoppedUploadsWorkDirectoryAndTheWorkRoot) {
+TEST_F(CleanUpAfterStopTest, ErasesTheStoppedUploadsWorkDirectory) {
   state_.WorkDirectory = work_;
-  EXPECT_EXIT(FatalStop(state_, 255, true), ::testing::ExitedWithCode(255), "");
-  EXPECT_FALSE(std::filesystem::exists(state_.WorkRootDirectory));
+  CleanUpAfterStop(state_);
+  EXPECT_FALSE(std::filesystem::exists(work_));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
 }
 
-TEST_F(FatalStopTest, LeavesEverythingWhenAskedToOrWhenTheWorkDirectoryIsNotInTheWorkRoot) {
-  state_.WorkDirectory = work_;
-  EXPECT_EXIT(FatalStop(state_, 0, false), ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(std::filesystem::exists(work_ + "/README.TXT"));
-
+TEST_F(CleanUpAfterStopTest, LeavesAWorkDirectoryThatIsNotInTheWorkRoot) {
   for (const std::string& outside : {dir_ / "OUTSIDE", state_.WorkRootDirectory + "/GAME.ZIP/..",
                                      state_.WorkRootDirectory + "/GAME.ZIP/SUB"}) {
     SCOPED_TRACE(outside);
     state_.WorkDirectory = outside;
-    EXPECT_EXIT(FatalStop(state_, 255, true), ::testing::ExitedWithCode(255), "");
+    CleanUpAfterStop(state_);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT"));
     EXPECT_TRUE(std::filesystem::exists(work_ + "/SUB/INNER.EXE"));
   }
-}
-
-// A run that was killed in the middle of a check left GAME.ZIP's work directory, and one of
-// an upload long gone: the next run starts with an empty work root.
-TEST_F(FatalStopTest, LeftoversOfACutOffRunAreErasedFromTheWorkRoot) {
-  std::filesystem::create_directories(state_.WorkRootDirectory + "/OLD.ARJ/DEEP/DEEPER");
-  common::testing::WriteFileBytes(state_.WorkRootDirectory + "/OLD.ARJ/DEEP/DEEPER/X.EXE", "unpacked");
-  common::testing::WriteFileBytes(state_.WorkRootDirectory + "/STRAY.TMP", "left over");
-  EraseWorkRootLeftovers(state_);
-  EXPECT_TRUE(std::filesystem::is_directory(state_.WorkRootDirectory));
-  EXPECT_TRUE(std::filesystem::is_empty(state_.WorkRootDirectory));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
-}
-
-TEST_F(FatalStopTest, AWorkRootThatIsALinkIsNotFollowedWhenLeftoversAreErased) {
-  std::filesystem::remove_all(state_.WorkRootDirectory);
-  std::filesystem::create_directory_symlink(dir_ / "OUTSIDE", state_.WorkRootDirectory);
-  EraseWorkRootLeftovers(state_);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT"));
 }
 
 }  // namespace

@@ -448,14 +448,14 @@ void LogPackingError(RunState& state, std::string_view prefix, int startError, i
                          std::string(name) + state.UploadSizeText.str());
 }
 
-void ProcessArchiveUpload(RunState& state, const std::string& path) {
+Stop ProcessArchiveUpload(RunState& state, const std::string& path) {
   BeginUpload(state, path);
   state.UploadHandled = false;
   state.UploadExtension = ArchiveExtensionOf(state.UploadName);
   state.ArchiverSlot = ArchiverSlotOf(state, state.UploadExtension.str());
   // Unpacks started early for uploads before this one (that went meanwhile) are not needed.
   while (!state.EarlyUnpacks.empty() && state.EarlyUnpacks.front().path != path) DropEarlyUnpackAt(state, 0);
-  if (state.ArchiverSlot < 0 || state.config.UnpackCommands[state.ArchiverSlot].str() == kSlotNotUsed) return;
+  if (state.ArchiverSlot < 0 || state.config.UnpackCommands[state.ArchiverSlot].str() == kSlotNotUsed) return {};
   BeginLeftBehindCheck(state);
   // Unpacked early (so it needs no copy under a plain name): the next upload's unpacker may
   // start beside it at once. One unpacked in its turn runs alone.
@@ -515,7 +515,7 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
     }
   } else {
     if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
-    ScanUploadContents(state);
+    if (Stop stop = ScanUploadContents(state)) return stop;
     if (state.config.VerboseLog) LogActivity(state, " tested     " + fileName + state.UploadSizeText.str());
 
     const bool passed = Has(state.FileOutcome, Passed);
@@ -539,14 +539,15 @@ void ProcessArchiveUpload(RunState& state, const std::string& path) {
   common::ChangeDirectory(startHost);
   if (inWorkDirectory) RemoveFolders(workHost);
   common::RemoveDirectory(workHost);
+  return {};
 }
 
-void ProcessPlainUpload(RunState& state, const std::string& path) {
-  if (IsHeldUpload(state, common::FileNamePart(path))) return;
+Stop ProcessPlainUpload(RunState& state, const std::string& path) {
+  if (IsHeldUpload(state, common::FileNamePart(path))) return {};
   BeginUpload(state, path);
   BeginLeftBehindCheck(state);
   state.FileOutcome = 0;
-  ScanFile(state, path);
+  if (Stop stop = ScanFile(state, path)) return stop;
   state.console->ClearRow();
   CheckUnwanted(state, LoggedFileName(state));
   state.UploadHandled = false;
@@ -560,6 +561,7 @@ void ProcessPlainUpload(RunState& state, const std::string& path) {
   if (unwanted) MoveUpload(state, kUnwantedDirectory);
   if (infected) MoveUploadToVirusDirectory(state);
   MoveUpload(state, "");
+  return {};
 }
 
 void EraseWorkDirectory(RunState& state) {

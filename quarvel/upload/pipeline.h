@@ -24,6 +24,7 @@
 
 #include "common/platform/process.h"
 #include "quarvel/state/run_state.h"
+#include "quarvel/state/stop.h"
 
 namespace quarvel {
 
@@ -46,11 +47,12 @@ void LogPackingError(RunState& state, std::string_view prefix, int startError, i
 
 /// The archive pipeline for the upload at the path text `path` (an upload directory's text
 /// + the name the directory search returned). Does nothing for a file whose extension is
-/// not an enabled archive type.
-void ProcessArchiveUpload(RunState& state, const std::string& path);
+/// not an enabled archive type. Stops only where the signature load stops.
+Stop ProcessArchiveUpload(RunState& state, const std::string& path);
 
-/// The check of an upload that is not unpacked: scan, extension, move.
-void ProcessPlainUpload(RunState& state, const std::string& path);
+/// The check of an upload that is not unpacked: scan, extension, move. Stops only where the
+/// signature load stops.
+Stop ProcessPlainUpload(RunState& state, const std::string& path);
 
 /// Deletes the files of the current directory, but only when it is WorkDirectory (decided
 /// by identity), logging each with its date, time and size when VerboseLog or VirusFound is

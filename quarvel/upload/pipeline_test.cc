@@ -69,7 +69,7 @@ class PipelineTest : public UploadTest {
     Upload(name, Read(Root() + "/made.zip"));
     std::filesystem::remove(Root() + "/made.zip");
   }
-  void Archive(const std::string& name) { ProcessArchiveUpload(state, UploadPath(name)); }
+  void Archive(const std::string& name) { EXPECT_FALSE(ProcessArchiveUpload(state, UploadPath(name))); }
   uint32_t TimeOf(const std::string& path) {
     std::vector<common::DirEntry> entries;
     common::SearchDirectory(common::DirectoryPart(path), common::FileNamePart(path), entries);
@@ -296,7 +296,7 @@ TEST_F(PipelineTest, AnInfectedArchiveWithoutAVirusDirectoryStaysAndIsHeldBack) 
   EXPECT_TRUE(Logged("virus !!!! GAME.ZIP"));
   EXPECT_TRUE(Exists(UploadDir() + "GAME.ZIP"));
   EXPECT_TRUE(IsHeldUpload(state, "GAME.ZIP"));
-  ProcessPlainUpload(state, UploadPath("GAME.ZIP"));
+  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("GAME.ZIP")));
   EXPECT_TRUE(Exists(UploadDir() + "GAME.ZIP"));
   EXPECT_TRUE(Names(FilesDir()).empty());
 }
@@ -377,16 +377,16 @@ TEST_F(PipelineTest, APlainUploadIsScannedAndMovedButNeverErased) {
   state.config.EraseRejected = true;
   state.config.VirusDirectory = Root() + "/VIRUS/";
   Upload("GAME.TXT", "a plain text");
-  ProcessPlainUpload(state, UploadPath("GAME.TXT"));
+  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("GAME.TXT")));
   EXPECT_TRUE(Logged("THANKS for GAME.TXT 0 Kb"));
   EXPECT_TRUE(Exists(FilesDir() + "GAME.TXT"));
 
   Upload("PIC.GIF", "a picture");
-  ProcessPlainUpload(state, UploadPath("PIC.GIF"));
+  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("PIC.GIF")));
   EXPECT_TRUE(Exists(FilesDir() + "IDIOT/PIC.GIF"));
 
   Upload("BAD.COM", std::string(kInfectedBytes));
-  ProcessPlainUpload(state, UploadPath("BAD.COM"));
+  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("BAD.COM")));
   EXPECT_TRUE(Exists(Root() + "/VIRUS/BAD.COM"));
   EXPECT_EQ(LoggedWith("KILLED  UL").size(), 2u);
   EXPECT_EQ(state.RunOutcome, (1 << UnwantedFile) | (1 << VirusFound));

@@ -44,9 +44,11 @@ void CheckUnwantedNamed(RunState& state, std::string_view name, std::string_view
 }
 
 // Scans the file at `hostOrText` (a path text, or a host path from JoinHost).
-void ScanPath(RunState& state, const std::string& hostOrText, std::string_view shownName,
+Stop ScanPath(RunState& state, const std::string& hostOrText, std::string_view shownName,
               std::string_view fileName) {
-  if (!state.SignaturesLoaded) LoadSignatures(state);
+  if (!state.SignaturesLoaded) {
+    if (Stop stop = LoadSignatures(state)) return stop;
+  }
   state.VirusInFile = false;
   common::File file;
   common::FileResult opened = file.Open(hostOrText, common::File::Mode::Read);
@@ -54,13 +56,12 @@ void ScanPath(RunState& state, const std::string& hostOrText, std::string_view s
     // Not scanned: the upload cannot be checked, so it must not pass.
     LogReadError(state, shownName, opened.DosError());
     SetOutcome(state, UnpackFailed);
-    return;
+    return {};
   }
   uint64_t size = 0;
   common::FileSize(hostOrText, size);
   FileByteSource source(file);
-  ScanSource(state, source, size, shownName, fileName, &source);
-  file.Close();
+  return ScanSource(state, source, size, shownName, fileName, &source);
 }
 
 // Searches one document for a public-domain phrase; a document that cannot be opened
@@ -101,7 +102,7 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 
 // ---- the checks of a run ----
 
-void ScanUploadContents(RunState& state) {
+Stop ScanUploadContents(RunState& state) {
   common::Console& console = *state.console;
   state.DocsFound = false;
   state.PdListed = false;
@@ -130,8 +131,8 @@ void ScanUploadContents(RunState& state) {
     } else if (IsDocument(state.config, entry.name, extension)) {
       state.DocsFound = true;
       if (!state.PdListed) SearchDocument(state, hostPath);
-    } else {
-      ScanPath(state, hostPath, entry.name, entry.name);
+    } else if (Stop stop = ScanPath(state, hostPath, entry.name, entry.name)) {
+      return stop;
     }
   }
 
@@ -150,10 +151,11 @@ void ScanUploadContents(RunState& state) {
   if (state.RunOutcome == 0) state.RunOutcome = kPassedValue;
   if (state.FileOutcome & (1u << Passed)) LogActivity(state, "THANKS for " + upload + state.UploadSizeText);
   console.WriteLine("Finished   Virus Scan ");
+  return {};
 }
 
-void ScanFile(RunState& state, std::string_view name) {
-  ScanPath(state, std::string(name), name, common::FileNamePart(name));
+Stop ScanFile(RunState& state, std::string_view name) {
+  return ScanPath(state, std::string(name), name, common::FileNamePart(name));
 }
 
 void CheckUnwanted(RunState& state, std::string_view name) {
@@ -192,14 +194,16 @@ void ReportSignatureHit(RunState& state, const SignatureRecord& record) {
   state.VirusInFile = true;
 }
 
-void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,
+Stop ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,
                 std::string_view fileName, const PositionedSource* positioned) {
-  if (!state.SignaturesLoaded) LoadSignatures(state);
+  if (!state.SignaturesLoaded) {
+    if (Stop stop = LoadSignatures(state)) return stop;
+  }
   state.VirusInFile = false;
   state.ScannedFileName = fileName;
   if (size == 0) {
     LogActivity(state, "EMPTY File " + UploadName(state) + ":" + std::string(shownName));
-    return;
+    return {};
   }
   common::Console& console = *state.console;
   state.FilesChecked += 1;
@@ -228,6 +232,7 @@ void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std:
     LogReadError(state, shownName, error > 0 ? common::DosErrorOf(error) : error);
     SetOutcome(state, UnpackFailed);
   }
+  return {};
 }
 
 void ShowProgress(RunState& state, int32_t done, int32_t total) {

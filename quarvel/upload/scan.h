@@ -14,6 +14,7 @@
 #include "common/platform/disk.h"
 #include "common/text/dos_lines.h"
 #include "quarvel/state/run_state.h"
+#include "quarvel/state/stop.h"
 #include "quarvel/signatures/blocks.h"
 #include "quarvel/signatures/matcher.h"
 
@@ -39,12 +40,13 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 
 /// Examines every entry of the current directory (the unpacked upload named by
 /// CurrentUpload): scans files, searches documents, checks extensions, and leaves problem
-/// bits or Passed in FileOutcome and RunOutcome.
-void ScanUploadContents(RunState& state);
+/// bits or Passed in FileOutcome and RunOutcome. Stops only where LoadSignatures stops.
+Stop ScanUploadContents(RunState& state);
 
 /// Scans one file (a path text, relative to the current directory or full). Loads the
-/// signature file first when needed. Adds to FilesChecked; may set VirusFound or UnpackFailed.
-void ScanFile(RunState& state, std::string_view name);
+/// signature file first when needed, and stops where that load stops. Adds to
+/// FilesChecked; may set VirusFound or UnpackFailed.
+Stop ScanFile(RunState& state, std::string_view name);
 
 /// Sets UnwantedFile and logs " NOT WANTED " when the extension of `name` (three
 /// characters, blank padded) occurs in GraphicsExtensions (trimmed, upper-cased).
@@ -74,8 +76,8 @@ class PositionedSource;
 /// hit lines); `size` is the file's size for the progress display. Shared by ScanFile and
 /// the scan of the entries of a work directory; a test may hand in any ByteSource. When
 /// `positioned` gives the same bytes at any offset, a large file is scanned on several
-/// threads, with the same results.
-void ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,
+/// threads, with the same results. Stops only where LoadSignatures stops.
+Stop ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,
                 std::string_view fileName, const PositionedSource* positioned = nullptr);
 
 }  // namespace quarvel

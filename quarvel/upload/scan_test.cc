@@ -135,7 +135,7 @@ TEST_F(ScanTest, CheckUnwantedUsesTheSysopsListTrimmedAndUpperCased) {
 
 TEST_F(ScanTest, ScanFileFindsASignatureAndSetsTheBit) {
   WriteFileBytes(Work("A.EXE"), "header" + Bytes({0x4D, 0x5A, 7, 7, 0x50, 0x45}) + "tail");
-  ScanFile(s.state, Work("A.EXE"));
+  EXPECT_FALSE(ScanFile(s.state, Work("A.EXE")));
   EXPECT_EQ(s.state.FilesChecked, 1);
   EXPECT_EQ(s.state.FileOutcome, Bit(VirusFound));
   EXPECT_EQ(s.state.RunOutcome, Bit(VirusFound));
@@ -151,7 +151,7 @@ TEST_F(ScanTest, ScanFileFindsASignatureAndSetsTheBit) {
 
 TEST_F(ScanTest, ScanFileOfACleanFileSetsNothing) {
   WriteFileBytes(Work("CLEAN.EXE"), "nothing to see here");
-  ScanFile(s.state, Work("CLEAN.EXE"));
+  EXPECT_FALSE(ScanFile(s.state, Work("CLEAN.EXE")));
   EXPECT_EQ(s.state.FilesChecked, 1);
   EXPECT_EQ(s.state.FileOutcome, 0);
   EXPECT_TRUE(s.LoggedWith("VIRUS").empty());
@@ -159,7 +159,7 @@ TEST_F(ScanTest, ScanFileOfACleanFileSetsNothing) {
 
 TEST_F(ScanTest, SeveralSignaturesInOneFileGiveOneLineEachAndOneBit) {
   WriteFileBytes(Work("B.EXE"), beef + Bytes({0x4D, 0x5A, 7, 7, 0x50, 0x45}) + beef);
-  ScanFile(s.state, Work("B.EXE"));
+  EXPECT_FALSE(ScanFile(s.state, Work("B.EXE")));
   EXPECT_EQ(s.LoggedWith("VIRUS").size(), 2u);  // twice in one block: reported once
   EXPECT_EQ(s.state.FileOutcome, Bit(VirusFound));
 }
@@ -182,21 +182,21 @@ TEST_F(ScanTest, BlockEdges) {
     const std::string path = Work("EDGE" + std::to_string(file++) + ".BIN");
     WriteFileBytes(path, row.bytes);
     std::size_t before = s.LoggedWith("VIRUS").size();
-    ScanFile(s.state, path);
+    EXPECT_FALSE(ScanFile(s.state, path));
     EXPECT_EQ(s.LoggedWith("VIRUS").size() - before, row.hits);
   }
 }
 
 TEST_F(ScanTest, EmptyFileIsLoggedAndNeitherCountedNorFlagged) {
   WriteFileBytes(Work("EMPTY.DAT"), "");
-  ScanFile(s.state, Work("EMPTY.DAT"));
+  EXPECT_FALSE(ScanFile(s.state, Work("EMPTY.DAT")));
   EXPECT_EQ(s.state.FilesChecked, 0);
   EXPECT_EQ(s.state.FileOutcome, 0);
   EXPECT_TRUE(s.Logged("EMPTY File GAME.ZIP:" + Work("EMPTY.DAT")));
 }
 
 TEST_F(ScanTest, AFileThatCannotBeOpenedFailsTheUpload) {
-  ScanFile(s.state, Work("GONE.EXE"));
+  EXPECT_FALSE(ScanFile(s.state, Work("GONE.EXE")));
   EXPECT_EQ(s.state.FileOutcome, Bit(UnpackFailed));
   EXPECT_TRUE(s.Logged("error reading GAME.ZIP:" + Work("GONE.EXE") + " (code   2)"));
   EXPECT_EQ(s.state.FilesChecked, 0);
@@ -204,7 +204,7 @@ TEST_F(ScanTest, AFileThatCannotBeOpenedFailsTheUpload) {
 
 TEST_F(ScanTest, AReadErrorHalfWayKeepsTheHitBeforeIt) {
   ScriptedSource source({beef + "more bytes", "second"}, 5);
-  ScanSource(s.state, source, 100000, "PART.EXE", "PART.EXE");
+  EXPECT_FALSE(ScanSource(s.state, source, 100000, "PART.EXE", "PART.EXE"));
   EXPECT_EQ(s.state.FileOutcome, Bit(VirusFound) | Bit(UnpackFailed));
   EXPECT_TRUE(s.Logged("VIRUS     (GAME.ZIP) PART.EXE has Beef Trojan"));
   EXPECT_TRUE(s.Logged("error reading GAME.ZIP:PART.EXE (code   5)"));
@@ -214,7 +214,7 @@ TEST_F(ScanTest, AReadErrorHalfWayKeepsTheHitBeforeIt) {
 TEST_F(ScanTest, AReadErrorOfADirectoryOpenedAsAFile) {
   // Reading a directory fails on its first read (EISDIR): a real read error.
   std::filesystem::create_directories(Work("DIR.EXE"));
-  ScanFile(s.state, Work("DIR.EXE"));
+  EXPECT_FALSE(ScanFile(s.state, Work("DIR.EXE")));
   EXPECT_TRUE(s.state.FileOutcome & Bit(UnpackFailed));
   EXPECT_EQ(s.LoggedWith("error reading GAME.ZIP:").size(), 1u);
 }
@@ -223,7 +223,7 @@ TEST_F(ScanTest, ProgressBarCountsTestsOverBlocksTimesRecords) {
   // 2 records, a file of one block: the first test gives 50% of the 80 cells, the second
   // reaches the total and draws nothing.
   WriteFileBytes(Work("P.EXE"), "abc");
-  ScanFile(s.state, Work("P.EXE"));
+  EXPECT_FALSE(ScanFile(s.state, Work("P.EXE")));
   std::vector<std::string> cells;
   for (const std::string& e : s.console.events()) {
     if (e.rfind("cells:", 0) == 0) cells.push_back(e);
@@ -243,7 +243,7 @@ class ScanUploadTest : public ScanTest {
   }
   void Scan() {
     common::testing::ScopedCurrentDirectory here(s.temp / "work");
-    ScanUploadContents(s.state);
+    EXPECT_FALSE(ScanUploadContents(s.state));
   }
 };
 

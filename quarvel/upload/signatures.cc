@@ -10,18 +10,18 @@
 namespace quarvel {
 namespace {
 
-constexpr int kFatalExit = 255;
+// A missing header file of the repack command ends the run as one that checked nothing.
 constexpr int kHeaderFileExit = 0;
 constexpr std::size_t kBoxWidth = 75;
 
-[[noreturn]] void StopMissingFile(RunState& state, const std::string& path) {
+Stop StopMissingFile(RunState& state, const std::string& path) {
   const std::string title = state.ProgramBaseName + " [" + common::Trim(state.config.ProgramName) + "]" +
                             state.config.ProgramVersion;
   state.console->WriteLine(ShowBanner(state, title, path + " virus signature file missing "));
-  FatalStop(state, kFatalExit, true);
+  return Stop::EndRun(kFatalExitCode);
 }
 
-[[noreturn]] void StopCorrupted(RunState& state, const std::string& path) {
+Stop StopCorrupted(RunState& state, const std::string& path) {
   common::Console& console = *state.console;
   console.WriteLine("");
   console.WriteLine("");
@@ -29,12 +29,12 @@ constexpr std::size_t kBoxWidth = 75;
   console.WriteLine("Copy a clean \"" + std::string(kSignatureUpdateName) + "\" Data File back into " +
                     state.ProgramDirectory);
   console.WriteLine("");
-  FatalStop(state, kFatalExit, true);
+  return Stop::EndRun(kFatalExitCode);
 }
 
 // The highlighted parts are recoloured after the line is written, since the console writes
 // at the cursor in the normal colour only.
-[[noreturn]] void StopHeaderFileMissing(RunState& state, const std::string& headerName) {
+Stop StopHeaderFileMissing(RunState& state, const std::string& headerName) {
   common::Console& console = *state.console;
   console.WriteLine("");
   const std::string lead = "ERROR: Compression Header File ";
@@ -49,7 +49,7 @@ constexpr std::size_t kBoxWidth = 75;
   console.HighlightCells(static_cast<int>(lead2.size()) + 1, static_cast<int>(marked2.size()),
                          common::ConsoleColour::Highlight);
   console.WriteLine("");
-  FatalStop(state, kHeaderFileExit, true);
+  return Stop::EndRun(kHeaderFileExit);
 }
 
 std::string BoxLine(char left, char right) {
@@ -74,14 +74,14 @@ void InstallSignatureUpdate(RunState& state) {
   common::RenameFile(update, path);
 }
 
-void LoadSignatures(RunState& state) {
+Stop LoadSignatures(RunState& state) {
   common::Console& console = *state.console;
   InstallSignatureUpdate(state);
   const std::string path = SignatureFilePath(state);
   common::SetAttributes(path, common::kHidden | common::kSystem);
 
   common::TextFileReader file;
-  if (!file.Open(path).ok()) StopMissingFile(state, path);
+  if (!file.Open(path).ok()) return StopMissingFile(state, path);
 
   SignatureFileReader reader;
   state.SignatureCount = 0;
@@ -109,7 +109,7 @@ void LoadSignatures(RunState& state) {
   // A read error ends the file early: what was read cannot be trusted as the whole file.
   const bool readFailed = file.Error() != 0;
   file.Close();
-  if (readFailed || reader.Finish() != SignatureFileReader::Verdict::Accepted) StopCorrupted(state, path);
+  if (readFailed || reader.Finish() != SignatureFileReader::Verdict::Accepted) return StopCorrupted(state, path);
 
   state.SignatureTable = std::move(reader.Records());
   state.SignatureCount = static_cast<uint16_t>(state.SignatureTable.size());
@@ -128,20 +128,20 @@ void LoadSignatures(RunState& state) {
     LogActivity(state, note);
   }
   state.SignaturesLoaded = true;
-  WriteCommentFile(state);
+  return WriteCommentFile(state);
 }
 
-void WriteCommentFile(RunState& state) {
+Stop WriteCommentFile(RunState& state) {
   const std::string command = state.config.RepackCommand;
   const std::size_t lt = command.find('<');
-  if (lt == std::string::npos) return;
+  if (lt == std::string::npos) return {};
   const std::string after = common::Trim(std::string_view(command).substr(lt + 1));
   const std::string headerName = after.substr(0, after.find(' '));
   const std::string commentPath = state.ProgramDirectory + std::string(kCommentFileName);
   state.config.RepackCommand = command.substr(0, lt + 1) + commentPath;
 
   common::TextFileReader header;
-  if (!header.Open(headerName).ok()) StopHeaderFileMissing(state, headerName);
+  if (!header.Open(headerName).ok()) return StopHeaderFileMissing(state, headerName);
 
   common::TextFileWriter comment;
   comment.Open(commentPath, common::TextFileWriter::Mode::CreateTruncate);
@@ -159,6 +159,7 @@ void WriteCommentFile(RunState& state) {
   comment.WriteLine("");
   comment.Close();
   state.CommentFile = commentPath;
+  return {};
 }
 
 }  // namespace quarvel

@@ -8,6 +8,7 @@
 
 #include "quarvel/state/run_state.h"
 #include "quarvel/signatures/signature_file.h"
+#include "quarvel/state/stop.h"
 
 namespace quarvel {
 
@@ -23,9 +24,10 @@ std::string SignatureFilePath(const RunState& state);
 
 /// Loads the signature file once: installs a pending update, decodes every line into
 /// SignatureTable, shows the title and "knows ... nasties", checks the checksum, sets
-/// SignaturesLoaded and writes the comment file. A missing or damaged file ends the run
-/// (exit code 255), as does a missing header file of RepackCommand (exit code 0).
-void LoadSignatures(RunState& state);
+/// SignaturesLoaded and writes the comment file. A missing or damaged file stops the run
+/// (kFatalExitCode), as does a missing header file of RepackCommand (exit code 0), each
+/// after its message on the console.
+Stop LoadSignatures(RunState& state);
 
 /// When ProgramDirectory holds "ZUP.UPD": removes the signature file and renames the update
 /// into its place. Failures are not reported.
@@ -33,7 +35,7 @@ void InstallSignatureUpdate(RunState& state);
 
 /// When RepackCommand holds a "<": points the command at ProgramDirectory + "Ad" and writes
 /// that file as a copy of the header file named after the "<", followed by the checked-by
-/// box. A header file that cannot be opened ends the run (exit code 0).
-void WriteCommentFile(RunState& state);
+/// box. A header file that cannot be opened stops the run (exit code 0).
+Stop WriteCommentFile(RunState& state);
 
 }  // namespace quarvel

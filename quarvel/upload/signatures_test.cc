@@ -37,7 +37,7 @@ class LoadSignaturesTest : public ::testing::Test {
 TEST_F(LoadSignaturesTest, LoadsShowsTheTitleAndFillsTheTable) {
   s.state.config.RepackCommand = "zip -q %n %f";
   WriteFileBytes(SigPath(), SignatureFileBytes(TwoRecords(), "QUARVEL test"));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
 
   EXPECT_TRUE(s.state.SignaturesLoaded);
   ASSERT_EQ(s.state.SignatureCount, 2);
@@ -56,14 +56,14 @@ TEST_F(LoadSignaturesTest, RedirectedConsoleEndsTheTitleLine) {
   ScanState plain{/*terminal=*/false};
   plain.state.config.RepackCommand = "zip";
   WriteFileBytes(plain.ProgramDir() + "QUARVEL.SIG", SignatureFileBytes(TwoRecords(), "QUARVEL test"));
-  LoadSignatures(plain.state);
+  EXPECT_FALSE(LoadSignatures(plain.state));
   EXPECT_TRUE(plain.console.HasLine("QUARVEL QUARVEL test knows 2 nasties"));
 }
 
 TEST_F(LoadSignaturesTest, InstallsAPendingUpdateInTheSameRun) {
   s.state.config.RepackCommand = "zip";
   WriteFileBytes(UpdatePath(), SignatureFileBytes(TwoRecords(), "New edition"));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   EXPECT_EQ(s.state.SignatureCount, 2);
   EXPECT_FALSE(std::filesystem::exists(UpdatePath()));
   EXPECT_TRUE(std::filesystem::exists(SigPath()));
@@ -73,7 +73,7 @@ TEST_F(LoadSignaturesTest, AnUpdateReplacesTheOldFile) {
   s.state.config.RepackCommand = "zip";
   WriteFileBytes(SigPath(), SignatureFileBytes({RecordTextOf({"AA", "BB"}, 'V', "Old")}, "Old edition"));
   WriteFileBytes(UpdatePath(), SignatureFileBytes(TwoRecords(), "New edition"));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   ASSERT_EQ(s.state.SignatureCount, 2);
   EXPECT_EQ(s.state.SignatureTable[0].NameField, "VAlpha");
   EXPECT_FALSE(std::filesystem::exists(UpdatePath()));
@@ -83,7 +83,7 @@ TEST_F(LoadSignaturesTest, SaysHowManyRecordsWereLeftOut) {
   s.state.config.RepackCommand = "zip";
   std::vector<std::string> records(1002, RecordTextOf({"AA", "BB"}, 'V', "Same"));
   WriteFileBytes(SigPath(), SignatureFileBytes(records));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   EXPECT_EQ(s.state.SignatureCount, 1000);
   EXPECT_EQ(s.state.SignaturesLeftOut, 2);
   ASSERT_EQ(s.LoggedWith("signatures 2 records").size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(LoadSignaturesTest, ProgressBarFollowsTheLinesAgainstTheStatedCount) {
   // The count word says 40: the bar is drawn as the record lines 7, 8, ... come in.
   const std::string header = "QU  ::40 signatures";
   WriteFileBytes(SigPath(), SignatureFileWithHeader(TwoRecords(), header));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   std::vector<std::string> cells;
   for (const std::string& e : s.console.events()) {
     if (e.rfind("cells:", 0) == 0) cells.push_back(e);
@@ -122,7 +122,7 @@ TEST_F(LoadSignaturesTest, OnlyTheFirst255CharactersOfALineCount) {
   bytes += EncodeSignatureLine("QU  ::1 sigs." + std::to_string(static_cast<int32_t>(sum)), 6) + "\r\n";
   bytes += longLine + "\r\n";
   WriteFileBytes(SigPath(), bytes);
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   ASSERT_EQ(s.state.SignatureCount, 1);
   EXPECT_EQ(s.state.SignatureTable[0].PatternText, "4D5A");
   EXPECT_EQ(s.state.SignatureTable[0].NameField, "V" + std::string(29, 'n'));
@@ -138,7 +138,7 @@ TEST_F(LoadSignaturesTest, GarbageRecordLinesLoadWithoutHarm) {
   bytes += "\x01\x02\xFF\xFE 00 11\r\n";
   bytes += std::string(300, '7') + "\r\n";  // huge, all valid pairs
   WriteFileBytes(SigPath(), bytes);
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   EXPECT_EQ(s.state.SignatureCount, 5);
   for (const SignatureRecord& r : s.state.SignatureTable) {
     EXPECT_LE(r.PatternText.size(), kMaxPatternText);
@@ -152,7 +152,7 @@ TEST_F(LoadSignaturesTest, WritesTheCommentFileAndPointsTheCommandAtIt) {
   WriteFileBytes(headerFile, "Welcome to the board\r\nsecond line\r\n");
   s.state.config.RepackCommand = "zip -q %n %f -z <" + headerFile + " trailing words";
   WriteFileBytes(SigPath(), SignatureFileBytes(TwoRecords(), "QUARVEL test"));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
 
   const std::string comment = s.ProgramDir() + "Ad";
   EXPECT_EQ(s.state.config.RepackCommand, "zip -q %n %f -z <" + comment);
@@ -179,7 +179,7 @@ TEST_F(LoadSignaturesTest, CentresTheBoxTexts) {
   s.state.IdentTextA = "";
   s.state.IdentTextB = "";
   WriteFileBytes(SigPath(), SignatureFileBytes(TwoRecords()));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   const std::vector<std::string> lines = common::SplitDosLines(ReadFileBytes(s.ProgramDir() + "Ad"));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "");  // an empty header file still gives one line
@@ -195,67 +195,57 @@ TEST_F(LoadSignaturesTest, DefaultCommandOnADosDrive) {
   std::filesystem::create_directories(s.temp / "BBS");
   s.state.ProgramDirectory = "C:\\BBS\\";
   WriteFileBytes(s.temp / "BBS/QUARVEL.SIG", SignatureFileBytes(TwoRecords()));
-  LoadSignatures(s.state);
+  EXPECT_FALSE(LoadSignatures(s.state));
   EXPECT_EQ(s.state.config.RepackCommand, "Pkzip.exe -ex %n %f -z <C:\\BBS\\Ad");
   EXPECT_EQ(common::SplitDosLines(ReadFileBytes(s.temp / "BBS/Ad")).front(), "head");
 }
 
 // ---------------------------------------------------------------- fatal stops
 
-// A console that also writes everything to standard error, where a death test can see it.
-class EchoConsole : public common::testing::FakeConsole {
- public:
-  using FakeConsole::FakeConsole;
-  void WriteLine(std::string_view text) override {
-    FakeConsole::WriteLine(text);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  }
-  void Write(std::string_view text) override {
-    FakeConsole::Write(text);
-    std::fprintf(stderr, "%.*s", static_cast<int>(text.size()), text.data());
-  }
-};
-
 class LoadSignaturesStopTest : public LoadSignaturesTest {
  protected:
   void SetUp() override {
-    // "fast": the child is a fork of this test, so it removes this fixture's work root.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    s.state.console = &echo;
+    s.state.console = &plain;
     s.state.config.RepackCommand = "zip";
   }
-  EchoConsole echo{false, 80};
+  // The stop, and the texts the console showed before it, in this order.
+  void ExpectStop(int exitCode, const std::vector<std::string>& shown) {
+    const Stop stop = LoadSignatures(s.state);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop.ExitCode(), exitCode);
+    const std::string output = plain.Output();
+    std::size_t at = 0;
+    for (const std::string& text : shown) {
+      at = output.find(text, at);
+      ASSERT_NE(at, std::string::npos) << "no \"" << text << "\" in order in:\n" << output;
+    }
+  }
+  common::testing::FakeConsole plain{false, 80};
 };
 
-TEST_F(LoadSignaturesStopTest, MissingFileShowsTheBannerAndEnds255) {
-  EXPECT_EXIT(LoadSignatures(s.state), ::testing::ExitedWithCode(255),
-              "QUARVEL \\[QUARVEL\\]1\\.21 .*QUARVEL\\.SIG virus signature file missing");
-  EXPECT_FALSE(std::filesystem::exists(s.state.WorkRootDirectory));
+TEST_F(LoadSignaturesStopTest, MissingFileShowsTheBannerAndStops255) {
+  ExpectStop(255, {"QUARVEL [QUARVEL]1.21 ", SigPath() + " virus signature file missing"});
 }
 
-TEST_F(LoadSignaturesStopTest, ChangedByteEnds255WithTheCorruptedText) {
+TEST_F(LoadSignaturesStopTest, ChangedByteStops255WithTheCorruptedText) {
   std::string bytes = SignatureFileBytes(TwoRecords());
   const std::size_t lastLine = bytes.rfind("\r\n", bytes.size() - 3) + 2;
   bytes[lastLine + 3] = bytes[lastLine + 3] == 'A' ? 'B' : 'A';
   WriteFileBytes(SigPath(), bytes);
-  EXPECT_EXIT(LoadSignatures(s.state), ::testing::ExitedWithCode(255),
-              "QUARVEL\\.SIG Data File Corrupted, program stopped\\.\n"
-              "Copy a clean \"ZUP\\.UPD\" Data File back into .*/PROG/\n");
-  EXPECT_FALSE(std::filesystem::exists(s.state.WorkRootDirectory));
+  ExpectStop(255, {SigPath() + " Data File Corrupted, program stopped.\n"
+                   "Copy a clean \"ZUP.UPD\" Data File back into " + s.ProgramDir() + "\n"});
 }
 
 TEST_F(LoadSignaturesStopTest, FileWithoutHeaderIsCorrupted) {
   WriteFileBytes(SigPath(), "one\r\ntwo\r\nthree\r\n");
-  EXPECT_EXIT(LoadSignatures(s.state), ::testing::ExitedWithCode(255), "Data File Corrupted");
+  ExpectStop(255, {"Data File Corrupted"});
 }
 
-TEST_F(LoadSignaturesStopTest, MissingHeaderFileOfTheRepackCommandEnds0) {
+TEST_F(LoadSignaturesStopTest, MissingHeaderFileOfTheRepackCommandStops0) {
   s.state.config.RepackCommand = "zip -z < " + (s.temp / "NOHEAD.TXT") + " more";
   WriteFileBytes(SigPath(), SignatureFileBytes(TwoRecords()));
-  EXPECT_EXIT(LoadSignatures(s.state), ::testing::ExitedWithCode(0),
-              "ERROR: Compression Header File  .*/NOHEAD\\.TXT  does NOT exist !\n"
-              "       to reinstall QUARVEL  re-run  QUARVEL /install  \n");
-  EXPECT_FALSE(std::filesystem::exists(s.state.WorkRootDirectory));
+  ExpectStop(0, {"ERROR: Compression Header File  " + (s.temp / "NOHEAD.TXT") + "  does NOT exist !\n"
+                 "       to reinstall QUARVEL  re-run  QUARVEL /install  \n"});
 }
 
 }  // namespace

@@ -27,11 +27,11 @@ int32_t ParseTime(std::string_view line) {
   return value;
 }
 
-void CheckThroughList(RunState& state) {
+Stop CheckThroughList(RunState& state) {
   const std::string listPath = state.ProgramDirectory.str() + std::string(kUploadListName);
   {
     common::TextFileWriter writer;
-    if (!writer.Open(listPath, common::TextFileWriter::Mode::CreateTruncate).ok()) return;
+    if (!writer.Open(listPath, common::TextFileWriter::Mode::CreateTruncate).ok()) return {};
     WriteUploadList(state, state.UploadDirectory.str(), writer);
     writer.Close();
   }
@@ -56,11 +56,15 @@ void CheckThroughList(RunState& state) {
     if (!common::FileExists(common::JoinHost(directory, common::FileNamePart(path)))) continue;
     state.UploadTime = static_cast<uint32_t>(ParseTime(listed[i].time));
     state.NextUpload = i + 1 < listed.size() ? listed[i + 1].path : "";
-    ProcessArchiveUpload(state, path);
+    if (Stop stop = ProcessArchiveUpload(state, path)) {
+      state.NextUpload.clear();
+      return stop;
+    }
   }
   state.NextUpload.clear();
   DropEarlyUnpack(state);
   common::RemoveFile(listPath);
+  return {};
 }
 
 }  // namespace
@@ -80,8 +84,9 @@ void LoadPdList(RunState& state) {
   } while (!reader.Eof() && state.PdCount < kMaxPdEntries);
 }
 
-void CheckUploads(RunState& state) {
-  HoldLogsOpen(state);  // released before the letters, which read and delete two of them
+namespace {
+
+Stop CheckUploadDirectory(RunState& state) {
   RestoreKeptUploads(state);
   LoadPdList(state);
   const std::string directory = state.UploadDirectory.str();
@@ -92,16 +97,25 @@ void CheckUploads(RunState& state) {
   LoadLeftBehind(state, HostDirectoryOf(state, FullPathText(state, directory)));
   MarkCallInProgress(state, UploadCandidates(state, directory));
   if (state.config.MoveUploads) {
-    WalkUploads(state, directory, ProcessArchiveUpload);
+    if (Stop stop = WalkUploads(state, directory, ProcessArchiveUpload)) return stop;
     DropEarlyUnpack(state);
     state.ExtensionRenameAllowed = false;
-    WalkUploads(state, directory, ProcessPlainUpload);
-  } else {
-    CheckThroughList(state);
+    if (Stop stop = WalkUploads(state, directory, ProcessPlainUpload)) return stop;
+  } else if (Stop stop = CheckThroughList(state)) {
+    return stop;
   }
   DropKeptCopies(state);
   EndLeftBehindWalk(state);
+  return {};
+}
+
+}  // namespace
+
+Stop CheckUploads(RunState& state) {
+  HoldLogsOpen(state);  // released before the letters, which read and delete two of them
+  Stop stop = CheckUploadDirectory(state);
   ReleaseLogs(state);
+  return stop;
 }
 
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "quarvel/state/run_state.h"
+#include "quarvel/state/stop.h"
 
 namespace quarvel {
 
@@ -19,7 +20,7 @@ void LoadPdList(RunState& state);
 
 /// Loads the phrase list, then checks every upload of UploadDirectory: in direct mode
 /// (MoveUploads) an archive walk and a remaining-files walk, in list mode through the list
-/// file CheckLIS.t, which is erased at the end.
-void CheckUploads(RunState& state);
+/// file CheckLIS.t, which is erased at the end. Stops only where the signature load stops.
+Stop CheckUploads(RunState& state);
 
 }  // namespace quarvel

@@ -56,7 +56,7 @@ TEST_F(PdListTest, TheListHoldsAtMost255Entries) {
 
 TEST_F(PdListTest, AMissingListSwitchesTheTestOffWithOneLine) {
   std::filesystem::remove(scan.ProgramDir() + "PD-LIST.zup");
-  CheckUploads(state);
+  EXPECT_FALSE(CheckUploads(state));
   EXPECT_FALSE(state.config.PdTestEnabled);
   EXPECT_EQ(state.PdCount, 0);
   EXPECT_EQ(Activity(), (Lines{"no p/d test (" + scan.ProgramDir() + "PD-LIST.zup missing)"}));
@@ -69,7 +69,7 @@ TEST_F(CheckUploadsTest, DirectModeChecksArchivesFirstThenWhatIsLeft) {
   MakeZip(UploadDir() + "GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"PROG.EXE", testing::Noise(100)}});
   Write(UploadDir() + "NOTES.TXT", "plain notes");
   Write(UploadDir() + "OLD.ARC", "an archive of a switched-off type");
-  CheckUploads(state);
+  EXPECT_FALSE(CheckUploads(state));
 
   EXPECT_EQ(Names(UploadDir()), Lines{});
   EXPECT_EQ(Names(FilesDir()), (Lines{"GAME.ZIP", "NOTES.TXT", "OLD.ARC"}));
@@ -85,7 +85,7 @@ TEST_F(CheckUploadsTest, ListModeChecksASnapshotInPlaceAndErasesTheList) {
   state.config.UnpackCommands[1] = "unzip -j -B -qq";  // the ARJ upload is a ZIP inside
   MakeZip(UploadDir() + "GAME.ARJ", {{"README.TXT", std::string(kPdDocument)}});
   Write(UploadDir() + "NOTES.TXT", "not an archive");
-  CheckUploads(state);
+  EXPECT_FALSE(CheckUploads(state));
 
   // GAME.zip, made by the repack, is not checked a second time; NOTES.TXT is not touched.
   EXPECT_EQ(Names(UploadDir()), (Lines{"GAME.zip", "NOTES.TXT"}));
@@ -97,7 +97,7 @@ TEST_F(CheckUploadsTest, ListModeChecksASnapshotInPlaceAndErasesTheList) {
 
 TEST_F(CheckUploadsTest, AMissingUploadDirectoryIsSaidOnce) {
   std::filesystem::remove_all(UploadDir());
-  CheckUploads(state);
+  EXPECT_FALSE(CheckUploads(state));
   EXPECT_EQ(LoggedWith("not found"), (Lines{"not found  " + state.UploadDirectory.str() + " (the upload directory)"}));
 }
 

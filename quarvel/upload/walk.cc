@@ -71,7 +71,7 @@ std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
   return state.MappedDirectoryHost;
 }
 
-void WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler) {
+Stop WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler) {
   const std::string dir = WalkDirectory(state, directory);
   const std::vector<common::DirEntry> candidates = Candidates(state, dir);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -82,9 +82,14 @@ void WalkUploads(RunState& state, std::string_view directory, const UploadHandle
     state.UploadSizeKb = static_cast<int32_t>(entry.size / 1024);
     state.UploadSizeText = SizeTextOfKb(state.UploadSizeKb);
     state.NextUpload = i + 1 < candidates.size() ? dir + candidates[i + 1].name : "";
-    handler(state, dir + entry.name);
+    Stop stop = handler(state, dir + entry.name);
+    if (stop) {
+      state.NextUpload.clear();
+      return stop;
+    }
   }
   state.NextUpload.clear();
+  return {};
 }
 
 bool WriteUploadList(RunState& state, std::string_view directory, common::TextFileWriter& list) {

@@ -13,6 +13,7 @@
 #include "common/platform/text_file.h"
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_state.h"
+#include "quarvel/state/stop.h"
 
 namespace quarvel {
 
@@ -45,15 +46,16 @@ std::string ShownName(std::string_view name);
 std::vector<common::DirEntry> UploadCandidates(RunState& state, std::string_view directory);
 
 /// The handler of a walk: ProcessArchiveUpload or ProcessPlainUpload.
-using UploadHandler = std::function<void(RunState&, const std::string& path)>;
+using UploadHandler = std::function<Stop(RunState&, const std::string& path)>;
 
 /// Searches `directory` (a separator added when missing) for every entry and, for each
 /// candidate still present, in name order, sets UploadTime, UploadSizeKb and
 /// UploadSizeText, sets NextUpload to directory + the name of the candidate after it ("" for
 /// the last), and calls `handler` with directory + name. A name that holds "\", ":" or
 /// a control character is left where it is and logged once per run as "skipped     " +
-/// its ShownName. A missing directory gives no uploads.
-void WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler);
+/// its ShownName. A missing directory gives no uploads. A stop of the handler ends the
+/// walk and is returned.
+Stop WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler);
 
 /// Writes the two lines of the list file (the full path, then the packed date and time as
 /// a signed decimal number) for every candidate of `directory`, as WalkUploads finds them.

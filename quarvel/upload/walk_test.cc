@@ -69,6 +69,7 @@ class WalkTest : public UploadTest {
   UploadHandler Recorder() {
     return [this](RunState& s, const std::string& path) {
       calls.push_back({path, s.UploadTime, s.UploadSizeKb, s.UploadSizeText.str()});
+      return Stop();
     };
   }
   std::vector<Call> calls;
@@ -83,7 +84,7 @@ TEST_F(WalkTest, HandsOnEveryCandidateInNameOrderWithItsOwnTimeAndSize) {
   std::filesystem::create_directories(UploadDir() + "SUBDIR");
   std::filesystem::create_symlink("/etc/passwd", UploadDir() + "LINK.ZIP");
 
-  WalkUploads(state, state.UploadDirectory.str(), Recorder());
+  EXPECT_FALSE(WalkUploads(state, state.UploadDirectory.str(), Recorder()));
 
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].path, UploadPath("A.ARJ"));
@@ -102,8 +103,8 @@ TEST_F(WalkTest, NamesThatCannotTravelInPathTextsStayAndAreLoggedOncePerRun) {
   Write(UploadDir() + "BAD\nNAME", "x");
   Write(UploadDir() + "GOOD.ZIP", "x");
 
-  WalkUploads(state, state.UploadDirectory.str(), Recorder());
-  WalkUploads(state, state.UploadDirectory.str(), Recorder());
+  EXPECT_FALSE(WalkUploads(state, state.UploadDirectory.str(), Recorder()));
+  EXPECT_FALSE(WalkUploads(state, state.UploadDirectory.str(), Recorder()));
 
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].path, UploadPath("GOOD.ZIP"));
@@ -115,16 +116,30 @@ TEST_F(WalkTest, NamesThatCannotTravelInPathTextsStayAndAreLoggedOncePerRun) {
 TEST_F(WalkTest, AnUploadGoneSinceTheSearchIsNotHandedOn) {
   Write(UploadDir() + "A.ZIP", "a");
   Write(UploadDir() + "B.ZIP", "b");
-  WalkUploads(state, state.UploadDirectory.str(), [&](RunState& s, const std::string& path) {
-    Recorder()(s, path);
+  EXPECT_FALSE(WalkUploads(state, state.UploadDirectory.str(), [&](RunState& s, const std::string& path) {
     std::filesystem::remove(UploadDir() + "B.ZIP");
-  });
+    return Recorder()(s, path);
+  }));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].path, UploadPath("A.ZIP"));
 }
 
+TEST_F(WalkTest, AStopOfTheHandlerEndsTheWalkAndIsHandedUp) {
+  Write(UploadDir() + "A.ZIP", "a");
+  Write(UploadDir() + "B.ZIP", "b");
+  const Stop stop = WalkUploads(state, state.UploadDirectory.str(), [&](RunState& s, const std::string& path) {
+    (void)Recorder()(s, path);
+    return Stop::EndRun(kFatalExitCode);
+  });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop.ExitCode(), kFatalExitCode);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].path, UploadPath("A.ZIP"));
+  EXPECT_EQ(state.NextUpload, "") << "no upload is handed on after a stop";
+}
+
 TEST_F(WalkTest, AMissingDirectoryGivesNoUploads) {
-  WalkUploads(state, state.UploadDirectory.str() + "NOWHERE\\", Recorder());
+  EXPECT_FALSE(WalkUploads(state, state.UploadDirectory.str() + "NOWHERE\\", Recorder()));
   EXPECT_TRUE(calls.empty());
 }
 
@@ -132,7 +147,7 @@ TEST_F(WalkTest, AnUploadDirectoryWithoutSeparatorGetsOne) {
   Write(UploadDir() + "A.ZIP", "a");
   std::string directory = state.UploadDirectory.str();
   directory.pop_back();
-  WalkUploads(state, directory, Recorder());
+  EXPECT_FALSE(WalkUploads(state, directory, Recorder()));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].path, UploadPath("A.ZIP"));
 }
