@@ -6,7 +6,7 @@
 #include "common/platform/command_interp.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "quarvel/upload/pipeline.h"
+#include "quarvel/upload/archiver_commands.h"
 
 namespace {
 

@@ -7,16 +7,8 @@
 
 namespace quarvel {
 
-struct HeldLogFiles {
-  struct Log {
-    std::string path;
-    common::File file;
-  };
-  std::vector<Log> logs;  // a vector of few: the three logs at most
-};
-
 void HoldLogsOpen(RunState& state) {
-  if (!state.HeldLogs) state.HeldLogs = std::make_shared<HeldLogFiles>();
+  if (!state.HeldLogs) state.HeldLogs = std::make_unique<HeldLogFiles>();
 }
 
 void ReleaseLogs(RunState& state) { state.HeldLogs.reset(); }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform/disk.h"
 #include "quarvel/state/run_state.h"
 
 namespace quarvel {
@@ -29,6 +30,15 @@ std::string NowText(const RunState& state);
 /// The lines that open a new activity log: an empty line, the box with the program's
 /// identification and the start date, an empty line.
 std::vector<std::string> ActivityLogHeader(const RunState& state);
+
+/// The logs LogActivity holds open (HoldLogsOpen), each under the path it was opened by.
+struct HeldLogFiles {
+  struct Log {
+    std::string path;
+    common::File file;
+  };
+  std::vector<Log> logs;  // a vector of few: the three logs at most
+};
 
 /// From now on LogActivity keeps each log open after its first line, so that a walk's many
 /// lines cost one write each. Nothing may delete or rename a log while they are held.

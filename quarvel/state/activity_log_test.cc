@@ -49,15 +49,17 @@ TEST(RouteMessage, AMessageIsCutTo255Characters) {
 
 class ActivityLog : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Prepare(state_, dir_ / "quarvel"); }
+  // A run state whose program is `program`, logging for the same caller on the same day.
+  static void Prepare(RunState& state, const std::string& program) {
     std::string message;
-    ASSERT_TRUE(SetProgramLocation(state_, dir_ / "quarvel", message)) << message;
-    state_.config.ProgramName = "QUARVEL ";
-    state_.IdentTextA = "ident A";
-    state_.IdentTextB = "ident B";
-    state_.country = common::CountrySetting{};  // month-day-year, "/", ":", 24 hours
-    state_.RunDateText = "03/05/26";
-    state_.LogTitle = "LOG of     JOHN SMITH";
+    ASSERT_TRUE(SetProgramLocation(state, program, message)) << message;
+    state.config.ProgramName = "QUARVEL ";
+    state.IdentTextA = "ident A";
+    state.IdentTextB = "ident B";
+    state.country = common::CountrySetting{};  // month-day-year, "/", ":", 24 hours
+    state.RunDateText = "03/05/26";
+    state.LogTitle = "LOG of     JOHN SMITH";
   }
   static std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
@@ -154,9 +156,8 @@ TEST_F(ActivityLog, AnExistingCallerLogGetsNoSecondTitle) {
 // again with its title.
 TEST_F(ActivityLog, HeldLogsGetWhatLinesOpenedOneByOneGet) {
   const char* messages[] = {" NO DOCS    GAME.ZIP", "unpacked   GAME.ZIP", "KILLED  UL GAME.ZIP", " stats Up   1 u/l"};
-  RunState held = state_;
-  std::string message;
-  ASSERT_TRUE(SetProgramLocation(held, dir_ / "held/quarvel", message)) << message;
+  RunState held;
+  Prepare(held, dir_ / "held/quarvel");
   std::filesystem::create_directories(dir_ / "held");
   HoldLogsOpen(held);
   for (const char* text : messages) {

@@ -1,5 +1,6 @@
-// The run-wide state: one value made at start-up and passed by reference to every Part.
-// Each Part writes only the values it owns (marked below) and reads the rest.
+// The run-wide state: one value made at start-up and passed by reference to every step of
+// the run; it cannot be copied. Each room writes only the values it owns (marked below)
+// and reads the rest.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "common/platform/console.h"
-#include "common/platform/flush_ahead.h"
 #include "common/platform/process.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
@@ -21,6 +21,8 @@ namespace quarvel {
 /// Outcome bits of FileOutcome and RunOutcome.
 enum OutcomeBit : uint8_t { NoDocs = 0, NotPd = 1, UnpackFailed = 2, VirusFound = 3, UnwantedFile = 4, Passed = 5 };
 inline constexpr uint8_t kPassedValue = 32;
+/// True when `outcome` (a FileOutcome or RunOutcome value) has `bit` set.
+inline bool HasOutcome(uint8_t outcome, OutcomeBit bit) { return (outcome & (1u << bit)) != 0; }
 
 /// The fast signature scan built from the loaded table (upload/scan_blocks).
 struct ScanEngineHolder;
@@ -104,31 +106,23 @@ struct RunState {
   std::string MappedDirectoryHost;        // and its host path
   std::vector<std::string> ListDirectoriesCleared;  // destinations whose stale list temporaries went
   bool LeftoverListRemoved = false;       // the upload directory's old TempListName is gone
-  // Processed uploads the repack command gave their new form in the file area, each with
-  // the upload as it came under its hidden name beside it, until that form is on the disk.
-  struct KeptCopy {
-    std::string upload;  // host path of the new form, under the upload's name
-    std::string kept;    // host path of the hidden copy
-  };
-  std::vector<KeptCopy> KeptCopies;
-  // Flushes the new forms of KeptCopies while the walk goes on, so that DropKeptCopies finds
-  // them on the disk already.
-  std::shared_ptr<common::FlushAhead> FlushingAhead;
   std::string NextUpload;  // path text of the upload the walk hands on after this one ("": none)
-  // Unpacks started before their upload's turn, in walk order: the current upload's and
-  // NextUpload's at most (upload/pipeline).
-  struct EarlyUnpack {
-    std::string path;  // the path text it was started for
-    std::string work;  // its work directory's text
-    std::shared_ptr<common::BackgroundRun> run;
-  };
-  std::vector<EarlyUnpack> EarlyUnpacks;
 
-  // --- logs (run/activity_log) ---
-  std::shared_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them
+  // --- logs (state/activity_log) ---
+  std::unique_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them
 
   // --- scan engine (upload/scan_blocks) ---
-  std::shared_ptr<ScanEngineHolder> ScanEngine;  // built from SignatureTable on the first scanned block
+  // Built from SignatureTable on the first scanned block. The state knows only the type's
+  // name: the code that builds it hands in how it is deleted.
+  std::unique_ptr<ScanEngineHolder, void (*)(ScanEngineHolder*)> ScanEngine{nullptr, nullptr};
+
+  // One value for the whole run, passed by reference: never copied.
+  RunState();
+  ~RunState();
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  RunState(RunState&&) noexcept;
+  RunState& operator=(RunState&&) noexcept;
 };
 
 /// Sets outcome bit `bit`: 5 makes both sets 32; any other n ORs 2^n into both and clears Passed.
@@ -136,23 +130,7 @@ struct RunState {
 /// changes: that upload is not this call's.
 void SetOutcome(RunState& state, uint8_t bit);
 
-/// Appends a line to the logs by the routing rule of its first character (run/activity_log).
+/// Appends a line to the logs by the routing rule of its first character (state/activity_log).
 void LogActivity(RunState& state, std::string_view message);
-
-/// Puts the new forms of KeptCopies on the disk (all flushed together) and then deletes
-/// their hidden copies; a copy whose new form could not be flushed stays, for the next run
-/// to put back. Empties KeptCopies.
-void DropKeptCopies(RunState& state);
-
-/// The same for the entries of KeptCopies whose upload name has the base name (the part
-/// before the first ".") `baseName`, ignoring case: the names an upload of that base name
-/// may write in the file area. Each is flushed on its own, and its hidden copy deleted even
-/// when that fails, since the next run would put it back over what comes under the name.
-void DropKeptCopiesOf(RunState& state, std::string_view baseName);
-
-/// What a stop in the middle of the walk leaves: ends the early unpacks (EarlyUnpacks),
-/// drops the kept copies (DropKeptCopies) and erases the work directories of the stopped
-/// upload and of the early unpacks.
-void CleanUpAfterStop(RunState& state);
 
 }  // namespace quarvel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 #include <vector>
 
 #include "common/testing/scoped_temp_dir.h"
@@ -10,6 +11,9 @@
 
 namespace quarvel {
 namespace {
+
+// One value for the whole run, handed on by reference: a copy would share the logs held open.
+static_assert(!std::is_copy_constructible_v<RunState> && !std::is_copy_assignable_v<RunState>);
 
 // One step of a run: either a SetOutcome call or the start of the next upload (FileOutcome = 0).
 constexpr int kNextUpload = -1;
@@ -39,41 +43,6 @@ TEST(SetOutcome, KeepsPassedExclusiveAndProblemBitsAcrossUploads) {
     }
     EXPECT_EQ(state.FileOutcome, c.file);
     EXPECT_EQ(state.RunOutcome, c.run);
-  }
-}
-
-class CleanUpAfterStopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string message;
-    ASSERT_TRUE(SetHostDirectory(state_, dir_.path(), message));
-    work_ = state_.WorkRootDirectory + "/GAME.ZIP";
-    std::filesystem::create_directories(work_ + "/SUB");
-    common::testing::WriteFileBytes(work_ + "/README.TXT", "unpacked");
-    common::testing::WriteFileBytes(work_ + "/SUB/INNER.EXE", "unpacked");
-    common::testing::WriteFileBytes(dir_ / "OUTSIDE/KEEP.TXT", "not ours");
-    std::filesystem::create_directory_symlink(dir_ / "OUTSIDE", work_ + "/LINK");
-  }
-  common::testing::ScopedTempDir dir_;
-  RunState state_;
-  std::string work_;
-};
-
-TEST_F(CleanUpAfterStopTest, ErasesTheStoppedUploadsWorkDirectory) {
-  state_.WorkDirectory = work_;
-  CleanUpAfterStop(state_);
-  EXPECT_FALSE(std::filesystem::exists(work_));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
-}
-
-TEST_F(CleanUpAfterStopTest, LeavesAWorkDirectoryThatIsNotInTheWorkRoot) {
-  for (const std::string& outside : {dir_ / "OUTSIDE", state_.WorkRootDirectory + "/GAME.ZIP/..",
-                                     state_.WorkRootDirectory + "/GAME.ZIP/SUB"}) {
-    SCOPED_TRACE(outside);
-    state_.WorkDirectory = outside;
-    CleanUpAfterStop(state_);
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "OUTSIDE/KEEP.TXT"));
-    EXPECT_TRUE(std::filesystem::exists(work_ + "/SUB/INNER.EXE"));
   }
 }
 

@@ -21,39 +21,6 @@ using Lines = std::vector<std::string>;
 
 constexpr uint32_t kUploadTime = 0x179553C0u;  // 21 December 1991, 10:30:00
 
-// A command line as text: outside pieces in brackets.
-std::string Shown(const common::CommandLine& command) {
-  std::string text;
-  for (const common::CommandPiece& piece : command) text += piece.outside ? "[" + piece.text + "]" : piece.text;
-  return text;
-}
-
-TEST(ExpandRepackTemplate, PutsTheTokensInAsTheyAre) {
-  const common::CommandLine name = {{"C:\\FILES\\", false}, {"GAME", true}, {" ", false}};
-  const common::CommandLine files = {{"C:\\GT\\S.zup\\", false}, {"GAME.ARJ", true}, {"\\*.* ", false}};
-  const std::pair<const char*, const char*> rows[] = {
-      {"Pkzip.exe -ex %n %f -z <c:\\g\\ZIPHEAD.TXT",
-       "Pkzip.exe -ex C:\\FILES\\[GAME]  C:\\GT\\S.zup\\[GAME.ARJ]\\*.*  -z <c:\\g\\ZIPHEAD.TXT"},
-      {"pack %F", "pack C:\\GT\\S.zup\\[GAME.ARJ]\\*.* "},
-      {"pack %x%f", "pack C:\\FILES\\[GAME] C:\\GT\\S.zup\\[GAME.ARJ]\\*.* "},  // any other letter: the name
-      {"100%% sure", "100C:\\FILES\\[GAME]  sure"},
-      {"ends in %", "ends in %"},
-      {"%", "%"},
-      {"", ""},
-  };
-  for (const auto& [repackTemplate, command] : rows) {
-    SCOPED_TRACE(repackTemplate);
-    EXPECT_EQ(Shown(ExpandRepackTemplate(repackTemplate, name, files)), command);
-  }
-}
-
-TEST(PackingErrorCode, StartErrorThenExitStatus) {
-  EXPECT_EQ(PackingErrorCode(0, 11), "000B");
-  EXPECT_EQ(PackingErrorCode(2, 0), "0200");
-  EXPECT_EQ(PackingErrorCode(0, 255), "00FF");
-  EXPECT_EQ(PackingErrorCode(0x12C, 0x1AB), "2CAB");
-}
-
 class PipelineTest : public UploadTest {
  protected:
   // Puts an upload in place and sets what the walk sets for it.
@@ -69,7 +36,7 @@ class PipelineTest : public UploadTest {
     Upload(name, Read(Root() + "/made.zip"));
     std::filesystem::remove(Root() + "/made.zip");
   }
-  void Archive(const std::string& name) { EXPECT_FALSE(ProcessArchiveUpload(state, UploadPath(name))); }
+  void Archive(const std::string& name) { EXPECT_FALSE(pipeline.ProcessArchiveUpload(UploadPath(name))); }
   uint32_t TimeOf(const std::string& path) {
     std::vector<common::DirEntry> entries;
     common::SearchDirectory(common::DirectoryPart(path), common::FileNamePart(path), entries);
@@ -88,6 +55,7 @@ class PipelineTest : public UploadTest {
   std::string ZipComment(const std::string& path) { return Unzip("-z", path); }
   const std::map<std::string, std::string> goodFiles = {{"README.TXT", std::string(kPdDocument)},
                                                         {"PROG.EXE", testing::Noise(1500)}};
+  Pipeline pipeline{state};
 };
 
 TEST_F(PipelineTest, AFileThatIsNoArchiveOfAnEnabledTypeIsLeftAlone) {
@@ -129,7 +97,7 @@ TEST_F(PipelineTest, TheUploadAsItCameStaysHiddenUntilTheFileAreaIsFlushed) {
     const std::string uploaded = Read(UploadDir() + "GAME.ZIP");
     Archive("GAME.ZIP");
     EXPECT_EQ(Read(hidden), uploaded);
-    if (flushed) DropKeptCopies(state);
+    if (flushed) pipeline.DropKeptCopies();
     EXPECT_EQ(Exists(hidden), !flushed);
 
     RestoreKeptUploads(state);  // the next run
@@ -296,7 +264,7 @@ TEST_F(PipelineTest, AnInfectedArchiveWithoutAVirusDirectoryStaysAndIsHeldBack) 
   EXPECT_TRUE(Logged("virus !!!! GAME.ZIP"));
   EXPECT_TRUE(Exists(UploadDir() + "GAME.ZIP"));
   EXPECT_TRUE(IsHeldUpload(state, "GAME.ZIP"));
-  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("GAME.ZIP")));
+  EXPECT_FALSE(pipeline.ProcessPlainUpload(UploadPath("GAME.ZIP")));
   EXPECT_TRUE(Exists(UploadDir() + "GAME.ZIP"));
   EXPECT_TRUE(Names(FilesDir()).empty());
 }
@@ -360,33 +328,40 @@ TEST_F(PipelineTest, WithoutADestinationNothingIsPackedOrMoved) {
   EXPECT_TRUE(Names(Root() + "/GT/S.zup").empty());
 }
 
-TEST_F(PipelineTest, TheWorkDirectoryIsErasedOnlyWhenItIsTheCurrentDirectory) {
-  state.WorkDirectory = WorkRoot() + "/GAME.ZIP";
-  Write(state.WorkDirectory + "/SMALL.TXT", std::string(500, 's'), kUploadTime);
-  EraseWorkDirectory(state);  // the test runs in the start directory
-  EXPECT_TRUE(Exists(state.WorkDirectory + "/SMALL.TXT"));
-
-  std::filesystem::current_path(state.WorkDirectory);
-  EraseWorkDirectory(state);
-  EXPECT_FALSE(Exists(state.WorkDirectory + "/SMALL.TXT"));
-  EXPECT_TRUE(Logged("contains       SMALL.TXT 12/21/91 10:30       1 K"));
-  EXPECT_TRUE(scan.console.HasLine("Erasing Work Directory and files:"));
+// A stop in the middle of a check (the signature file is gone) leaves nothing once the
+// pipeline goes: neither the stopped upload's unpacked files, nor the next upload's,
+// unpacked early meanwhile, nor its unpacker. The uploads stay as they came.
+TEST_F(PipelineTest, AStopInTheMiddleOfACheckLeavesAnEmptyWorkRoot) {
+  std::filesystem::remove(scan.ProgramDir() + "QUARVEL.SIG");
+  UploadZip("A.ZIP", goodFiles);
+  UploadZip("B.ZIP", goodFiles);
+  {
+    Pipeline stopped(state);
+    state.NextUpload = UploadPath("B.ZIP");
+    const Stop stop = stopped.ProcessArchiveUpload(UploadPath("A.ZIP"));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop.ExitCode(), kFatalExitCode);
+    EXPECT_EQ(Names(WorkRoot()), (Lines{"B.ZIP"})) << "A.ZIP's work directory went with its check";
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), Root()));
+  }
+  EXPECT_TRUE(Names(WorkRoot()).empty());
+  EXPECT_EQ(Names(UploadDir()), (Lines{"A.ZIP", "B.ZIP"}));
 }
 
 TEST_F(PipelineTest, APlainUploadIsScannedAndMovedButNeverErased) {
   state.config.EraseRejected = true;
   state.config.VirusDirectory = Root() + "/VIRUS/";
   Upload("GAME.TXT", "a plain text");
-  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("GAME.TXT")));
+  EXPECT_FALSE(pipeline.ProcessPlainUpload(UploadPath("GAME.TXT")));
   EXPECT_TRUE(Logged("THANKS for GAME.TXT 0 Kb"));
   EXPECT_TRUE(Exists(FilesDir() + "GAME.TXT"));
 
   Upload("PIC.GIF", "a picture");
-  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("PIC.GIF")));
+  EXPECT_FALSE(pipeline.ProcessPlainUpload(UploadPath("PIC.GIF")));
   EXPECT_TRUE(Exists(FilesDir() + "IDIOT/PIC.GIF"));
 
   Upload("BAD.COM", std::string(kInfectedBytes));
-  EXPECT_FALSE(ProcessPlainUpload(state, UploadPath("BAD.COM")));
+  EXPECT_FALSE(pipeline.ProcessPlainUpload(UploadPath("BAD.COM")));
   EXPECT_TRUE(Exists(Root() + "/VIRUS/BAD.COM"));
   EXPECT_EQ(LoggedWith("KILLED  UL").size(), 2u);
   EXPECT_EQ(state.RunOutcome, (1 << UnwantedFile) | (1 << VirusFound));

@@ -58,7 +58,7 @@ namespace {
 ScanEngineHolder& RunEngine(RunState& state) {
   const std::size_t count = std::min<std::size_t>(state.SignatureCount, state.SignatureTable.size());
   if (!state.ScanEngine || !state.ScanEngine->BuiltFrom(state.SignatureTable, count)) {
-    state.ScanEngine = std::make_shared<ScanEngineHolder>(state.SignatureTable, count);
+    state.ScanEngine = {new ScanEngineHolder(state.SignatureTable, count), [](ScanEngineHolder* holder) { delete holder; }};
   }
   return *state.ScanEngine;
 }

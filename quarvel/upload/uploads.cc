@@ -27,7 +27,7 @@ int32_t ParseTime(std::string_view line) {
   return value;
 }
 
-Stop CheckThroughList(RunState& state) {
+Stop CheckThroughList(RunState& state, Pipeline& pipeline) {
   const std::string listPath = state.ProgramDirectory.str() + std::string(kUploadListName);
   {
     common::TextFileWriter writer;
@@ -56,13 +56,13 @@ Stop CheckThroughList(RunState& state) {
     if (!common::FileExists(common::JoinHost(directory, common::FileNamePart(path)))) continue;
     state.UploadTime = static_cast<uint32_t>(ParseTime(listed[i].time));
     state.NextUpload = i + 1 < listed.size() ? listed[i + 1].path : "";
-    if (Stop stop = ProcessArchiveUpload(state, path)) {
+    if (Stop stop = pipeline.ProcessArchiveUpload(path)) {
       state.NextUpload.clear();
       return stop;
     }
   }
   state.NextUpload.clear();
-  DropEarlyUnpack(state);
+  pipeline.EndEarlyUnpacks();
   common::RemoveFile(listPath);
   return {};
 }
@@ -86,6 +86,19 @@ void LoadPdList(RunState& state) {
 
 namespace {
 
+// Every upload of `directory` through `pipeline`: in direct mode (MoveUploads) an archive
+// walk and a remaining-files walk, in list mode through the list file.
+Stop WalkWith(RunState& state, Pipeline& pipeline, const std::string& directory) {
+  if (!state.config.MoveUploads) return CheckThroughList(state, pipeline);
+  Stop stop = WalkUploads(state, directory,
+                          [&](RunState&, const std::string& path) { return pipeline.ProcessArchiveUpload(path); });
+  if (stop) return stop;
+  pipeline.EndEarlyUnpacks();
+  state.ExtensionRenameAllowed = false;
+  return WalkUploads(state, directory,
+                     [&](RunState&, const std::string& path) { return pipeline.ProcessPlainUpload(path); });
+}
+
 Stop CheckUploadDirectory(RunState& state) {
   RestoreKeptUploads(state);
   LoadPdList(state);
@@ -96,15 +109,10 @@ Stop CheckUploadDirectory(RunState& state) {
   // The uploads earlier calls left, and this call's own, in case this run is cut off.
   LoadLeftBehind(state, HostDirectoryOf(state, FullPathText(state, directory)));
   MarkCallInProgress(state, UploadCandidates(state, directory));
-  if (state.config.MoveUploads) {
-    if (Stop stop = WalkUploads(state, directory, ProcessArchiveUpload)) return stop;
-    DropEarlyUnpack(state);
-    state.ExtensionRenameAllowed = false;
-    if (Stop stop = WalkUploads(state, directory, ProcessPlainUpload)) return stop;
-  } else if (Stop stop = CheckThroughList(state)) {
-    return stop;
-  }
-  DropKeptCopies(state);
+  {
+    Pipeline pipeline(state);
+    if (Stop stop = WalkWith(state, pipeline, directory)) return stop;
+  }  // the pipeline's kept copies are on the disk now
   EndLeftBehindWalk(state);
   return {};
 }

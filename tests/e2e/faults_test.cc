@@ -290,5 +290,33 @@ TEST(WriteFailures, AnEarlyUnpackStoppedForSpaceIsDoneAgainAlone) {
   EXPECT_TRUE(checked.Names(checked.host.WorkRoot()).empty());
 }
 
+
+// ---- a stop in the middle of the walk ----
+
+// The signature file is loaded at the first file scanned: a damaged one stops the run while
+// the first archive lies unpacked in its work directory and the next one is being unpacked
+// early. The run still ends its own way: nothing of either is left, the work root goes, and
+// the uploads stay as they came.
+TEST(StopInTheWalk, ADamagedSignatureFileLeavesNoWorkDirectoryAndTouchesNoUpload) {
+  CheckedHost checked;
+  checked.Configure();
+  const std::string signatures = checked.host.ProgramFile("quarvel.SIG");
+  std::string bytes = checked.host.Read(signatures);
+  ASSERT_GT(bytes.size(), 10u);
+  bytes[bytes.size() - 5] = bytes[bytes.size() - 5] == 'A' ? 'B' : 'A';
+  checked.host.WriteFile(signatures, bytes);
+  checked.Upload("A.ZIP", ZipOf(GoodFiles()));
+  checked.Upload("B.ZIP", ZipOf(GoodFiles()));
+  const std::string a = checked.host.Read(checked.host.UploadFile("A.ZIP"));
+
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 255) << run.Both();
+  EXPECT_NE(run.out.find(" Data File Corrupted, program stopped."), std::string::npos) << run.Both();
+  EXPECT_FALSE(checked.host.Exists(checked.host.WorkRoot())) << run.Both();
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(checked.host.Read(checked.host.UploadFile("A.ZIP")), a);
+  EXPECT_TRUE(checked.Names(checked.FilesDir()).empty());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,0 +1,112 @@
+#include "quarvel/upload/archiver_commands.h"
+
+#include <cstdint>
+
+#include "common/platform/dos_path.h"
+#include "common/text/text.h"
+#include "quarvel/state/configuration.h"
+
+namespace quarvel {
+
+namespace {
+
+// Free space an unpack must leave on the work root's file system, whatever UnpackSizeLimit
+// allows: below it the unpacker is stopped and the upload counts as failed to unpack. A fixed
+// figure, not a share of the disk: room for the run's logs, lists and letters and for the
+// host's own work, while a share of a large disk would refuse uploads on a disk with
+// gigabytes free (and the file system keeps its own reserve for root besides).
+constexpr uint64_t kUnpackFreeSpaceMargin = 64ull * 1024 * 1024;
+
+char HexDigit(int value) { return "0123456789ABCDEF"[value & 15]; }
+
+}  // namespace
+
+std::string ArchiveExtensionOf(std::string_view name) {
+  return common::Cut(common::ExtensionOf(common::UpperCase(name)), 3);
+}
+
+int ArchiverSlotOf(const RunState& state, std::string_view extension) {
+  int found = -1;
+  for (int slot = 0; slot < kArchiverSlots; ++slot) {
+    if (state.config.ArchiverExtensions[slot].str() == extension) found = slot;
+  }
+  return found;
+}
+
+int UnpackSlotOf(const RunState& state, std::string_view extension) {
+  const int slot = ArchiverSlotOf(state, extension);
+  return slot >= 0 && state.config.UnpackCommands[slot].str() != kSlotNotUsed ? slot : -1;
+}
+
+bool NeedsAlias(std::string_view name) {
+  for (unsigned char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '_' || c == '-' || c == '~';
+    if (!plain) return true;
+  }
+  return false;
+}
+
+void AppendDirectory(common::CommandLine& command, std::string_view directory) {
+  const bool quote = directory.find_first_of(" \t") != std::string_view::npos &&
+                     directory.find('"') == std::string_view::npos;
+  command.push_back({quote ? "\"" + std::string(directory) + "\"" : std::string(directory), false});
+}
+
+common::CommandLine UnpackCommand(const RunState& state, int slot, std::string_view sourceDirectory,
+                                  std::string_view sourceName) {
+  common::CommandLine command;
+  command.push_back({state.config.UnpackCommands[slot].str() + " ", false});
+  AppendDirectory(command, sourceDirectory);
+  command.push_back({std::string(sourceName), true});
+  return command;
+}
+
+common::RunOptions ArchiverOptions(RunState& state, const std::string& workHost, bool unpacking) {
+  common::RunOptions options;
+  options.workingDirectory = workHost;
+  options.startDirectory = common::ToHostPath(state.StartDirectory.str());
+  options.timeLimitSeconds = state.config.ProgramTimeLimit;
+  if (unpacking) {
+    options.writeLimitBytes = static_cast<uint64_t>(state.config.UnpackSizeLimit) * 1024;
+    options.freeSpaceMargin = kUnpackFreeSpaceMargin;
+  }
+  options.logLine = [&state](const std::string& line) { LogActivity(state, line); };
+  options.programsFound = &state.ProgramsFound;
+  return options;
+}
+
+common::CommandLine ExpandRepackTemplate(std::string_view repackTemplate, const common::CommandLine& nameToken,
+                                         const common::CommandLine& fileToken) {
+  common::CommandLine command;
+  std::string own;
+  auto flush = [&] {
+    if (!own.empty()) command.push_back({own, false});
+    own.clear();
+  };
+  for (std::size_t i = 0; i < repackTemplate.size(); ++i) {
+    const char c = repackTemplate[i];
+    if (c != '%' || i + 1 == repackTemplate.size()) {
+      own += c;
+      continue;
+    }
+    const char letter = repackTemplate[++i];
+    const common::CommandLine& token = (letter == 'F' || letter == 'f') ? fileToken : nameToken;
+    flush();
+    command.insert(command.end(), token.begin(), token.end());
+  }
+  flush();
+  return command;
+}
+
+std::string PackingErrorCode(int startError, int exitStatus) {
+  return {HexDigit(startError >> 4), HexDigit(startError), HexDigit(exitStatus >> 4), HexDigit(exitStatus)};
+}
+
+void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,
+                     std::string_view name) {
+  LogActivity(state, std::string(prefix) + "-packing error (" + PackingErrorCode(startError, exitStatus) + ") " +
+                         std::string(name) + state.UploadSizeText.str());
+}
+
+}  // namespace quarvel

@@ -1,0 +1,62 @@
+// The commands the pipeline runs for an upload: its unpack command, picked by the
+// upload's extension, the repack command made from RepackCommand, the options both run
+// under, and the code a failed one is logged with.
+//
+// An upload's name reaches an archiver only as one argument (common::CommandPiece::outside),
+// never as a program, an option, a redirection or a wildcard; a name an unpacker could read
+// as a pattern is unpacked from a copy under a plain name (NeedsAlias).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/platform/process.h"
+#include "quarvel/state/run_state.h"
+
+namespace quarvel {
+
+/// The extension that picks an upload's archiver, upper-cased, at most three characters.
+/// Taken from the upload's own name, not from CurrentUpload: that holds at most 255
+/// characters, and a long name cut there would lose its extension and pass unchecked.
+std::string ArchiveExtensionOf(std::string_view name);
+
+/// The archiver slot of an extension: the last that names it, -1 when none does.
+int ArchiverSlotOf(const RunState& state, std::string_view extension);
+
+/// The same, -1 also when the slot's unpacker is switched off.
+int UnpackSlotOf(const RunState& state, std::string_view extension);
+
+/// True when a name may mean more than itself to an archiver: unzip and 7zz take "*", "?"
+/// and "[...]" in an archive's name as a pattern (so "[X].ZIP" would unpack X.ZIP instead).
+/// Only letters, digits and "._-~" are taken as they are.
+bool NeedsAlias(std::string_view name);
+
+/// Appends a directory text of the settings as the command's own text: quoted when it holds
+/// a blank, so that it stays one word.
+void AppendDirectory(common::CommandLine& command, std::string_view directory);
+
+/// The unpack command of slot `slot` for the upload `sourceName` in `sourceDirectory`
+/// (ending with a separator).
+common::CommandLine UnpackCommand(const RunState& state, int slot, std::string_view sourceDirectory,
+                                  std::string_view sourceName);
+
+/// The options an archiver runs under in the work directory `workHost`: ProgramTimeLimit,
+/// and when `unpacking` UnpackSizeLimit and the free space an unpack must leave; its log
+/// lines go to the activity log.
+common::RunOptions ArchiverOptions(RunState& state, const std::string& workHost, bool unpacking);
+
+/// The command of a repack template: every character but "%" copied as the command's own
+/// text; "%F" or "%f" gives `fileToken`, "%" and any other character `nameToken`; a "%"
+/// that ends the template stays a plain "%".
+common::CommandLine ExpandRepackTemplate(std::string_view repackTemplate, const common::CommandLine& nameToken,
+                                         const common::CommandLine& fileToken);
+
+/// The four upper-case hexadecimal digits of a packing error: the start error's low 8
+/// bits, then the exit status's.
+std::string PackingErrorCode(int startError, int exitStatus);
+
+/// Logs `prefix` + "-packing error (" + code + ") " + `name` + UploadSizeText.
+void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,
+                     std::string_view name);
+
+}  // namespace quarvel

@@ -1,0 +1,89 @@
+#include "quarvel/upload/kept_copies.h"
+
+#include <algorithm>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/text/text.h"
+#include "quarvel/upload/walk.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr std::string_view kKeptSuffix = ".quarvel-keep";
+
+}  // namespace
+
+std::string KeptName(std::string_view name) { return "." + std::string(name) + std::string(kKeptSuffix); }
+
+bool SetUploadAside(const std::string& own, const std::string& kept) {
+  if (!common::RenameFile(own, kept).ok()) return false;
+  if (common::CopyFile(kept, own, false).ok()) return true;
+  // Back under its own name; if even that fails, it is put back after the command.
+  return !common::RenameFile(kept, own).ok();
+}
+
+void PutKeptBack(const std::string& own, const std::string& kept) {
+  if (common::FileExists(own)) common::DeleteFile(own);
+  common::RenameFile(kept, own);
+}
+
+void RestoreKeptUploads(RunState& state) {
+  const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
+  if (destination.empty()) return;
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(destination, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if ((entry.attributes & (common::kDirectory | common::kSystem)) != 0 || name.size() <= kKeptSuffix.size() + 1 ||
+        name[0] != '.' || !name.ends_with(kKeptSuffix)) {
+      continue;
+    }
+    const std::string own = name.substr(1, name.size() - 1 - kKeptSuffix.size());
+    LogActivity(state, "restored   " + common::EnsureTrailingSeparator(destination) + ShownName(own));
+    PutKeptBack(common::JoinHost(destination, own), common::JoinHost(destination, name));
+  }
+}
+
+void KeptCopies::Add(const std::string& upload, const std::string& kept) {
+  copies_.push_back({upload, kept});
+  if (flushing_ == nullptr) flushing_ = std::make_unique<common::FlushAhead>();
+  flushing_->Add(upload);
+}
+
+void KeptCopies::DropAll() {
+  if (flushing_ != nullptr) flushing_->Wait();
+  std::vector<std::string> uploads;
+  for (const Copy& copy : copies_) uploads.push_back(copy.upload);
+  std::vector<bool> flushed;
+  common::FlushFilesToDisk(uploads, flushed);
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
+    if (flushed[i]) common::DeleteFile(copies_[i].kept);
+  }
+  copies_.clear();
+}
+
+void KeptCopies::DropOf(std::string_view baseName) {
+  const std::string base = common::UpperCase(baseName);
+  auto same = [&](const Copy& copy) {
+    const std::string name = common::FileNamePart(copy.upload);
+    return common::UpperCase(name.substr(0, name.find('.'))) == base;
+  };
+  std::vector<std::string> uploads;
+  for (const Copy& copy : copies_) {
+    if (same(copy)) uploads.push_back(copy.upload);
+  }
+  if (!uploads.empty() && flushing_ != nullptr) flushing_->Wait();
+  std::vector<bool> flushed;
+  common::FlushFilesToDisk(uploads, flushed);
+  // Deleted even when the flush failed: the next run would put the copy back over what this
+  // run writes under the name next.
+  for (const Copy& copy : copies_) {
+    if (same(copy)) common::DeleteFile(copy.kept);
+  }
+  std::erase_if(copies_, same);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,118 @@
+#include "quarvel/upload/work_directory.h"
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "common/platform/dir_search.h"
+#include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
+#include "common/text/picture.h"
+#include "common/text/text.h"
+#include "common/time/dates.h"
+#include "quarvel/upload/walk.h"
+
+namespace quarvel {
+
+namespace {
+
+bool IsPlainComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+// Deletes the folder `hostFolder` with everything in it, links not followed (a link is
+// deleted, never what it points to). A folder is made writable first, so that what an
+// unpacker made read-only can go; what lies deeper than 64 folders stays.
+void RemoveTree(const std::string& hostFolder) {
+  common::SetAttributes(hostFolder, 0);
+  common::EmptyFolder(hostFolder);
+  common::RemoveDirectory(hostFolder);
+}
+
+}  // namespace
+
+std::string HostPathOfWorkText(const RunState& state, const std::string& text) {
+  return common::JoinHost(FullPathText(state, common::DirectoryPart(text)), common::FileNamePart(text));
+}
+
+std::string WorkDirectoryTextOf(const RunState& state, std::string_view name) {
+  return common::EnsureTrailingSeparator(state.WorkRootDirectory) + std::string(name);
+}
+
+WorkDirectory::WorkDirectory(const RunState& state, std::string_view uploadName)
+    : text_(WorkDirectoryTextOf(state, uploadName)), startHost_(common::ToHostPath(state.StartDirectory.str())) {
+  if (IsPlainComponent(uploadName)) host_ = HostPathOfWorkText(state, text_);
+}
+
+WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept
+    : text_(std::move(other.text_)),
+      host_(std::exchange(other.host_, {})),
+      startHost_(std::move(other.startHost_)),
+      ours_(other.ours_),
+      entered_(other.entered_) {}
+
+WorkDirectory::~WorkDirectory() {
+  if (host_.empty()) return;
+  if (entered_) common::ChangeDirectory(startHost_);
+  if (ours_) {
+    RemoveTree(host_);
+  } else {
+    common::RemoveDirectory(host_);
+  }
+}
+
+bool WorkDirectory::MakeEmpty() {
+  if (host_.empty()) return false;
+  common::FileResult made = common::MakeDirectory(host_);
+  if (!made.ok() && made.error != EEXIST) return false;
+  if (!made.ok()) common::EmptyFolder(host_);
+  ours_ = true;
+  return true;
+}
+
+int WorkDirectory::Enter(bool& fresh) {
+  fresh = false;
+  if (host_.empty()) return common::DosErrorOf(ENOTDIR);
+  common::FileResult made = common::MakeDirectory(host_);
+  fresh = made.ok();
+  common::FileResult entered = common::ChangeDirectory(host_);
+  if (entered.ok()) {
+    entered_ = ours_ = true;
+    return 0;
+  }
+  return made.ok() || made.error == EEXIST ? entered.DosError() : made.DosError();
+}
+
+void EraseWorkDirectory(RunState& state) {
+  if (state.WorkDirectory.empty()) return;
+  const std::string workHost = HostPathOfWorkText(state, state.WorkDirectory);
+  const std::string current = common::CurrentDirectory();
+  if (current.empty() || !common::SameEntry(current, workHost)) return;
+
+  state.console->WriteLine("Erasing Work Directory and files:");
+  const bool listEach = state.config.VerboseLog || HasOutcome(state.FileOutcome, VirusFound);
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & (common::kDirectory | common::kVolume)) != 0) continue;
+    const std::string shown = ShownName(entry.name);
+    if (listEach) {
+      const uint32_t date = entry.dosTime >> 16, time = entry.dosTime & 0xFFFF;
+      const int32_t day = common::DayNumber(static_cast<int>(date & 31), static_cast<int>((date >> 5) & 15),
+                                            static_cast<int>((date >> 9) + 1980));
+      const int32_t seconds = common::SecondsOfDay(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
+                                                   static_cast<int>((time & 31) * 2));
+      const uint64_t kb = entry.size < 1024 ? 1 : entry.size / 1024;
+      LogActivity(state, " contains" + common::RightAlign(shown, 16) + " " +
+                             common::FormatDate(common::DatePicture(state.country), day, state.country.dateSeparator) +
+                             " " +
+                             common::FormatTime(common::TimePicture(state.country), seconds, state.country.timeSeparator) +
+                             " " + common::Cut(common::FormatPicture(static_cast<double>(kb), "###,###,"), 7) + " K");
+    }
+    common::RemoveFile(common::JoinHost(workHost, entry.name));
+    state.console->Write(common::RightAlign(shown, 16));
+  }
+  state.console->WriteLine("");
+}
+
+}  // namespace quarvel
