@@ -1,5 +1,5 @@
 // The activity log and the two per-run logs beside the program. LogActivity itself is
-// declared in run_state.h, since every Part calls it.
+// declared in run_state.h, since every step of a run logs.
 #pragma once
 
 #include <string>

@@ -36,17 +36,17 @@ struct RunState {
   BoundedText<49> LetterParts;     // report
   bool VirusInFile = false;        // upload: scan
   bool PdListed = false;           // upload: scan
-  BoundedText<132> StatusLine;     // run
+  BoundedText<132> StatusLine;     // flow
   bool ExtensionRenameAllowed = true;  // upload: walk, moves
   bool DocsFound = false;          // upload: scan
   bool UploadHandled = false;      // upload: pipeline, moves
-  bool FirstLogLine = true;        // run: log
-  uint8_t FileOutcome = 0;         // run: SetOutcome
-  uint8_t RunOutcome = 0;          // run: SetOutcome
+  bool FirstLogLine = true;        // state: activity log
+  uint8_t FileOutcome = 0;         // state: SetOutcome
+  uint8_t RunOutcome = 0;          // state: SetOutcome
   int32_t FilesChecked = 0;        // upload: scan
   bool SignaturesLoaded = false;   // upload: signatures
   BoundedText<12> UploadSizeText;  // upload: walk
-  BoundedText<127> UploadDirectory;  // run: host
+  BoundedText<127> UploadDirectory;  // state: host paths
 
   // --- run control ---
   std::vector<std::string> Arguments;  // command-line parameters 1..n
