@@ -375,7 +375,7 @@ TEST_F(ScanUploadTest, AWorkDirectoryThatVanishedFailsTheUploadAndNeverListsAnot
   {
     common::testing::ScopedCurrentDirectory here(s.temp / "gone");
     std::filesystem::remove(s.temp / "gone");
-    ScanUploadContents(s.state);
+    EXPECT_FALSE(ScanUploadContents(s.state));
   }
   EXPECT_EQ(s.state.FileOutcome, Bit(UnpackFailed) | Bit(NoDocs) | Bit(NotPd));
   EXPECT_TRUE(s.Logged("error reading GAME.ZIP:. (code   2)"));

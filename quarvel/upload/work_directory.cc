@@ -48,13 +48,19 @@ WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept
     : text_(std::move(other.text_)),
       host_(std::exchange(other.host_, {})),
       startHost_(std::move(other.startHost_)),
-      ours_(other.ours_),
+      made_(other.made_),
       entered_(other.entered_) {}
 
 WorkDirectory::~WorkDirectory() {
   if (host_.empty()) return;
-  if (entered_) common::ChangeDirectory(startHost_);
-  if (ours_) {
+  // Entered: still the current directory, or removed or made anew meanwhile (then what lies
+  // under its name now is not the upload's, and only an empty folder goes).
+  bool ours = made_;
+  if (entered_) {
+    ours = common::SameEntry(common::CurrentDirectory(), host_);
+    common::ChangeDirectory(startHost_);
+  }
+  if (ours) {
     RemoveTree(host_);
   } else {
     common::RemoveDirectory(host_);
@@ -66,7 +72,7 @@ bool WorkDirectory::MakeEmpty() {
   common::FileResult made = common::MakeDirectory(host_);
   if (!made.ok() && made.error != EEXIST) return false;
   if (!made.ok()) common::EmptyFolder(host_);
-  ours_ = true;
+  made_ = true;
   return true;
 }
 
@@ -77,7 +83,7 @@ int WorkDirectory::Enter(bool& fresh) {
   fresh = made.ok();
   common::FileResult entered = common::ChangeDirectory(host_);
   if (entered.ok()) {
-    entered_ = ours_ = true;
+    entered_ = true;
     return 0;
   }
   return made.ok() || made.error == EEXIST ? entered.DosError() : made.DosError();

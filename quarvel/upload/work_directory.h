@@ -26,7 +26,8 @@ class WorkDirectory {
   WorkDirectory(const RunState& state, std::string_view uploadName);
   /// Leaves the directory for the start directory when it was entered, and removes it: with
   /// everything in it (links deleted, never followed; folders made writable first) when it
-  /// was made or emptied here or entered, else only when it is empty.
+  /// was entered and is still the current directory, or was made by MakeEmpty and never
+  /// entered; else only when it is empty.
   ~WorkDirectory();
   WorkDirectory(WorkDirectory&& other) noexcept;
   WorkDirectory& operator=(WorkDirectory&&) = delete;
@@ -51,7 +52,7 @@ class WorkDirectory {
   std::string text_;
   std::string host_;       // "" for a name that is no plain component, or once moved from
   std::string startHost_;  // where a directory that was entered is left for
-  bool ours_ = false;      // made or emptied here, or entered: what it holds is the upload's
+  bool made_ = false;      // made or emptied by MakeEmpty: what it holds is the upload's
   bool entered_ = false;
 };
 

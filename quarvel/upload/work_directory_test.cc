@@ -42,6 +42,21 @@ TEST_F(WorkDirectoryTest, OneThatWasEnteredGoesWithAllItHoldsAndTheRunLeavesIt) 
   EXPECT_TRUE(Exists(Root() + "/OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
 }
 
+// A work directory removed and made anew while it was the current directory is another
+// folder: what lies in it now is not the upload's, and it stays.
+TEST_F(WorkDirectoryTest, OneMadeAnewWhileItWasEnteredKeepsWhatItHoldsNow) {
+  const std::string work = WorkRoot() + "/GAME.ZIP";
+  {
+    WorkDirectory directory(state, "GAME.ZIP");
+    bool fresh = false;
+    ASSERT_EQ(directory.Enter(fresh), 0);
+    std::filesystem::remove_all(work);
+    Write(work + "/OTHER.TXT", "someone else's");
+  }
+  EXPECT_TRUE(Exists(work + "/OTHER.TXT"));
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), Root()));
+}
+
 TEST_F(WorkDirectoryTest, OneThatWasNeitherMadeNorEnteredIsRemovedOnlyWhenEmpty) {
   const std::string work = Unpacked();
   { WorkDirectory directory(state, "GAME.ZIP"); }
