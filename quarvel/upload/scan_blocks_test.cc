@@ -236,9 +236,9 @@ TEST(ScanBlocks, ALargeFileInTheRunShowsAndLogsWhatOneReaderDoes) {
     s->state.SignatureCount = static_cast<uint16_t>(table.size());
     s->state.SignaturesLoaded = true;
   }
-  ScanFile(threaded.state, path);
+  EXPECT_FALSE(ScanFile(threaded.state, path));
   FaultyBytes bytes(data, SIZE_MAX, SIZE_MAX);
-  ScanSource(single.state, bytes, data.size(), path, "BIG.EXE");
+  EXPECT_FALSE(ScanSource(single.state, bytes, data.size(), path, "BIG.EXE"));
   ASSERT_FALSE(single.LoggedWith("VIRUS").empty());
   EXPECT_EQ(threaded.console.events(), single.console.events());
   EXPECT_EQ(threaded.ActivityMessages(), single.ActivityMessages());
