@@ -1,5 +1,6 @@
 #include "common/text/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace common {
@@ -72,6 +73,34 @@ std::string Center(std::string_view s, std::size_t width) {
   std::size_t front = (width - s.size()) / 2;
   std::size_t back = width - s.size() - front;
   return std::string(front, ' ') + std::string(s) + std::string(back, ' ');
+}
+
+std::vector<std::string> WrapText(std::string_view s, std::size_t width, std::size_t indent, std::size_t firstRoom) {
+  width = std::max<std::size_t>(width, 1);
+  indent = std::min(indent, width - 1);
+  std::vector<std::string> lines;
+  std::string lead;  // the indent of the lines after the first
+  std::size_t room = std::min(firstRoom, width);
+  while (s.size() > room) {
+    // The last blank that leaves the line within its room (blanks before it are dropped).
+    const std::size_t cut = s.find_last_of(' ', room);
+    std::size_t keep = cut;
+    while (keep != std::string_view::npos && keep > 0 && s[keep - 1] == ' ') --keep;
+    if (cut != std::string_view::npos && keep > 0) {
+      lines.push_back(lead + std::string(s.substr(0, keep)));
+      s.remove_prefix(cut);
+    } else if (lines.empty() && room < width) {
+      lines.emplace_back();  // a word that does not fit the rest of a row begun starts a new one
+    } else {
+      lines.push_back(lead + std::string(s.substr(0, room)));  // a word longer than a line
+      s.remove_prefix(room);
+    }
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    lead = std::string(indent, ' ');
+    room = width - indent;
+  }
+  lines.push_back(lead + std::string(s));
+  return lines;
 }
 
 std::string RightAlign(std::string_view s, std::size_t width) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -75,6 +76,14 @@ std::string TrimBlanks(std::string_view s);
 /// `s` centred in `width` columns: (width - len) div 2 blanks in front, the rest behind;
 /// `s` unchanged when it is as long as the width or longer.
 std::string Center(std::string_view s, std::size_t width);
+/// `s` broken into lines of at most `width` characters (at least 1) at blanks, for a screen
+/// of that width: a line breaks at its last blank that fits (the blanks at the break are
+/// dropped), a word longer than a line breaks where the line ends. The first line has room
+/// for `firstRoom` characters only (what is left of a row already begun; at most `width`);
+/// the lines after it begin with `indent` blanks (fewer when the width leaves no room).
+/// An empty `s` gives one empty line.
+std::vector<std::string> WrapText(std::string_view s, std::size_t width, std::size_t indent = 0,
+                                  std::size_t firstRoom = static_cast<std::size_t>(-1));
 /// `s` with blanks in front up to `width` (unchanged when longer).
 std::string RightAlign(std::string_view s, std::size_t width);
 /// `s` with blanks behind up to `width` (unchanged when longer).

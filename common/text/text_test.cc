@@ -79,6 +79,36 @@ TEST(Layout, CenterRightAlignPad) {
   EXPECT_EQ(PadRight("123456", 5), "123456");
 }
 
+TEST(WrapText, LinesFitTheWidthAndBreakAtBlanks) {
+  struct Row {
+    std::string_view text;
+    std::size_t width, indent, firstRoom;
+    std::vector<std::string> lines;
+    const char* note;
+  };
+  const std::size_t whole = static_cast<std::size_t>(-1);
+  const Row rows[] = {
+      {"", 10, 0, whole, {""}, "empty"},
+      {"short", 10, 0, whole, {"short"}, "fits"},
+      {"exactly 10", 10, 0, whole, {"exactly 10"}, "as long as the width"},
+      {"the default is on", 10, 0, whole, {"the", "default is", "on"}, "breaks at the last blank that fits"},
+      {"subdirectories here", 10, 0, whole, {"subdirecto", "ries here"}, "a word longer than a line"},
+      {"a  b  c", 3, 0, whole, {"a", "b", "c"}, "blanks at a break are dropped"},
+      {"Help: a long line of help", 12, 2, whole, {"Help: a long", "  line of", "  help"}, "the lines after the first indented"},
+      {"  Made it now", 8, 2, whole, {"  Made", "  it now"}, "leading blanks stay"},
+      {"Make the folder now? (Y/n) ", 20, 0, 12, {"Make the", "folder now? (Y/n) "}, "what is left of a begun row"},
+      {"verylongword", 10, 0, 4, {"", "verylongwo", "rd"}, "a word that does not fit a begun row"},
+      {"ab cd", 1, 4, whole, {"a", "b", "c", "d"}, "an indent the width leaves no room for"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const std::vector<std::string> lines = WrapText(row.text, row.width, row.indent, row.firstRoom);
+    EXPECT_EQ(lines, row.lines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_LE(lines[i].size(), i == 0 ? std::min(row.width, row.firstRoom) : row.width) << lines[i];
+  }
+}
+
 TEST(Decimal, SignAndExtremes) {
   EXPECT_EQ(Decimal(0), "0");
   EXPECT_EQ(Decimal(-7), "-7");

@@ -6,6 +6,7 @@
 #include "common/text/text.h"
 #include "quarvel/install/archiver_detection.h"
 #include "quarvel/install/prompts.h"
+#include "quarvel/install/screen_fit.h"
 #include "quarvel/install/settings.h"
 
 namespace quarvel::install {
@@ -315,7 +316,7 @@ void ArchiverScreen(Editor& ed, Configuration& result) {
   int marked = 0;
   while (!ed.end) {
     Menu menu{"archiver table", {}, "DXSQ",
-              "0-7: change a slot   D: fill from the archivers found   X: back   S: save   Q: quit"};
+              "0-7: a slot   D: fill from the archivers found   X: back   S: save   Q: quit"};
     for (int slot = 0; slot < kArchiverSlots; ++slot)
       menu.entries.push_back({static_cast<char>('0' + slot),
                               "Slot " + common::Decimal(slot) + "  " + ed.work.ArchiverExtensions[slot].str(),
@@ -375,8 +376,10 @@ void MainMenu(Editor& ed, Configuration& result) {
 
 }  // namespace
 
-EditorEnd RunEditor(Configuration& config, const EditorPlaces& where, common::TerminalInput& in,
-                    common::Console& out) {
+EditorEnd RunEditor(Configuration& config, const EditorPlaces& where, common::TerminalInput& keyboard,
+                    common::Console& console) {
+  ScreenFit out(console);
+  ScreenFitInput in(keyboard, out);
   Editor ed{config, where, in, out, false, false, {}, {}, std::nullopt};
   if (config.FirstRun) {
     out.WriteLine(Heading(ed, "first run"));

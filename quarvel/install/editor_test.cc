@@ -171,7 +171,7 @@ TEST_F(EditorSession, LeavingWithoutSavingNeverTouchesTheFile) {
     EXPECT_EQ(Run(c.script, config), c.end) << Output();
     EXPECT_EQ(ReadFileBytes(where_.configPath), original);
     EXPECT_EQ(config.SysopName, "Jane Sysop");
-    EXPECT_NE(Output().find("is unchanged"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("unchanged."), std::string::npos) << Output();
   }
 }
 

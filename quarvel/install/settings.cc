@@ -132,7 +132,9 @@ std::vector<SettingScreen> MakeScreens() {
            Switch<&C::VerboseLog>("VerboseLog", "Verbose log",
                                   "extra progress lines, and the end-of-run line on every run"),
            Switch<&C::EraseRejected>("EraseRejected", "Erase rejected uploads",
-                                     "rejected and infected uploads are erased instead of moved"),
+                                     "infected uploads, and those with a file that could not be read or checked, are "
+                                     "erased instead of moved; other rejected uploads still go to their "
+                                     "subdirectories"),
            Switch<&C::MoveUploads>("MoveUploads", "Move uploads",
                                    "yes: uploads are moved out of the upload directory and letters written; "
                                    "no: checked in place from the list file"),

@@ -9,6 +9,7 @@
 #include "common/testing/scoped_environment.h"
 #include "common/testing/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
+#include "tests/e2e/tmux_terminal.h"
 
 namespace e2e {
 namespace {
@@ -158,51 +159,6 @@ TEST_F(Installation, AConfigurationMadeInTheEditorChecksAndRepacksRealUploads) {
   ProgramRun listing = RunProgram({"unzip", "-z", files + "/TOOL.zip"});
   EXPECT_TRUE(Has(listing.out, "Uploaded to the BBS of Jane Sysop.")) << listing.Both();
 }
-
-// A terminal of its own: a tmux server on a socket in the host folder, with one window
-// running the program. Keys are sent as tmux names them ("Down", "Enter", "C-c") or as text.
-class TmuxTerminal {
- public:
-  TmuxTerminal(const BbsHost& host, const std::vector<std::string>& command, const std::string& locale = "C")
-      : socket_(host.Root() + "/tmux.sock") {
-    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "q",
-                                     "-x", "100", "-y", "40", "env", "GTPATH=" + host.HostDir(), "LC_ALL=" + locale};
-    argv.insert(argv.end(), command.begin(), command.end());
-    started_ = RunProgram(argv).exitCode == 0;
-    // Keep the window when the program ends, to read its last lines.
-    if (started_) Tmux({"set-option", "-t", "q", "remain-on-exit", "on"});
-  }
-  ~TmuxTerminal() {
-    if (started_) Tmux({"kill-server"});
-  }
-  bool Started() const { return started_; }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"send-keys", "-t", "q"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Tmux(args);
-  }
-  void Text(const std::string& text) { Tmux({"send-keys", "-t", "q", "-l", text}); }
-  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "q"}).out; }
-  /// Waits (up to 10 s) until the screen shows `part`; false, with the screen, when it does not.
-  ::testing::AssertionResult WaitFor(const std::string& part) {
-    std::string screen;
-    for (int i = 0; i < 200; ++i) {
-      screen = Screen();
-      if (Has(screen, part)) return ::testing::AssertionSuccess();
-      common::Delay(50);
-    }
-    return ::testing::AssertionFailure() << "the screen never showed \"" << part << "\":\n" << screen;
-  }
-
- private:
-  ProgramRun Tmux(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"tmux", "-S", socket_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv);
-  }
-  std::string socket_;
-  bool started_ = false;
-};
 
 TEST_F(Installation, AtARealTerminalCursorKeysLettersAndTypedTextEditAndSave) {
   if (common::FindProgram("tmux", "").empty()) GTEST_SKIP() << "tmux is not installed";
