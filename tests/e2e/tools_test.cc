@@ -5,8 +5,11 @@
 
 #include <filesystem>
 
+#include "common/platform/process.h"
+#include "common/platform/system_info.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
+#include "tests/e2e/tmux_terminal.h"
 
 namespace e2e {
 namespace {
@@ -28,6 +31,37 @@ bool Has(const std::string& text, std::string_view part) { return text.find(part
     if (!before.contains(path)) differences += "  new: " + path + "\n";
   if (differences.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the tree changed:\n" << differences;
+}
+
+// The lines of a screen's text.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The columns a line of UTF-8 takes (one a character).
+std::size_t Columns(std::string_view line) {
+  std::size_t columns = 0;
+  for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+  return columns;
+}
+
+// The keys of a menu's entries as the screen lists them ("> K  label" or "  K  label").
+std::string MenuKeys(const std::string& screen) {
+  std::string keys;
+  for (const std::string& line : LinesOf(screen)) {
+    if (line.size() > 5 && (line.starts_with("> ") || line.starts_with("  ")) && line[2] != ' ' &&
+        line.substr(3, 2) == "  ")
+      keys += line[2];
+  }
+  return keys;
 }
 
 class SysopTools : public ::testing::Test {
@@ -92,6 +126,105 @@ TEST_F(SysopTools, HelpAndVersionPrintAndTouchNothing) {
   // Every other first parameter is a run's, as the batch file has always given them.
   ProgramRun run = Host().Run({"--Version"});
   EXPECT_TRUE(Has(run.out, "finished, errorlevel 32")) << run.Both();
+}
+
+// A terminal of 80 x 25 that the installation mode runs in, each screen read back as the
+// terminal shows it.
+class InstallationScreens {
+ public:
+  InstallationScreens(BbsHost& host, const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+      : term_(host, Command(host, args), "C.UTF-8", 80, 25, env) {}
+
+  TmuxTerminal& Term() { return term_; }
+
+  // Sends `keys` and waits until the screen has changed and come to rest; the screen.
+  std::string Press(const std::vector<std::string>& keys) {
+    const std::string before = term_.Screen();
+    term_.Keys(keys);
+    std::string now = before;
+    for (int i = 0; i < 200 && now == before; ++i) {
+      common::Delay(10);
+      now = term_.Screen();
+    }
+    for (std::string last; last != now; common::Delay(15)) {
+      last = now;
+      now = term_.Screen();
+    }
+    return now;
+  }
+
+  // Fails for every text that ran past the last column of the screen now.
+  void ExpectFits(const std::string& where) {
+    for (const std::string& line : LinesOf(term_.JoinedScreen()))
+      EXPECT_LE(Columns(line), 80u) << where << ": the terminal wrapped\n" << line;
+  }
+
+  // Every entry of the menu on the screen marked in turn, and, for each of `openKeys`, the
+  // screen its key opens, left again with `backKeys`.
+  void Walk(const std::string& where, const std::string& openKeys, const std::vector<std::string>& backKeys) {
+    const std::string keys = MenuKeys(term_.Screen());
+    ASSERT_FALSE(keys.empty()) << where << ":\n" << term_.Screen();
+    for (char key : keys) {
+      SCOPED_TRACE(where + ", entry " + std::string(1, key));
+      ExpectFits(where);
+      if (openKeys.find(key) != std::string::npos) {
+        Press({std::string(1, static_cast<char>(key | 0x20))});
+        ExpectFits(where);
+        Press(backKeys);
+      }
+      Press({"Down"});
+    }
+  }
+
+ private:
+  static std::vector<std::string> Command(BbsHost& host, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {host.ProgramFile("quarvel")};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+  TmuxTerminal term_;
+};
+
+// Case 7: in a terminal of 80 x 25 the help and key lines of the installation mode ran past
+// the last column and wrapped in the middle of words ("(de|fault", "Q: q|uit",
+// "subdirec|tories"), and the EraseRejected text said that rejected uploads are erased.
+TEST_F(SysopTools, EveryScreenOfTheInstallationModeFitsEightyColumns) {
+  if (common::FindProgram("tmux", "").empty()) GTEST_SKIP() << "tmux is not installed";
+  // Long values, as a real installation has them.
+  checked_.Configure("SysopName = \"Jonathan Q. Sysop of the Long Name BBS\"\n");
+  InstallationScreens screens(Host(), {"/INSTALL"});
+  ASSERT_TRUE(screens.Term().Started());
+  ASSERT_TRUE(screens.Term().WaitFor("installation: main menu"));
+  screens.Walk("main menu", "", {});
+  // The setting screens: every entry marked, and the screen that changes it (Enter keeps the
+  // value).
+  for (const char* screen : {"1", "3", "4", "5", "6", "7"}) {
+    SCOPED_TRACE(std::string("screen ") + screen);
+    screens.Press({screen});
+    screens.Walk(std::string("screen ") + screen, "ABCDEFGHIJKLM", {"Enter"});
+    screens.Press({"x"});
+  }
+  ASSERT_TRUE(screens.Term().WaitFor("installation: main menu"));
+  // The archiver table, each slot's screen and its entries, and the detection.
+  screens.Press({"2"});
+  for (char slot = '0'; slot <= '7'; ++slot) {
+    screens.Press({std::string(1, slot)});
+    screens.Walk(std::string("archiver slot ") + slot, "EC", {"Enter"});
+    screens.Press({"x"});
+  }
+  screens.Walk("archiver table", "", {});
+  screens.Press({"d"});
+  ASSERT_TRUE(screens.Term().WaitFor("Take this archiver table"));
+  screens.ExpectFits("detection");
+  screens.Press({"n"});
+  screens.Press({"x"});
+  // The text for EraseRejected as it is.
+  screens.Press({"6"});
+  screens.Press({"Down"});
+  EXPECT_TRUE(screens.Term().WaitFor("infected uploads, and those with a file that could not"));
+  EXPECT_FALSE(Has(screens.Term().JoinedScreen(), "rejected and infected uploads are erased"));
+  screens.Press({"q"});
+  EXPECT_EQ(screens.Term().ExitCode(), 0);
 }
 
 }  // namespace
