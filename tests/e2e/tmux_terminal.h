@@ -39,6 +39,7 @@ class TmuxTerminal {
  private:
   ProgramRun Tmux(const std::vector<std::string>& args);
   std::string socket_;
+  std::string exitFile_;
   bool started_ = false;
 };
 

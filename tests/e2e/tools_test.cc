@@ -224,7 +224,7 @@ TEST_F(SysopTools, EveryScreenOfTheInstallationModeFitsEightyColumns) {
   EXPECT_TRUE(screens.Term().WaitFor("infected uploads, and those with a file that could not"));
   EXPECT_FALSE(Has(screens.Term().JoinedScreen(), "rejected and infected uploads are erased"));
   screens.Press({"q"});
-  EXPECT_EQ(screens.Term().ExitCode(), 0);
+  EXPECT_EQ(screens.Term().ExitCode(), 0) << screens.Term().Screen();
 }
 
 }  // namespace
