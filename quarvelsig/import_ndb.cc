@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/platform/disk.h"
+#include "common/text/text.h"
 #include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
@@ -46,12 +47,11 @@ constexpr std::string_view kImportNdbHelp =
     "Exit code 0 written, 1 nothing could be imported (SOURCE not written), 2 usage or\n"
     "file error.\n";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::size_t HexValue(char c) {
   if (IsDigit(c)) return static_cast<std::size_t>(c - '0');
-  return static_cast<std::size_t>(LowerAscii(c) - 'a' + 10);
+  return static_cast<std::size_t>(common::AsciiLower(c) - 'a' + 10);
 }
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -66,7 +66,7 @@ bool AllDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(),
 
 bool HoldsWordAnyCase(std::string_view text, std::string_view word) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+  std::transform(lower.begin(), lower.end(), lower.begin(), common::AsciiLower);
   return lower.find(word) != std::string::npos;
 }
 

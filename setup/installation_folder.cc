@@ -9,6 +9,7 @@
 #include "common/platform/process.h"
 #include "common/platform/system_info.h"
 #include "common/text/program_info.h"
+#include "common/text/dos_lines.h"
 #include "common/text/text.h"
 #include "quarvel/state/archiver_presets.h"
 #include "quarvel/state/configuration.h"
@@ -213,11 +214,9 @@ class Setup {
   }
 
   bool WriteControlFile() {
-    std::string text;
-    for (const std::string& line :
-         ControlFileLines(FolderAsTheHostNamesIt(request_.folder), config_.LetterFileName.str(), common::Trim(config_.ProgramName.str())))
-      text += line + "\r\n";
-    return WriteNewFile(kControlFile, text);
+    return WriteNewFile(kControlFile, common::JoinDosLines(ControlFileLines(FolderAsTheHostNamesIt(request_.folder),
+                                                                            config_.LetterFileName.str(),
+                                                                            common::Trim(config_.ProgramName.str()))));
   }
 
   bool WriteNewFile(std::string_view name, std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include "common/platform/disk.h"
 #include "common/platform/process.h"
+#include "common/text/dos_lines.h"
 #include "common/text/text.h"
 #include "quarvel/state/archiver_presets.h"
 #include "quarvel/signatures/signature_file.h"
@@ -23,11 +24,7 @@ std::string Noise(std::size_t size) {
   return bytes;
 }
 
-std::string Dos(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+std::string Dos(const std::vector<std::string>& lines) { return common::JoinDosLines(lines); }
 
 UploadTest::UploadTest() : savedDirectory_(std::filesystem::current_path().string()) {
   std::vector<std::string> tokens;
