@@ -1,7 +1,9 @@
 #include "quarvelsig/export_ndb.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "quarvel/signatures/hex.h"
 #include "quarvel/signatures/matcher.h"
 #include "quarvel/signatures/scan_engine.h"
 
@@ -29,35 +31,61 @@ std::string LowerHex(std::string_view bytes) {
   return text;
 }
 
-// The HEX field of a pattern, or "" with `reason` when the format cannot carry it.
+// The pair of `pattern` at `i` as the text a reason quotes.
+std::string Quoted(std::string_view pattern, std::size_t i) { return "\"" + std::string(pattern.substr(i, 2)) + "\""; }
+
+// The HEX field of a pattern, or "" with `reason` when the format cannot carry it as
+// quarvel reads it, or when ClamAV would refuse the line (and with it the whole database).
 std::string NdbPattern(std::string_view pattern, std::string& reason) {
   const quarvel::CompiledPattern compiled = quarvel::CompilePattern(pattern);
   if (!compiled.canMatch) {
     reason = "no bytes before the first wildcard: quarvel never matches it";
     return "";
   }
-  // Without a wildcard the record is its bytes, found anywhere (an odd last digit included).
-  if (pattern.find('?') == std::string_view::npos) return LowerHex(compiled.firstRun);
-  if (pattern.size() % 2 != 0) {
+  const bool wildcards = pattern.find('?') != std::string_view::npos;
+  if (wildcards && pattern.size() % 2 != 0) {
     reason = "odd length with a wildcard";
     return "";
   }
+  // Every pair a byte or "??" (without wildcards an odd last character is one hex digit):
+  // quarvel passes over any other pair, which no other scanner does.
   std::string hex;
+  std::size_t run = 0, longestRun = 0;
   for (std::size_t i = 0; i < pattern.size(); i += 2) {
-    const std::string_view pair = pattern.substr(i, 2);
-    if (pair == "??") {
-      hex += "??";
+    if (i + 1 == pattern.size()) {
+      if (!quarvel::IsHexDigit(pattern[i])) {
+        reason = "the last character \"" + std::string(1, pattern[i]) + "\" is no hex digit";
+        return "";
+      }
+      hex += LowerHex(std::string(1, static_cast<char>(quarvel::HexDigitValue(pattern[i]))));
+      longestRun = std::max(longestRun, ++run);
       continue;
     }
-    const std::string byte = quarvel::LiteralBytes(pair);
+    if (pattern.substr(i, 2) == "??") {
+      hex += "??";
+      run = 0;
+      continue;
+    }
+    const std::string byte = quarvel::LiteralBytes(pattern.substr(i, 2));
     if (byte.empty()) {
-      reason = "the pair \"" + std::string(pair) + "\" is neither a byte nor \"??\"";
+      reason = "the pair " + Quoted(pattern, i) + " is neither a byte nor \"??\"";
       return "";
     }
     hex += LowerHex(byte);
+    longestRun = std::max(longestRun, ++run);
   }
-  if (hex.size() >= 2 && hex.compare(hex.size() - 2, 2, "??") == 0) {
+  if (wildcards && hex.compare(hex.size() - 2, 2, "??") == 0) {
     reason = "ends with a wildcard";
+    return "";
+  }
+  if (!wildcards && longestRun < kMinPlainBytes) {
+    reason = std::to_string(longestRun) + (longestRun == 1 ? " byte" : " bytes") +
+             ": ClamAV refuses a signature without wildcards of fewer than " + std::to_string(kMinPlainBytes);
+    return "";
+  }
+  if (wildcards && longestRun < kMinFixedRun) {
+    reason = "no " + std::to_string(kMinFixedRun) +
+             " bytes in a row between its wildcards: ClamAV refuses a signature with wildcards without them";
     return "";
   }
   return hex;

@@ -26,10 +26,17 @@ struct NdbExport {
   std::vector<NdbLeftOut> leftOut;
 };
 
-/// The ".ndb" lines of `records` in table order. Left out: a pattern that quarvel can never
-/// match (no bytes before its first wildcard), one that begins or ends with a wildcard,
-/// and one with pairs that are neither hex digits nor "??" while it has a wildcard (the
-/// format has no such tokens).
+/// ClamAV 1.4 refuses a whole database for one line whose pattern is too short: one without
+/// wildcards needs this many bytes, one with wildcards this many fixed bytes in a row.
+inline constexpr std::size_t kMinPlainBytes = 3;
+inline constexpr std::size_t kMinFixedRun = 2;
+
+/// The ".ndb" lines of `records` in table order. Left out, each with its reason: a pattern
+/// that quarvel can never match (no bytes before its first wildcard), one that begins or
+/// ends with a wildcard, one with a pair that is neither two hex digits nor "??" (quarvel
+/// passes over such a pair, the format has no such token; `quarvelsig build` refuses
+/// them), and one ClamAV refuses: under kMinPlainBytes bytes without wildcards, no run of
+/// kMinFixedRun fixed bytes with them.
 NdbExport ExportNdb(const std::vector<quarvel::SignatureRecord>& records);
 
 }  // namespace quarvelsig

@@ -83,8 +83,10 @@ constexpr std::string_view kExportNdbHelp =
     "Writes the signatures of SIGFILE to NDB as body signatures of the .ndb format\n"
     "(NAME:0:*:HEX, one a line), so that other scanners can be given the same patterns.\n"
     "A signature that the format cannot carry as quarvel reads it is left out and named\n"
-    "on standard error: one quarvel never matches, one that ends with a wildcard, one with\n"
-    "pairs that are neither bytes nor \"??\".\n"
+    "on standard error with the reason: one quarvel never matches, one that ends with a\n"
+    "wildcard, one with a pair that is neither a byte nor \"??\", and one that ClamAV would\n"
+    "refuse, and with it the whole database: fewer than 3 bytes without wildcards, or no\n"
+    "2 fixed bytes in a row with them.\n"
     "Exit code 0 written, 1 SIGFILE damaged (nothing written), 2 usage or file error.\n";
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
