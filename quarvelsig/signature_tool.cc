@@ -4,6 +4,7 @@
 
 #include "common/platform/disk.h"
 #include "common/platform/file_source.h"
+#include "common/platform/screen_text.h"
 #include "common/platform/text_file.h"
 #include "common/text/program_info.h"
 #include "common/text/text.h"
@@ -57,8 +58,10 @@ constexpr std::string_view kBuildHelp =
 constexpr std::string_view kListHelp =
     "usage: quarvelsig list SIGFILE\n"
     "\n"
-    "Decodes SIGFILE as quarvel does and prints its title, the stated count, whether the\n"
-    "checksum holds, and every signature (number, class, name, pattern).\n"
+    "Decodes SIGFILE as quarvel does and prints its free-text lines, its title, the stated\n"
+    "count, whether the checksum holds, and every signature (number, class, name, pattern).\n"
+    "Texts of the file are shown as quarvel shows them: control characters as the code\n"
+    "page's pictures, never acting on the terminal.\n"
     "Exit code 0 when it loads, 1 when it is damaged, 2 when it cannot be read.\n";
 
 constexpr std::string_view kVerifyHelp =
@@ -171,6 +174,10 @@ class Tool {
  public:
   explicit Tool(const common::OutputStreams& streams) : streams_(streams) {}
 
+  // A text of the signature file as the console of quarvel shows it: a hand-made file may
+  // hold any bytes, and none of them may act on the terminal.
+  std::string Shown(std::string_view text) const { return screen_.Show(text); }
+
   void Out(std::string_view text) const { streams_.out(text); }
   void Err(std::string_view text) const { streams_.err(text); }
   int UsageError(std::string_view message, std::string_view usage) const {
@@ -217,10 +224,11 @@ class Tool {
 
     const quarvel::SignatureFileReader& reader = loaded.reader;
     Out("file      " + path + "\n");
+    for (const std::string& text : reader.FreeTexts()) Out("text      " + Shown(text) + "\n");
     if (reader.HasHeader()) {
-      Out("title     " + common::TrimBlanks(reader.Header().Title) + "\n");
+      Out("title     " + Shown(common::TrimBlanks(reader.Header().Title)) + "\n");
       Out("stated    " + std::to_string(quarvel::StatedCountOf(reader.Header().CountWord)) + " (\"knows " +
-          reader.Header().CountWord + "nasties\")\n");
+          Shown(reader.Header().CountWord) + "nasties\")\n");
       Out("checksum  " + ChecksumText(loaded) + "\n");
     } else {
       Out("header    none\n");
@@ -235,7 +243,7 @@ class Tool {
       const bool virus = !field.empty() && field[0] == 'V';
       const std::string name = field.empty() ? std::string() : field.substr(1);
       Out(common::RightAlign(std::to_string(i + 1), 5) + "  " + common::PadRight(virus ? "Virus" : "Trojan", 7) +
-          common::PadRight(name, 30) + r.PatternText.str() + "\n");
+          Shown(common::PadRight(name, 30)) + Shown(r.PatternText.str()) + "\n");
     }
     return Verdict(path, loaded, false);
   }
@@ -271,7 +279,7 @@ class Tool {
         continue;
       }
       for (std::size_t hit : hits.hits) {
-        Out(path + ": " + quarvel::DisplayName(table[hit]) + "\n");
+        Out(path + ": " + Shown(quarvel::DisplayName(table[hit])) + "\n");
         found = true;
       }
       if (hits.readError != 0) {
@@ -330,6 +338,7 @@ class Tool {
   }
 
   const common::OutputStreams& streams_;
+  const common::ScreenCharacters screen_;
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/testing/scoped_temp_dir.h"
+#include "common/text/dos_lines.h"
+#include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
 namespace {
@@ -48,6 +50,33 @@ TEST_F(ToolTest, BuildThenListShowsTheRecords) {
   EXPECT_NE(out.find("5156??4C\n"), std::string::npos) << out;
   EXPECT_EQ(Run({"verify", Path("T.SIG")}), 0);
   EXPECT_EQ(out, Path("T.SIG") + ": loads, 2 signatures\n");
+}
+
+// A hand-made file may hold any bytes in its texts: ESC ] 0 ; ... BEL in a name would set
+// the terminal's title, ESC [ 2 J clear it. list and scan show them as quarvel's console
+// does, so that nothing of the file reaches the terminal as a control code.
+TEST_F(ToolTest, TextsOfTheFileNeverReachTheTerminalAsControlCodes) {
+  const std::string attack = "\x1b]0;owned\x07\x1b[2J";
+  quarvel::SignatureFileContent content;
+  content.freeTexts = {"free " + attack + "text", "two", "three", "four", "five"};
+  content.headerText = quarvel::HeaderTextOf("Title " + attack + "end", 1);
+  content.recordTexts = {quarvel::RecordTextOf({"41", "42", "43"}, 'V', "Name" + attack + "end")};
+  WriteFileBytes(Path("H.SIG"), common::JoinDosLines(quarvel::SignatureFileLines(content)));
+  WriteFileBytes(Path("HIT.BIN"), "..ABC..");
+
+  EXPECT_EQ(Run({"list", Path("H.SIG")}), 0) << err;
+  const std::string listed = out;
+  EXPECT_EQ(Run({"scan", Path("H.SIG"), Path("HIT.BIN")}), 1) << err;
+  const std::string scanned = out;
+  for (const std::string& shown : {listed, scanned}) {
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.find('\x07'), std::string::npos);
+  }
+  EXPECT_NE(listed.find("text      free "), std::string::npos);
+  EXPECT_NE(listed.find("title     Title "), std::string::npos);
+  EXPECT_NE(listed.find("    1  Virus  Name"), std::string::npos);
+  EXPECT_NE(scanned.find(Path("HIT.BIN") + ": Name"), std::string::npos);
 }
 
 TEST_F(ToolTest, ARefusedSourceWritesNothingAndNamesTheLine) {

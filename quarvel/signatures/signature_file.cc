@@ -143,7 +143,10 @@ SignatureFileReader::LineKind SignatureFileReader::AddLine(std::string_view line
     return LineKind::Header;
   }
   checksum_ += LineChecksum(line, n);
-  if (n < kHeaderLine) return LineKind::FreeText;
+  if (n < kHeaderLine) {
+    freeTexts_.emplace_back(line);
+    return LineKind::FreeText;
+  }
   if (records_.size() >= kMaxSignatures) {
     ++leftOut_;
     return LineKind::LeftOut;

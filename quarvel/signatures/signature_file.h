@@ -94,6 +94,8 @@ class SignatureFileReader {
   int LastLineNumber() const { return next_ - 1; }
   bool HasHeader() const { return next_ > 6; }
   const SignatureHeader& Header() const { return header_; }
+  /// The free-text lines read (lines 1..5), as read.
+  const std::vector<std::string>& FreeTexts() const { return freeTexts_; }
   const std::vector<SignatureRecord>& Records() const { return records_; }
   std::vector<SignatureRecord>& Records() { return records_; }
   /// Record lines that found the table full.
@@ -104,6 +106,7 @@ class SignatureFileReader {
  private:
   int next_ = 1;
   SignatureHeader header_;
+  std::vector<std::string> freeTexts_;
   std::vector<SignatureRecord> records_;
   int leftOut_ = 0;
   uint32_t checksum_ = 0;

@@ -185,6 +185,8 @@ TEST(SignatureFileReader, LoadsABuiltFile) {
   EXPECT_EQ(reader.Records()[0].NameField, "VAlpha");
   EXPECT_EQ(reader.Records()[1].PatternText, "01??02");
   EXPECT_EQ(reader.Records()[1].NameField, "TBeta");
+  EXPECT_EQ(reader.FreeTexts(),
+            (std::vector<std::string>{"Test signature file", "line two", "line three", "line four", "line five"}));
 }
 
 TEST(SignatureFileReader, BlankLinesShiftNothing) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/platform/process.h"
 #include "common/testing/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
 
@@ -109,6 +112,85 @@ TEST_F(QuarvelsigTest, ASourceTheFormatCannotHoldWritesNothing) {
   EXPECT_EQ(built.exitCode, 1) << built.Both();
   EXPECT_NE(built.err.find(source + ":2: Long: the pattern is 130 characters long"), std::string::npos) << built.err;
   EXPECT_TRUE(ReadFileBytes(target).empty());
+}
+
+// The (file, signature name) pairs of the hit lines of quarvelsig scan ("FILE: NAME Virus")
+// or of clamscan ("FILE: NAME.UNOFFICIAL FOUND").
+std::set<std::pair<std::string, std::string>> HitPairs(const std::string& out, std::string_view suffix) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.rfind(": ");
+    if (colon == std::string::npos || line.size() < suffix.size() ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    pairs.emplace(line.substr(0, colon), line.substr(colon + 2, line.size() - suffix.size() - colon - 2));
+  }
+  return pairs;
+}
+
+// What export-ndb writes loads into the real clamscan, which refuses a whole database for
+// one pattern it finds too short; the records it would refuse are named and left out, and
+// clamscan then finds in every file the signatures the engine finds.
+TEST_F(QuarvelsigTest, TheExportLoadsIntoClamscanAndFindsWhatTheEngineFinds) {
+  const std::string clamscan = common::FindProgram("clamscan", "/");
+  if (clamscan.empty()) GTEST_SKIP() << "clamscan is not installed (Debian package clamav)";
+  struct Row {
+    std::string name, pattern, planted;  // planted: the bytes put into a file of its own
+    bool exported;
+  };
+  const std::vector<Row> rows = {
+      {"Plain3", "51 56 4C", "QVL", true},
+      {"Pair-Last", "58 ?? 59 5A", "X-YZ", true},
+      {"Pair-First", "5A 59 ?? 58", "ZY-X", true},
+      {"Gap", "4B 4C *3 4D 4E", "KL...MN", true},
+      {"Exe-Shape", "4D 5A ?? ?? 50 45", "MZ..PE", true},
+      {"One-Byte", "7E", "~", false},
+      {"Two-Bytes", "7C 7C", "||", false},
+      {"Singles", "3C ?? 3E", "<.>", false},
+      {"Singles3", "5B ?? 5D ?? 5B", "[.].[", false},
+  };
+  std::string source = "title: Export test\n";
+  for (const Row& row : rows) source += row.name + ":V:" + row.pattern + "\n";
+  WriteFileBytes(temp / "export.txt", source);
+  const std::string exportSig = temp / "EXPORT.SIG";
+  const std::string ndb = temp / "export.ndb";
+  ASSERT_EQ(Tool({"build", temp / "export.txt", exportSig}).exitCode, 0);
+  ProgramRun exported = Tool({"export-ndb", exportSig, ndb});
+  ASSERT_EQ(exported.exitCode, 0) << exported.Both();
+  EXPECT_EQ(exported.out, "wrote " + ndb + ": 5 signatures, 4 left out\n");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const bool named = exported.err.find("signature " + std::to_string(i + 1) + " left out: ") != std::string::npos;
+    EXPECT_EQ(named, !rows[i].exported) << exported.err;
+  }
+
+  std::vector<std::string> files;
+  for (const Row& row : rows) {
+    files.push_back(temp / (row.name + ".BIN"));
+    WriteFileBytes(files.back(), std::string(100, '\xF0') + row.planted + std::string(100, '\xF1'));
+  }
+  files.push_back(temp / "CLEAN.BIN");
+  WriteFileBytes(files.back(), std::string(5000, '\xF2'));
+
+  std::vector<std::string> clamArgs = {clamscan, "--no-summary", "--allmatch", "--infected", "-d", ndb};
+  clamArgs.insert(clamArgs.end(), files.begin(), files.end());
+  ProgramRun clam = RunProgram(clamArgs);
+  ASSERT_NE(clam.exitCode, 2) << "clamscan refused the database: " << clam.Both();
+  EXPECT_EQ(clam.exitCode, 1) << clam.Both();
+
+  std::vector<std::string> scanArgs = {"scan", exportSig};
+  scanArgs.insert(scanArgs.end(), files.begin(), files.end());
+  ProgramRun engine = Tool(scanArgs);
+  ASSERT_EQ(engine.exitCode, 1) << engine.Both();
+  std::set<std::pair<std::string, std::string>> expected;
+  for (const auto& [file, name] : HitPairs(engine.out, " Virus")) {
+    for (const Row& row : rows) {
+      if (row.name == name && row.exported) expected.emplace(file, name);
+    }
+  }
+  EXPECT_EQ(expected.size(), 5u) << engine.out;
+  EXPECT_EQ(HitPairs(clam.out, ".UNOFFICIAL FOUND"), expected) << clam.out;
 }
 
 // ---------------------------------------------------------------- quarvel loads the file
