@@ -12,6 +12,7 @@
 #include "common/text/dos_lines.h"
 #include "common/text/text.h"
 #include "quarvel/state/archiver_presets.h"
+#include "quarvel/state/clamd_socket.h"
 #include "quarvel/state/configuration.h"
 
 namespace setup {
@@ -27,19 +28,24 @@ constexpr std::string_view kPdList = "PD-LIST.zup";
 constexpr std::string_view kControlFile = "QUARVEL.T2M";
 
 constexpr std::string_view kUsage =
-    "usage: quarvel-setup [--programs DIR] [--samples DIR] FOLDER\n"
+    "usage: quarvel-setup [--programs DIR] [--samples DIR] [--clamd SOCKET | --no-clamd] FOLDER\n"
     "       quarvel-setup --help | --version\n"
     "\n"
     "Makes FOLDER (new, or empty) an installation of quarvel for a BBS: links to the\n"
     "programs, the sample letter templates, PD-LIST.zup and ZIPHEAD.TXT, the signature\n"
     "file quarvel.SIG built from the sample source, quarvel.CFG with the Linux\n"
-    "archivers, and the message control file QUARVEL.T2M. Then\n"
+    "archivers and the socket of a clamd that answers, and the message control file\n"
+    "QUARVEL.T2M. Then\n"
     "\"FOLDER/quarvel /INSTALL\" sets your name and the file area.\n"
     "\n"
     "  --programs DIR   where quarvel, gtusernum and quarvelsig are (default: beside\n"
     "                   quarvel-setup)\n"
     "  --samples DIR    where the sample files are (default: ../share/quarvel beside\n"
     "                   the programs)\n"
+    "  --clamd SOCKET   the local socket of the clamd that also scans every file\n"
+    "                   (default: the first of clamd.conf's LocalSocket and\n"
+    "                   /run/clamav/clamd.ctl that answers)\n"
+    "  --no-clamd       no clamd: the signature table alone checks the files\n"
     "\n"
     "Exit code 0 made, 1 refused or failed (nothing left behind), 2 usage.\n";
 
@@ -206,6 +212,12 @@ class Setup {
   bool WriteConfiguration() {
     config_.FirstRun = false;
     quarvel::ApplyLinuxArchivers(config_, Join(request_.folder, quarvel::kHeaderFileName));
+    if (!request_.noClamd) {
+      clamd_ = quarvel::LookForClamd(request_.clamdSocket.empty() ? quarvel::ClamdSocketCandidates()
+                                                                  : std::vector<std::string>{request_.clamdSocket});
+      // A socket given by name is the sysop's choice, even while no clamd answers there.
+      config_.ClamdSocket = request_.clamdSocket.empty() ? clamd_.socket : request_.clamdSocket;
+    }
     const std::string path = Join(request_.folder, std::string(kBaseName) + ".CFG");
     std::string message;
     if (!quarvel::SaveConfiguration(path, config_, message)) return Refuse(message);
@@ -259,6 +271,18 @@ class Setup {
       streams_.out("Not found on PATH: " + program + (package.empty() ? "" : " (Debian package " + package + ")") +
                    "; install it before the first call.\n");
     }
+    if (request_.noClamd) {
+      streams_.out("No clamd (--no-clamd): the signature table alone checks the files.\n");
+    } else if (!clamd_.socket.empty()) {
+      streams_.out("clamd answers at " + clamd_.socket + " (" + clamd_.version +
+                   "): it also scans every file of every upload (ClamdSocket).\n");
+    } else {
+      for (const std::string& silent : clamd_.silent) streams_.out("No clamd answers at " + silent + "\n");
+      streams_.out(config_.ClamdSocket.empty()
+                       ? "No second scanner: ClamdSocket is left empty. Debian's clamav-daemon gives one (README).\n"
+                       : "ClamdSocket is " + config_.ClamdSocket.str() +
+                             " all the same: until a clamd answers there, every upload stays in the upload directory.\n");
+    }
     streams_.out("Next: set your name and the file area in the installation mode (GTPATH names the\n"
                  "host directory, the folder of GT.CNF):\n"
                  "  GTPATH=/path/to/gt/ " + Join(folder, "quarvel") + " /INSTALL\n");
@@ -267,6 +291,7 @@ class Setup {
   const SetupRequest& request_;
   const common::OutputStreams& streams_;
   quarvel::Configuration config_;
+  quarvel::ClamdLookout clamd_;
   std::vector<std::pair<std::string, bool>> made_;  // path, is a directory; in the order made
 };
 
@@ -302,12 +327,16 @@ int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, con
   std::string folder;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--programs" || arg == "--samples") {
+    if (arg == "--programs" || arg == "--samples" || arg == "--clamd") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        streams.err("quarvel-setup: " + arg + " needs a directory\n" + std::string(kUsage));
+        streams.err("quarvel-setup: " + arg + (arg == "--clamd" ? " needs a socket\n" : " needs a directory\n") +
+                    std::string(kUsage));
         return 2;
       }
-      (arg == "--programs" ? request.programsDir : request.samplesDir) = common::ToHostPath(args[++i]);
+      (arg == "--programs" ? request.programsDir : arg == "--samples" ? request.samplesDir : request.clamdSocket) =
+          common::ToHostPath(args[++i]);
+    } else if (arg == "--no-clamd") {
+      request.noClamd = true;
     } else if (!arg.empty() && arg[0] == '-') {
       streams.err("quarvel-setup: unknown option " + arg + "\n" + std::string(kUsage));
       return 2;
@@ -317,6 +346,10 @@ int RunSetup(const std::vector<std::string>& args, std::string_view ownPath, con
     } else {
       folder = arg;
     }
+  }
+  if (request.noClamd && !request.clamdSocket.empty()) {
+    streams.err("quarvel-setup: give --clamd or --no-clamd, not both\n" + std::string(kUsage));
+    return 2;
   }
   if (folder.empty()) {
     streams.err("quarvel-setup: no folder given\n" + std::string(kUsage));

@@ -1,6 +1,6 @@
 // quarvel-setup: makes a new installation folder of quarvel for a BBS.
 //
-//   quarvel-setup [--programs DIR] [--samples DIR] FOLDER
+//   quarvel-setup [--programs DIR] [--samples DIR] [--clamd SOCKET | --no-clamd] FOLDER
 //
 // The folder (new, or empty) receives
 //   - links quarvel, gtusernum and quarvelsig to the installed programs, so that the folder
@@ -10,8 +10,9 @@
 //   - the sample signature source signatures.txt and the signature file quarvel.SIG built
 //     from it by "quarvelsig build";
 //   - the configuration file quarvel.CFG: the built-in defaults with the archiver table and
-//     the repack command of the Linux archivers and FirstRun = false, so that the sysop
-//     refines it (SysopName, DestinationDirectory, ...) with "quarvel /INSTALL";
+//     the repack command of the Linux archivers, the socket of a clamd that answers (the
+//     second scanner) and FirstRun = false, so that the sysop refines it (SysopName,
+//     DestinationDirectory, ...) with "quarvel /INSTALL";
 //   - the message control file QUARVEL.T2M (ControlFileLines), through which the host
 //     sends the two letters of each run.
 // Nothing in an existing folder is ever replaced: a folder that holds anything is refused.
@@ -36,6 +37,10 @@ struct SetupRequest {
   std::string folder;       ///< the installation folder to make
   std::string programsDir;  ///< holds quarvel, gtusernum and quarvelsig
   std::string samplesDir;   ///< holds the sample files
+  /// The socket of the clamd that also scans every file (ClamdSocket); "" looks for one
+  /// that answers (ClamdSocketCandidates).
+  std::string clamdSocket;
+  bool noClamd = false;  ///< ClamdSocket stays empty, and no clamd is looked for
 };
 
 /// The sample files copied into a new folder, as they are named there.

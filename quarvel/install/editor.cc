@@ -8,6 +8,7 @@
 #include "quarvel/install/prompts.h"
 #include "quarvel/install/screen_fit.h"
 #include "quarvel/install/settings.h"
+#include "quarvel/state/clamd_socket.h"
 
 namespace quarvel::install {
 
@@ -260,11 +261,30 @@ void Detect(Editor& ed) {
     out.WriteLine("  Repack into " + p.repackType + " with " + p.repackCommand);
   else
     out.WriteLine("  No packer found: the repack type and command stay as they are.");
-  Answer a = AskYesNo(ed.in, ed.out, "Take this archiver table" + std::string(p.repackFound ? " and repack command?" : "?"), true);
+  // A clamd that answers is offered with the table; one that does not answer now leaves
+  // the setting as it is (a configured clamd may only be down for the moment).
+  const ClamdLookout clamd = LookForClamd(ed.where.clamdSockets);
+  const bool offerClamd = !clamd.socket.empty() && clamd.socket != ed.work.ClamdSocket.str();
+  if (!clamd.socket.empty()) {
+    out.WriteLine("clamd answers at " + clamd.socket + " (" + clamd.version + ")" +
+                  (offerClamd ? ": it would also scan every file of every upload." : ", as set."));
+  } else {
+    out.WriteLine("No clamd answers on this machine; its socket stays " +
+                  (ed.work.ClamdSocket.empty() ? std::string("unset (no second scanner).") : ed.work.ClamdSocket.str() + "."));
+    for (const std::string& silent : clamd.silent) out.WriteLine("  " + silent);
+  }
+  std::string question = "Take this archiver table";
+  if (p.repackFound) question += offerClamd ? ", repack command" : " and repack command";
+  if (offerClamd) question += " and clamd's socket";
+  Answer a = AskYesNo(ed.in, ed.out, question + "?", true);
   if (StopOn(ed, a) || a == Answer::No) return;
   ApplyProposal(p, ed.work);
   ed.dirty = true;
   ed.notes.push_back("  The archiver table was filled from the preset.");
+  if (offerClamd) {
+    ed.work.ClamdSocket = clamd.socket;
+    ed.notes.push_back("  Every file is also scanned by the clamd at " + clamd.socket + ".");
+  }
   if (!p.headerFile.empty() && !common::FileExists(p.headerFile)) {
     ed.headerToMake = p.headerFile;
     ed.notes.push_back("  The header file " + p.headerFile + " is made when you save.");
@@ -361,7 +381,7 @@ void MainMenu(Editor& ed, Configuration& result) {
     for (std::size_t i = 1; i < screens.size(); ++i)
       menu.entries.push_back({static_cast<char>('2' + i), std::string(screens[i].title), "", ""});
     menu.entries.push_back({'D', "Detect installed archivers and fill the table", "",
-                            "looks for unzip, zip, arj, nomarch, 7zz and unar"});
+                            "looks for unzip, zip, arj, nomarch, 7zz and unar, and for a clamd that answers"});
     menu.entries.push_back({'S', "Save and leave", "", "writes " + ed.where.configPath});
     menu.entries.push_back({'Q', "Quit without saving", "", "leaves the file as it is"});
     char c = Choose(ed, menu, marked);

@@ -1,7 +1,8 @@
 // The installation mode's editor of the configuration record.
 //
 // The sysop moves through screens by keys: on the main menu 1 to 7 open a screen of
-// settings, D fills the archiver table from the archivers found on the machine, S saves
+// settings, D fills the archiver table from the archivers found on the machine (and
+// offers the socket of a clamd that answers), S saves
 // and leaves, Q leaves without saving. On a screen a letter (the archiver table: a slot's
 // digit) changes that setting, X goes back, S and Q work as on the main menu. In a
 // terminal the cursor keys move the marker and Enter chooses the marked line; Escape and
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/platform/console.h"
 #include "common/platform/terminal_input.h"
@@ -26,6 +28,9 @@ namespace quarvel::install {
 struct EditorPlaces {
   std::string configPath;  ///< the configuration file (path text)
   CheckPlaces places;
+  /// The sockets where a clamd may listen, asked for PING in this order when the archivers
+  /// are detected (ClamdSocketCandidates()).
+  std::vector<std::string> clamdSockets;
 };
 
 enum class EditorEnd {

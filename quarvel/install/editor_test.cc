@@ -7,6 +7,7 @@
 #include "common/testing/fake_console.h"
 #include "common/testing/scoped_environment.h"
 #include "common/testing/scoped_temp_dir.h"
+#include "common/testing/test_clamd.h"
 
 namespace quarvel::install {
 namespace {
@@ -270,6 +271,42 @@ TEST_F(EditorSession, DeclinedDetectionChangesNothing) {
   ASSERT_EQ(Run("D\nN\nQ\n", config), EditorEnd::Quit) << Output();
   EXPECT_FALSE(std::filesystem::exists(where_.configPath));
   EXPECT_FALSE(std::filesystem::exists(temp_ / "ZIPHEAD.TXT"));
+}
+
+// The detection offers the socket of a clamd that answers, with the table; one that does
+// not answer now leaves the sysop's setting alone (it may only be down for the moment).
+TEST_F(EditorSession, DetectionOffersTheSocketOfAClamdThatAnswers) {
+  common::testing::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", common::testing::EicarTestFile()));
+  std::string why;
+  ASSERT_TRUE(clamd.Start("", &why)) << why;
+  where_.clamdSockets = {temp_ / "none.sock", clamd.Socket()};
+  struct Case {
+    const char* note;
+    std::string before;
+    std::string answer;
+    bool clamdUp;
+    std::string after;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"taken", "", "Y", true, clamd.Socket(), "clamd answers at " + clamd.Socket() + " (ClamAV "},
+      {"declined", "", "N", true, "", "and clamd's socket?"},
+      {"already set", clamd.Socket(), "Y", true, clamd.Socket(), ", as set."},
+      {"down for the moment", "/run/clamav/clamd.ctl", "Y", false, "/run/clamav/clamd.ctl",
+       "its socket stays /run/clamav/clamd.ctl."},
+      {"none anywhere", "", "Y", false, "", "none.sock: connect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    if (!c.clamdUp) clamd.Stop();
+    Configuration config = Installed();
+    config.ClamdSocket = c.before;
+    std::filesystem::remove(where_.configPath);
+    Run("D\n" + c.answer + "\nS\n", config);
+    EXPECT_EQ(config.ClamdSocket, c.after) << Output();
+    EXPECT_NE(Output().find(c.told), std::string::npos) << Output();
+  }
 }
 
 TEST_F(EditorSession, AFailedSaveSaysWhyAndKeepsTheEditsForAnotherTry) {

@@ -6,13 +6,15 @@
 #include "common/text/text.h"
 #include "quarvel/install/editor.h"
 #include "quarvel/install/option_o.h"
+#include "quarvel/state/clamd_socket.h"
 #include "quarvel/state/host_paths.h"
 
 namespace quarvel {
 
 void RunInstallation(RunState& state) {
   auto in = common::MakeStandardInput();
-  install::EditorPlaces where{ConfigurationPath(state), {state.StartDirectory, state.ProgramDirectory}};
+  install::EditorPlaces where{ConfigurationPath(state), {state.StartDirectory, state.ProgramDirectory},
+                              ClamdSocketCandidates()};
   Configuration config = state.config;
   install::EditorEnd end = install::RunEditor(config, where, *in, *state.console);
   in.reset();

@@ -99,6 +99,10 @@ std::vector<SettingScreen> MakeScreens() {
            Text<&C::SignatureExtension>("SignatureExtension", "Signature file extension",
                                         "the signature file is the program's base name with this extension",
                                         K::SignatureExtension),
+           Text<&C::ClamdSocket>("ClamdSocket", "clamd's socket",
+                                 "every file of every upload is also scanned by the clamd listening there; "
+                                 "empty: off",
+                                 K::ClamdSocket),
        }},
       {"Letters and lists",
        {

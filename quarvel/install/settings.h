@@ -21,6 +21,7 @@ enum class SettingKind {
   ExtensionList,       ///< 3-character items written one after the other
   SignatureExtension,  ///< the extension of the signature file (".SIG")
   RepackCommand,       ///< the repack template, with its optional "<" header file
+  ClamdSocket,         ///< the path of a clamd's local socket, or empty
   Switch,              ///< yes or no
   Number,              ///< a whole number 0..4294967295
 };

@@ -7,6 +7,7 @@
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
 #include "quarvel/state/archiver_presets.h"
+#include "quarvel/state/clamd_socket.h"
 
 namespace quarvel::install {
 
@@ -83,6 +84,22 @@ void CheckExtensionList(CheckedValue& out) {
   if (out.value.size() % 3 != 0)
     out.notes.push_back("The items are 3 characters each (pad shorter ones with blanks); the length " +
                         Decimal(static_cast<long long>(out.value.size())) + " is not a multiple of 3.");
+}
+
+// Blanks at either end dropped; whether a clamd answers there now.
+void CheckClamdSocketValue(CheckedValue& out) {
+  out.value = common::TrimBlanks(out.value);
+  if (out.value.empty()) {
+    out.notes.push_back("Empty: no clamd is asked; the signature table alone checks the files.");
+    return;
+  }
+  const ClamdLookout clamd = LookForClamd({out.value});
+  if (!clamd.socket.empty()) {
+    out.notes.push_back("clamd answers there (" + clamd.version + "): every file of every upload is also scanned by it.");
+    return;
+  }
+  out.notes.push_back("No clamd answers there now (" + clamd.silent.front() + ").");
+  out.notes.push_back("Until one does, every upload stays in the upload directory, unchecked and not billed.");
 }
 
 // The template's tokens: "%" and the letter after it; a lone "%" at the end is noted.
@@ -178,6 +195,7 @@ CheckedValue CheckValue(const Setting& setting, std::string_view typed, const Ch
         out.notes.push_back("Note: the file is the base name followed by this text, which normally begins with \".\".");
       break;
     case SettingKind::RepackCommand: CheckRepackValue(out, places); break;
+    case SettingKind::ClamdSocket: CheckClamdSocketValue(out); break;
     case SettingKind::Text: NoteOuterBlanks(out.value, out.notes); break;
     case SettingKind::Switch:
     case SettingKind::Number: break;

@@ -29,7 +29,8 @@ struct CheckedValue {
 };
 
 /// Brings `typed` into the stored form of `setting` and notes what looks wrong. Looks at the
-/// disk only to see whether directories, programs and files exist; asks nothing.
+/// disk only to see whether directories, programs and files exist; asks nothing, but a
+/// clamd socket is asked for PING.
 CheckedValue CheckValue(const Setting& setting, std::string_view typed, const CheckPlaces& places);
 
 /// The same for the extension of archiver slot: upper case, at most 3 characters.

@@ -8,6 +8,7 @@
 
 #include "common/testing/scoped_environment.h"
 #include "common/testing/scoped_temp_dir.h"
+#include "common/testing/test_clamd.h"
 
 namespace quarvel::install {
 namespace {
@@ -236,6 +237,29 @@ TEST_F(ValueChecks, SwitchesAndNumbersThatCannotBeReadAreNotStored) {
     EXPECT_EQ(v.storable, c.storable);
     EXPECT_EQ(v.value, c.stored);
     EXPECT_EQ(v.notes.empty(), c.storable) << AllNotes(v);
+  }
+}
+
+TEST_F(ValueChecks, AClamdSocketIsAskedWhetherAClamdAnswersThere) {
+  common::testing::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", common::testing::EicarTestFile()));
+  std::string why;
+  ASSERT_TRUE(clamd.Start("", &why)) << why;
+  struct Row {
+    std::string typed;
+    std::string stored;
+    std::string note;
+  };
+  const Row rows[] = {
+      {"  " + clamd.Socket() + " ", clamd.Socket(), "clamd answers there (ClamAV "},
+      {"", "", "no clamd is asked"},
+      {temp_ / "none.sock", temp_ / "none.sock", "Until one does, every upload stays in the upload directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    const CheckedValue v = Check("ClamdSocket", row.typed);
+    EXPECT_EQ(v.value, row.stored);
+    ExpectNote(v, row.note);
   }
 }
 

@@ -66,7 +66,7 @@ constexpr std::string_view kPathFields[] = {
     "SignatureExtension", "DescriptionLists", "TempListName",   "ThanksTemplate",      "NoDocTemplate",
     "NotPdTemplate",      "BadFileTemplate",  "AlertTemplate",  "IdiotTemplate",       "AddOnTemplate",
     "IntroTemplate",      "LetterFileName",   "UserFileName",   "DestinationDirectory", "HostDirectorySetting",
-    "VirusDirectory",     "LastUploadDirectory",
+    "VirusDirectory",     "LastUploadDirectory", "ClamdSocket",
 };
 
 bool IsPathField(std::string_view name) {
@@ -209,6 +209,7 @@ void ForEachField(Config& c, Visit&& visit) {
   visit("ProgramTimeLimit", c.ProgramTimeLimit);
   visit("UnpackSizeLimit", c.UnpackSizeLimit);
   visit("RunWaitLimit", c.RunWaitLimit);
+  visit("ClamdSocket", c.ClamdSocket);
   visit("LastUploadDirectory", c.LastUploadDirectory);
 }
 

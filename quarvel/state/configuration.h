@@ -62,6 +62,9 @@ struct Configuration {
   uint32_t UnpackSizeLimit = 1048576;
   /// Seconds a run waits for another run of the same installation to end; 0: no waiting.
   uint32_t RunWaitLimit = 600;
+  /// Path of the local socket of a clamd that also scans every file of every upload; empty:
+  /// no clamd is asked (clamd_socket.h).
+  BoundedText<255> ClamdSocket = "";
   /// Installation mode only: the upload directory last chosen with "/O".
   BoundedText<127> LastUploadDirectory = "";
 };

@@ -72,6 +72,7 @@ TEST_F(ConfigurationFile, AFolderOrFileNameLongerThanItsFieldIsRefusedNotCut) {
       {"DescriptionLists = [\"Files.bbs\", \"Files.cbs2\"]\n", 1, "field DescriptionLists: longer than 9 characters (10)"},
       {"ThanksTemplate = \"THANKS2\"\n", 1, "field ThanksTemplate: longer than 6"},
       {"SignatureExtension = \".SIGNATURE\"\n", 1, "field SignatureExtension: longer than 4"},
+      {"ClamdSocket = \"/run/" + std::string(251, 'c') + "\"\n", 1, "field ClamdSocket: longer than 255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -11,6 +11,7 @@
 
 #include "common/platform/process.h"
 #include "common/testing/scoped_temp_dir.h"
+#include "common/testing/test_clamd.h"
 #include "common/text/text.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/upload_files.h"
@@ -221,6 +222,41 @@ TEST_F(InstalledSystem, SetupNamesTheArchiversItCannotFindWithTheirPackages) {
     EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
   // The table keeps the presets all the same: an archiver installed later is found then.
   EXPECT_TRUE(Has(ReadFileBytes(temp / "QUARVEL/quarvel.CFG"), "\"arj e -y\"")) << ReadFileBytes(temp / "QUARVEL/quarvel.CFG");
+}
+
+// The second scanner: a clamd named by --clamd, even one that does not answer now (the
+// sysop's choice), or none with --no-clamd.
+TEST_F(InstalledSystem, SetupTakesTheClamdSocketItIsGivenAndSaysWhetherItAnswers) {
+  common::testing::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", EicarBytes()));
+  std::string why;
+  ASSERT_TRUE(clamd.Start("", &why)) << why;
+  ScopedTempDir temp;
+  struct Row {
+    const char* note;
+    Lines options;
+    std::string config;
+    std::string told;
+  };
+  const Row rows[] = {
+      {"answers", {"--clamd", clamd.Socket()}, "ClamdSocket = \"" + clamd.Socket() + "\"",
+       "clamd answers at " + clamd.Socket() + " (ClamAV "},
+      {"does not answer", {"--clamd", temp / "none.sock"}, "ClamdSocket = \"" + temp / "none.sock" + "\"",
+       "until a clamd answers there, every upload stays in the upload directory"},
+      {"none wanted", {"--no-clamd"}, "ClamdSocket = \"\"", "No clamd (--no-clamd)"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const std::string folder = temp / ("QUARVEL" + std::to_string(n++));
+    Lines args = row.options;
+    args.push_back(folder);
+    ProgramRun run = Setup(args);
+    ASSERT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_TRUE(Has(run.out, row.told)) << run.out;
+    EXPECT_TRUE(Has(ReadFileBytes(folder + "/quarvel.CFG"), row.config)) << ReadFileBytes(folder + "/quarvel.CFG");
+  }
+  EXPECT_EQ(Setup({"--clamd", clamd.Socket(), "--no-clamd", temp / "BOTH"}).exitCode, 2);
 }
 
 TEST_F(InstalledSystem, SetupRefusesWhatItCannotMakeWholeAndLeavesNothingBehind) {
