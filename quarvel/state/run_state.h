@@ -27,6 +27,7 @@ inline bool HasOutcome(uint8_t outcome, OutcomeBit bit) { return (outcome & (1u 
 /// The fast signature scan built from the loaded table (upload/scan_blocks).
 struct ScanEngineHolder;
 struct HeldLogFiles;
+struct ClamdRun;
 
 struct RunState {
   // --- settings, then the values a run keeps (configuration record) ---
@@ -115,6 +116,10 @@ struct RunState {
   // Built from SignatureTable on the first scanned block. The state knows only the type's
   // name: the code that builds it hands in how it is deleted.
   std::unique_ptr<ScanEngineHolder, void (*)(ScanEngineHolder*)> ScanEngine{nullptr, nullptr};
+
+  // --- second scanner (upload/clamd_check) ---
+  // The run's clamd session and what it said; made when first asked, deleted as ScanEngine.
+  std::unique_ptr<ClamdRun, void (*)(ClamdRun*)> Clamd{nullptr, nullptr};
 
   // One value for the whole run, passed by reference: never copied.
   RunState();

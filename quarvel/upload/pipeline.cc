@@ -10,6 +10,7 @@
 #include "common/text/text.h"
 #include "quarvel/state/left_behind.h"
 #include "quarvel/upload/archiver_commands.h"
+#include "quarvel/upload/clamd_check.h"
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/moves.h"
 #include "quarvel/upload/scan.h"
@@ -261,6 +262,10 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string&
   const std::string fileName = LoggedFileName(state);
   if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
   if (Stop stop = ScanUploadContents(state)) return stop;
+  if (const std::string unchecked = ClamdHoldReason(state); !unchecked.empty()) {
+    HoldUpload(state, unchecked);
+    return {};
+  }
   if (state.config.VerboseLog) LogActivity(state, " tested     " + fileName + state.UploadSizeText.str());
 
   const bool passed = HasOutcome(state.FileOutcome, Passed);
@@ -319,7 +324,15 @@ Stop Pipeline::ProcessPlainUpload(const std::string& path) {
   BeginUpload(state, keptCopies_, path);
   BeginLeftBehindCheck(state);
   state.FileOutcome = 0;
+  // clamd first: an upload it cannot check stays, before any line about it is written.
+  const ClamdVerdicts clamd = AskClamd(state, {state.UploadHostPath}, {state.UploadName});
+  if (!clamd.checked) {
+    state.console->ClearRow();
+    HoldUpload(state, clamd.reason);
+    return {};
+  }
   if (Stop stop = ScanFile(state, path)) return stop;
+  if (!clamd.found[0].empty()) ReportClamdFinding(state, state.UploadName, clamd.found[0]);
   state.console->ClearRow();
   CheckUnwanted(state, LoggedFileName(state));
   state.UploadHandled = false;

@@ -9,6 +9,7 @@
 #include "common/text/picture.h"
 #include "common/text/text.h"
 #include "common/platform/file_source.h"
+#include "quarvel/upload/clamd_check.h"
 #include "quarvel/upload/scan_blocks.h"
 #include "quarvel/upload/signatures.h"
 
@@ -118,6 +119,22 @@ Stop ScanUploadContents(RunState& state) {
     LogReadError(state, ".", listed.DosError());
     SetOutcome(state, UnpackFailed);
   }
+  // clamd is asked about every regular file first: an upload it cannot check is held
+  // before any line about it is written.
+  std::vector<std::string> clamdPaths, clamdNames;
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & (common::kDirectory | common::kVolume | common::kSystem)) != 0) continue;
+    clamdPaths.push_back(common::JoinHost(directory, entry.name));
+    clamdNames.push_back(entry.name);
+  }
+  const ClamdVerdicts clamd = AskClamd(state, clamdPaths, clamdNames);
+  if (!clamd.checked) {
+    if (console.IsTerminal()) console.ClearRow();
+    state.ProgressCells = -1;
+    console.WriteLine("Finished   Virus Scan ");
+    return {};
+  }
+  std::size_t clamdIndex = 0;
   for (const common::DirEntry& entry : entries) {
     if (entry.attributes & (common::kDirectory | common::kVolume)) continue;
     if (!state.config.PdTestEnabled) state.PdListed = true;
@@ -133,6 +150,10 @@ Stop ScanUploadContents(RunState& state) {
       if (!state.PdListed) SearchDocument(state, hostPath);
     } else if (Stop stop = ScanPath(state, hostPath, entry.name, entry.name)) {
       return stop;
+    }
+    if ((entry.attributes & common::kSystem) == 0) {
+      const std::string& found = clamd.found[clamdIndex++];
+      if (!found.empty()) ReportClamdFinding(state, entry.name, found);
     }
   }
 
@@ -177,10 +198,13 @@ bool MatchSignature(RunState& state, const SignatureRecord& record, std::string_
   return hit;
 }
 
-void ReportSignatureHit(RunState& state, const SignatureRecord& record) {
+namespace {
+
+// The lines of a hit of `name` in the file `fileName`: the bell, "infected by " + name in
+// the highlight colour, and "VIRUS     (" + upload + ") " + fileName + " has " + name.
+void ReportHit(RunState& state, std::string_view fileName, std::string_view name) {
   common::Console& console = *state.console;
-  const std::string name = DisplayName(record);
-  const std::string shown = "infected by " + name;
+  const std::string shown = "infected by " + std::string(name);
   console.Bell();
   console.WriteLine("");
   if (console.IsTerminal()) {
@@ -190,8 +214,19 @@ void ReportSignatureHit(RunState& state, const SignatureRecord& record) {
     console.WriteLine(shown);
   }
   state.ProgressCells = -1;
-  LogActivity(state, "VIRUS     (" + UploadName(state) + ") " + state.ScannedFileName + " has " + name);
+  LogActivity(state, "VIRUS     (" + UploadName(state) + ") " + std::string(fileName) + " has " + std::string(name));
+}
+
+}  // namespace
+
+void ReportSignatureHit(RunState& state, const SignatureRecord& record) {
+  ReportHit(state, state.ScannedFileName, DisplayName(record));
   state.VirusInFile = true;
+}
+
+void ReportClamdFinding(RunState& state, std::string_view fileName, std::string_view signature) {
+  ReportHit(state, fileName, signature);
+  SetOutcome(state, VirusFound);
 }
 
 Stop ScanSource(RunState& state, common::ByteSource& source, uint64_t size, std::string_view shownName,

@@ -40,7 +40,9 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 
 /// Examines every entry of the current directory (the unpacked upload named by
 /// CurrentUpload): scans files, searches documents, checks extensions, and leaves problem
-/// bits or Passed in FileOutcome and RunOutcome. Stops only where LoadSignatures stops.
+/// bits or Passed in FileOutcome and RunOutcome. With ClamdSocket set, clamd is asked
+/// about every regular file first (AskClamd): when it cannot check the upload, nothing else
+/// is done or logged, and ClamdHoldReason says why. Stops only where LoadSignatures stops.
 Stop ScanUploadContents(RunState& state);
 
 /// Scans one file (a path text, relative to the current directory or full). Loads the
@@ -65,6 +67,10 @@ bool MatchSignature(RunState& state, const SignatureRecord& record, std::string_
 
 /// Shows and logs a hit of `record` in the file being scanned and sets VirusInFile.
 void ReportSignatureHit(RunState& state, const SignatureRecord& record);
+
+/// Shows and logs clamd's finding `signature` in the file `fileName` of the current upload
+/// as a table hit is shown and logged, and sets VirusFound (clamd_check.h).
+void ReportClamdFinding(RunState& state, std::string_view fileName, std::string_view signature);
 
 /// Highlights the first ((done*100) div total) * width div 100 cells of the current row
 /// when done < total; otherwise does nothing. Redraws only when that number changes.
