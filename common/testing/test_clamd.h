@@ -46,6 +46,8 @@ class TestClamd {
   /// Kills clamd (SIGKILL): its socket file stays behind, with no one listening.
   void Kill();
   bool Running() const { return pid_ > 0; }
+  /// clamd's process id (-1 when it does not run).
+  pid_t Pid() const { return pid_; }
   /// The socket's path.
   std::string Socket() const { return dir_ / "clamd.sock"; }
   /// What clamd wrote to its log and its output so far.

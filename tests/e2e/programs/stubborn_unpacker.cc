@@ -11,6 +11,11 @@
 //   vanish   extracts README.TXT into the current directory, then deletes it and the
 //            current directory itself, and ends with 0 (the work directory cleaned away
 //            under a run, as another run's start-up clean-up once did)
+//   stop PIDFILE PATH PROGRAM ARGS...
+//            sends SIGTERM to the process whose pid PIDFILE holds, waits (up to 20 s) until
+//            the file PATH is gone (a service removes its socket on the way out), then
+//            becomes PROGRAM with ARGS (the real unpacker): a service stopped while an
+//            upload is unpacked
 // When the environment names STUBBORN_PID_FILE, the program (and the grandchild of "hang")
 // appends its pid and a line feed to that file first.
 #include <fcntl.h>
@@ -101,6 +106,19 @@ int Vanish() {
   return 0;
 }
 
+int Stop(int argc, char** argv) {
+  if (argc < 5) return 64;
+  char text[32] = {};
+  const int fd = open(argv[2], O_RDONLY);
+  if (fd < 0 || read(fd, text, sizeof text - 1) <= 0) return 65;
+  close(fd);
+  const pid_t pid = static_cast<pid_t>(std::atol(text));
+  if (pid <= 0 || kill(pid, SIGTERM) != 0) return 66;
+  for (int i = 0; i < 2000 && access(argv[3], F_OK) == 0; ++i) usleep(10000);
+  execvp(argv[4], argv + 4);
+  return 67;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,5 +129,6 @@ int main(int argc, char** argv) {
   if (mode == "tty") return Tty();
   if (mode == "slow") return Slow();
   if (mode == "vanish") return Vanish();
+  if (mode == "stop") return Stop(argc, argv);
   return 64;
 }
