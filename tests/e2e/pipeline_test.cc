@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/testing/scoped_temp_dir.h"
+#include "common/testing/test_clamd.h"
 #include "quarvel/state/archiver_presets.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
@@ -26,11 +27,7 @@ using Lines = std::vector<std::string>;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-// The EICAR anti-virus test file, put together here so that no file of the project holds
-// it whole.
-std::string EicarTestFile() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
-}
+using common::testing::EicarTestFile;
 
 // `value` as `bytes` little-endian bytes.
 std::string Le(uint32_t value, int bytes) {

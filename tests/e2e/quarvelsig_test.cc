@@ -11,6 +11,7 @@
 
 #include "common/platform/process.h"
 #include "common/testing/scoped_temp_dir.h"
+#include "common/testing/test_clamd.h"
 #include "tests/e2e/bbs_host.h"
 
 namespace e2e {
@@ -19,11 +20,7 @@ namespace {
 using common::testing::ReadFileBytes;
 using common::testing::WriteFileBytes;
 
-// The EICAR anti-virus test file, put together here so that no file of the project holds
-// it whole (a scanner on the developer's machine would flag the tree).
-std::string EicarTestFile() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
-}
+using common::testing::EicarTestFile;
 
 class QuarvelsigTest : public ::testing::Test {
  protected:

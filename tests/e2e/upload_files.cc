@@ -5,13 +5,12 @@
 #include <filesystem>
 
 #include "common/testing/scoped_temp_dir.h"
+#include "common/testing/test_clamd.h"
 #include "tests/e2e/bbs_host.h"
 
 namespace e2e {
 
-std::string EicarBytes() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
-}
+std::string EicarBytes() { return common::testing::EicarTestFile(); }
 
 std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files) {
   return PackWith({"zip", "-q", "-X"}, "OUT.ZIP", files);
