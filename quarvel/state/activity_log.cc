@@ -2,6 +2,8 @@
 
 #include "common/platform/disk.h"
 #include "common/platform/text_file.h"
+#include "common/text/box.h"
+#include "common/text/dos_lines.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
 
@@ -33,8 +35,7 @@ bool LogExists(const RunState& state, const std::string& path) {
 // Appends `lines` to the text file at `path` in one write; through the open file while the
 // logs are held, else in one open and close. Errors are ignored.
 void AppendLines(RunState& state, const std::string& path, const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line + "\r\n";
+  const std::string bytes = common::JoinDosLines(lines);
   common::File* file = HeldLog(state, path);
   if (file == nullptr && state.HeldLogs) {
     common::File opened;
@@ -51,8 +52,6 @@ void AppendLines(RunState& state, const std::string& path, const std::vector<std
   writer.Write(bytes);
   writer.Close();
 }
-
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
 }  // namespace
 
@@ -79,14 +78,12 @@ std::vector<std::string> ActivityLogHeader(const RunState& state) {
   const std::string ident = state.config.ProgramName.str() + state.config.ProgramVersion.str() + state.IdentTextA.str() + " " +
                             state.IdentTextB;
   const std::string started = "File activity log started on " + common::LongDateText();
-  return {
-      "",
-      "\xD5" + Repeat('\xCD', kBoxWidth) + "\xB8",
-      "\xB3" + common::Center(ident, kBoxWidth) + "\xB3",
-      "\xB3" + common::Center(started, kBoxWidth) + "\xB3",
-      "\xD4" + Repeat('\xCD', kBoxWidth) + "\xBE",
-      "",
-  };
+  std::vector<std::string> lines = {""};
+  for (std::string& line : common::BoxLines(common::BoxFrame::DoubleBars, kBoxWidth, {ident, started})) {
+    lines.push_back(std::move(line));
+  }
+  lines.push_back("");
+  return lines;
 }
 
 void LogActivity(RunState& state, std::string_view message) {

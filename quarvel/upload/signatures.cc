@@ -2,6 +2,7 @@
 
 #include "common/platform/disk.h"
 #include "common/platform/text_file.h"
+#include "common/text/box.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
 #include "quarvel/state/banner.h"
@@ -51,12 +52,6 @@ Stop StopHeaderFileMissing(RunState& state, const std::string& headerName) {
   console.WriteLine("");
   return Stop::EndRun(kHeaderFileExit);
 }
-
-std::string BoxLine(char left, char right) {
-  return std::string(1, left) + std::string(kBoxWidth, '\xCD') + std::string(1, right);
-}
-
-std::string BoxText(std::string_view text) { return "\xB3" + common::Center(text, kBoxWidth) + "\xB3"; }
 
 }  // namespace
 
@@ -151,11 +146,12 @@ Stop WriteCommentFile(RunState& state) {
   header.Close();
 
   comment.WriteLine("");
-  comment.WriteLine(BoxLine('\xD5', '\xB8'));
-  comment.WriteLine(BoxText("This file checked by " + state.config.ProgramName + state.config.ProgramVersion +
-                            state.IdentTextA + " " + state.IdentTextB));
-  comment.WriteLine(BoxText("passed scan for " + common::Trim(state.NastiesText) + " on " + common::LongDateText()));
-  comment.WriteLine(BoxLine('\xD4', '\xBE'));
+  const std::string checkedBy =
+      "This file checked by " + state.config.ProgramName + state.config.ProgramVersion + state.IdentTextA + " " + state.IdentTextB;
+  const std::string passed = "passed scan for " + common::Trim(state.NastiesText) + " on " + common::LongDateText();
+  for (const std::string& line : common::BoxLines(common::BoxFrame::DoubleBars, kBoxWidth, {checkedBy, passed})) {
+    comment.WriteLine(line);
+  }
   comment.WriteLine("");
   comment.Close();
   state.CommentFile = commentPath;
