@@ -3,7 +3,7 @@
 // a record that stores the name is the caller's exactly when the name fits its 30 bytes.
 #include "common/hostuser/user_file.h"
 #include "common/text/dos_lines.h"
-#include "common/testing/fake_console.h"
+#include "common/test_support/fake_console.h"
 #include "common/text/text.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
@@ -28,7 +28,7 @@ QUARVEL_FUZZ_TARGET(caller_file) {
   FUZZ_CHECK(common::MatchesCaller(record, name) == storable);
 
   // The run's own reading of the caller file.
-  common::testing::FakeConsole console(false);
+  common::test_support::FakeConsole console(false);
   quarvel::RunState state;
   state.console = &console;
   state.HostDirectory = host;

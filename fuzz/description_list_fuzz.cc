@@ -4,7 +4,7 @@
 // new type, the list stays as it was. No temporary list is left behind.
 #include <algorithm>
 
-#include "common/testing/fake_console.h"
+#include "common/test_support/fake_console.h"
 #include "common/text/dos_lines.h"
 #include "common/text/text.h"
 #include "fuzz/fuzz_support.h"
@@ -87,7 +87,7 @@ QUARVEL_FUZZ_TARGET(description_list) {
   const std::vector<std::string> upBefore = LinesOf(up + "Files.bbs");
   const std::vector<std::string> destBefore = LinesOf(dest + "Files.bbs");
 
-  common::testing::FakeConsole console(false);
+  common::test_support::FakeConsole console(false);
   quarvel::RunState state;
   state.console = &console;
   state.StartDirectory = root;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace fuzz {
 
@@ -29,7 +29,7 @@ std::string Input::Rest() {
 }
 
 const std::string& FreshScratchDirectory() {
-  static common::testing::ScopedTempDir scratch;
+  static common::test_support::ScopedTempDir scratch;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(scratch.path(), ignored)) {
     fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -38,9 +38,9 @@ const std::string& FreshScratchDirectory() {
   return scratch.path();
 }
 
-void WriteFile(const std::string& path, std::string_view bytes) { common::testing::WriteFileBytes(path, bytes); }
+void WriteFile(const std::string& path, std::string_view bytes) { common::test_support::WriteFileBytes(path, bytes); }
 
-std::string ReadFile(const std::string& path) { return common::testing::ReadFileBytes(path); }
+std::string ReadFile(const std::string& path) { return common::test_support::ReadFileBytes(path); }
 
 std::vector<std::string> NamesIn(const std::string& directory) {
   std::vector<std::string> names;

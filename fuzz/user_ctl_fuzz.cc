@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/hostuser/user_file.h"
-#include "common/testing/fake_console.h"
+#include "common/test_support/fake_console.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
 #include "quarvel/report/upload_stats.h"
@@ -54,7 +54,7 @@ QUARVEL_FUZZ_TARGET(user_ctl) {
   common::UserRecord named;
   if (recordExists) common::DecodeUserRecord(std::string_view(userCtl).substr(recordOffset), named);
 
-  common::testing::FakeConsole console(false);
+  common::test_support::FakeConsole console(false);
   quarvel::RunState state;
   state.console = &console;
   state.HostDirectory = host;

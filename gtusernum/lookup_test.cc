@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/testing/fake_console.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/fake_console.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace gtusernum {
 namespace {
 
-using common::testing::FakeConsole;
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::FakeConsole;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 std::string Record(std::string_view name, std::string_view detail = "", std::string_view shortText = "") {
   std::string b(common::kUserRecordSize, '\0');

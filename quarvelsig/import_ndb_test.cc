@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "common/text/dos_lines.h"
 #include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 std::string Joined(const std::vector<std::string>& tokens) {
   std::string text;

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "common/text/dos_lines.h"
 #include "quarvel/signatures/signature_file.h"
 
 namespace quarvelsig {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::WriteFileBytes;
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class ToolTest : public ::testing::Test {
     ASSERT_EQ(Run({"build", Path("src.txt"), Path("T.SIG")}), 0) << err;
   }
 
-  common::testing::ScopedTempDir temp;
+  common::test_support::ScopedTempDir temp;
   std::string out, err;
 };
 

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
 
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
+using test_support::ReadFileBytes;
+using test_support::ScopedTempDir;
+using test_support::WriteFileBytes;
 
 // A 176-byte record built byte by byte, with every unused byte set to a marker so that a
 // write that does not carry them shows.

@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 
 namespace common {
 namespace {
 
 using Kind = ClamdVerdict::Kind;
-using testing::EicarTestFile;
-using testing::ReadFileBytes;
-using testing::WriteFileBytes;
+using test_support::EicarTestFile;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 // The name clamd gives a signature of a database that is not its maker's own.
 const std::string kEicarName = "Test.Eicar.UNOFFICIAL";
@@ -62,8 +62,8 @@ TEST(ReadClamdVerdict, KeepsCleanFoundAndEachFailureApart) {
 class ClamdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(testing::TestClamd::Program().empty()) << "clamav-daemon is not installed (scripts/setup-deps)";
-    clamd_.AddDatabase("test.ndb", testing::NdbLine("Test.Eicar", EicarTestFile()));
+    ASSERT_FALSE(test_support::TestClamd::Program().empty()) << "clamav-daemon is not installed (scripts/setup-deps)";
+    clamd_.AddDatabase("test.ndb", test_support::NdbLine("Test.Eicar", EicarTestFile()));
   }
   void StartClamd(std::string_view config = "") {
     std::string why;
@@ -83,8 +83,8 @@ class ClamdTest : public ::testing::Test {
     return file;
   }
 
-  testing::TestClamd clamd_;
-  testing::ScopedTempDir tmp_;
+  test_support::TestClamd clamd_;
+  test_support::ScopedTempDir tmp_;
 };
 
 TEST_F(ClamdTest, PingIsAnsweredOnlyByARunningClamd) {
@@ -224,7 +224,7 @@ TEST_F(ClamdTest, AFileThatCannotBeReadIsNoCleanFile) {
 // does not arrive, and files are streamed instead.
 TEST_F(ClamdTest, FilesAreStreamedWhereDescriptorsDoNotArrive) {
   StartClamd();
-  testing::SocketPeer relay(testing::SocketPeer::Mode::Relay, clamd_.Socket());
+  test_support::SocketPeer relay(test_support::SocketPeer::Mode::Relay, clamd_.Socket());
   ClamdOptions options = Options();
   options.socket = relay.Socket();
   ClamdSession session(options);
@@ -235,7 +235,7 @@ TEST_F(ClamdTest, FilesAreStreamedWhereDescriptorsDoNotArrive) {
 
 // A clamd that takes the connection and never answers: every wait ends at the time limit.
 TEST_F(ClamdTest, ASilentPeerTimesOut) {
-  testing::SocketPeer silent(testing::SocketPeer::Mode::Silent);
+  test_support::SocketPeer silent(test_support::SocketPeer::Mode::Silent);
   ClamdOptions options;
   options.socket = silent.Socket();
   options.timeLimit = std::chrono::milliseconds(300);

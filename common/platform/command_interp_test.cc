@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
+using test_support::ScopedEnvironment;
+using test_support::ScopedTempDir;
+using test_support::WriteFileBytes;
 
 CommandPiece Own(std::string text) { return {std::move(text), false}; }
 CommandPiece Out(std::string text) { return {std::move(text), true}; }

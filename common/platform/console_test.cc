@@ -13,15 +13,15 @@
 #include <cstdio>
 #include <functional>
 
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
 
-using testing::ReadFileBytes;
-using testing::ScopedEnvironment;
-using testing::ScopedTempDir;
+using test_support::ReadFileBytes;
+using test_support::ScopedEnvironment;
+using test_support::ScopedTempDir;
 
 // Standard output put on another descriptor for one scope.
 class StdoutRedirect {

@@ -14,14 +14,14 @@
 
 #include "common/platform/dir_search.h"
 #include "common/platform/dos_path.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
 
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
+using test_support::ReadFileBytes;
+using test_support::ScopedTempDir;
+using test_support::WriteFileBytes;
 namespace fs = std::filesystem;
 
 mode_t ModeOf(const std::string& path) {

@@ -11,17 +11,17 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/disk.h"
 #include "common/text/text.h"
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
 
-using testing::ScopedCurrentDirectory;
-using testing::ScopedEnvironment;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
-using testing::ReadFileBytes;
+using test_support::ScopedCurrentDirectory;
+using test_support::ScopedEnvironment;
+using test_support::ScopedTempDir;
+using test_support::WriteFileBytes;
+using test_support::ReadFileBytes;
 namespace fs = std::filesystem;
 
 TEST(DosPathLexical, SeparatorsFollowTheTextsOwnStyle) {

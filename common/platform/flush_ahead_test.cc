@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
@@ -23,13 +23,13 @@ int ThreadCount() {
 // Wait returns once every file is done, missing ones too, and takes the thread with it; a
 // flusher that waited can be handed files again.
 TEST(FlushAhead, WaitEndsTheThreadOnceEveryFileIsDone) {
-  testing::ScopedTempDir tmp;
+  test_support::ScopedTempDir tmp;
   FlushAhead flusher;
   int idle = -1;  // after the first round: a sanitizer's own threads start with the first thread
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 20; ++i) {
       const std::string path = tmp / ("file" + std::to_string(i));
-      testing::WriteFileBytes(path, std::string(1000, 'x'));
+      test_support::WriteFileBytes(path, std::string(1000, 'x'));
       flusher.Add(path);
     }
     flusher.Add(tmp / "missing");
@@ -46,12 +46,12 @@ TEST(FlushAhead, WaitEndsTheThreadOnceEveryFileIsDone) {
 }
 
 TEST(FlushAhead, DestructionWaitsForTheFilesHandedOver) {
-  testing::ScopedTempDir tmp;
+  test_support::ScopedTempDir tmp;
   FlushAhead().Add(tmp / "missing");  // a sanitizer's own threads start with the first thread
   const int before = ThreadCount();
   {
     FlushAhead flusher;
-    testing::WriteFileBytes(tmp / "file", "x");
+    test_support::WriteFileBytes(tmp / "file", "x");
     flusher.Add(tmp / "file");
   }
   EXPECT_EQ(ThreadCount(), before);

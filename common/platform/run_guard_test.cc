@@ -7,12 +7,12 @@
 
 #include <cerrno>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
 
-using testing::ScopedTempDir;
+using test_support::ScopedTempDir;
 
 TEST(FileLockTest, SecondHolderWaitsUntilTheFirstReleases) {
   ScopedTempDir dir;

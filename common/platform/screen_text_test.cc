@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "common/testing/scoped_environment.h"
+#include "common/test_support/scoped_environment.h"
 
 namespace common {
 namespace {
 
-using testing::ScopedEnvironment;
+using test_support::ScopedEnvironment;
 
 // Whatever the locale, no character of a text reaches the screen as a control code: a name
 // holding ESC ] 0 ; ... BEL would otherwise set the terminal's title, and ESC [ 2 J clear it.

@@ -6,14 +6,14 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace common {
 namespace {
 
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
+using test_support::ReadFileBytes;
+using test_support::ScopedTempDir;
+using test_support::WriteFileBytes;
 
 std::vector<std::string> ReadAllLines(const std::string& path, std::size_t maxLine = kMaxLine) {
   TextFileReader reader;

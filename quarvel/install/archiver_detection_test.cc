@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace quarvel::install {
 namespace {
 
-using common::testing::ScopedEnvironment;
-using common::testing::ScopedTempDir;
+using common::test_support::ScopedEnvironment;
+using common::test_support::ScopedTempDir;
 
 std::vector<FoundProgram> Found(std::initializer_list<const char*> names) {
   std::vector<FoundProgram> found;
@@ -105,10 +105,10 @@ TEST(DetectArchivers, FindsTheInstalledProgramsOnPathOnceEach) {
   ScopedTempDir bin;
   for (const char* name : {"unzip", "7zz", "notanarchiver"}) {
     std::string path = bin / name;
-    common::testing::WriteFileBytes(path, "#!/bin/false\n");
+    common::test_support::WriteFileBytes(path, "#!/bin/false\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
-  common::testing::WriteFileBytes(bin / "arj", "not executable");
+  common::test_support::WriteFileBytes(bin / "arj", "not executable");
   ScopedEnvironment path("PATH", bin.path());
   std::vector<FoundProgram> found = DetectArchivers(bin.path());
   ASSERT_EQ(found.size(), 2u);

@@ -4,19 +4,19 @@
 
 #include <filesystem>
 
-#include "common/testing/fake_console.h"
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/fake_console.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 
 namespace quarvel::install {
 namespace {
 
-using common::testing::FakeConsole;
-using common::testing::ReadFileBytes;
-using common::testing::ScopedEnvironment;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::FakeConsole;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedEnvironment;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 // An editor session on a configuration file in a temporary directory, driven by a script
 // as a pipe would give it.
@@ -276,8 +276,8 @@ TEST_F(EditorSession, DeclinedDetectionChangesNothing) {
 // The detection offers the socket of a clamd that answers, with the table; one that does
 // not answer now leaves the sysop's setting alone (it may only be down for the moment).
 TEST_F(EditorSession, DetectionOffersTheSocketOfAClamdThatAnswers) {
-  common::testing::TestClamd clamd;
-  clamd.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", common::testing::EicarTestFile()));
+  common::test_support::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Eicar", common::test_support::EicarTestFile()));
   std::string why;
   ASSERT_TRUE(clamd.Start("", &why)) << why;
   where_.clamdSockets = {temp_ / "none.sock", clamd.Socket()};

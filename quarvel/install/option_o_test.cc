@@ -4,17 +4,17 @@
 
 #include <filesystem>
 
-#include "common/testing/fake_console.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/fake_console.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "quarvel/state/configuration.h"
 
 namespace quarvel::install {
 namespace {
 
-using common::testing::FakeConsole;
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::FakeConsole;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 TEST(AskUploadDirectory, TakesTheAnswerOrTheKeptDirectoryAndNothingWhenNeitherIsThere) {
   ScopedTempDir temp;

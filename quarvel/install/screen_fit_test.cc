@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/fake_console.h"
+#include "common/test_support/fake_console.h"
 
 namespace quarvel::install {
 namespace {
 
-using common::testing::FakeConsole;
+using common::test_support::FakeConsole;
 
 TEST(ScreenFit, NoLineOfTheEditorRunsIntoTheLastColumn) {
   FakeConsole console(true, 40);

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 
 namespace quarvel::install {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::ScopedEnvironment;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedEnvironment;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 bool AnyNoteHas(const CheckedValue& v, std::string_view part) {
   for (const auto& n : v.notes)
@@ -241,8 +241,8 @@ TEST_F(ValueChecks, SwitchesAndNumbersThatCannotBeReadAreNotStored) {
 }
 
 TEST_F(ValueChecks, AClamdSocketIsAskedWhetherAClamdAnswersThere) {
-  common::testing::TestClamd clamd;
-  clamd.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", common::testing::EicarTestFile()));
+  common::test_support::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Eicar", common::test_support::EicarTestFile()));
   std::string why;
   ASSERT_TRUE(clamd.Start("", &why)) << why;
   struct Row {

@@ -11,7 +11,7 @@
 namespace quarvel {
 namespace {
 
-using ::quarvel::testing::Dos;
+using ::quarvel::test_support::Dos;
 
 // The caller log and sysop log as the run left them (their lines as LogActivity writes them).
 const std::vector<std::string> kCallerLog = {"03/05/26 LOG of     JOHN SMITH", "03/05/26  9:05 NO DOCS    GAME.ZIP"};
@@ -26,7 +26,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
   return all;
 }
 
-class LettersTest : public testing::ReportTest {
+class LettersTest : public test_support::ReportTest {
  protected:
   LettersTest() {
     Write(state.CallerLogFile, Dos(kCallerLog));
@@ -233,7 +233,7 @@ TEST_F(LettersTest, SysopLogStaysWhenTheSysopLetterCannotBeWritten) {
 }
 
 TEST_F(LettersTest, StatisticsLinesAreInTheLogsBeforeTheLettersQuoteThem) {
-  Write(Host("USER.CTL"), testing::UserRecordBytes("JOHN SMITH", 100, 3, 250, 12));
+  Write(Host("USER.CTL"), test_support::UserRecordBytes("JOHN SMITH", 100, 3, 250, 12));
   Write(Host("GT_USER.REC"), std::string("\x00\x00", 2));
   state.RunOutcome = 1;
   state.RejectedKb = 150;
@@ -256,7 +256,7 @@ TEST_F(LettersTest, StatisticsLinesAreInTheLogsBeforeTheLettersQuoteThem) {
   const char* const ends[] = {" Deducted   150 Kb uploads", " Deducted   2 File upload ",
                               " stats Up        1 u/l  0 Kb", " stats Dn       12 d/l  250 Kb"};
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(tail[i].ends_with(ends[i])) << tail[i];
-  EXPECT_EQ(Read(Host("USER.CTL")), testing::UserRecordBytes("JOHN SMITH", 0, 1, 250, 12));
+  EXPECT_EQ(Read(Host("USER.CTL")), test_support::UserRecordBytes("JOHN SMITH", 0, 1, 250, 12));
 }
 
 TEST_F(LettersTest, ReadOnlyCommentFileIsRemovedToo) {

@@ -10,7 +10,7 @@
 namespace quarvel {
 namespace {
 
-using ::quarvel::testing::Dos;
+using ::quarvel::test_support::Dos;
 
 std::vector<std::string> Numbered(int count) {
   std::vector<std::string> lines;
@@ -18,7 +18,7 @@ std::vector<std::string> Numbered(int count) {
   return lines;
 }
 
-class MessageControlTest : public testing::ReportTest {};
+class MessageControlTest : public test_support::ReportTest {};
 
 TEST_F(MessageControlTest, FiveFieldsAreRewrittenAndEveryOtherLineCopied) {
   const std::vector<std::string> problemFields = {"JOHN SMITH|", "Upload Problem|", "JOHN SMITH|", "MARY JONES|",

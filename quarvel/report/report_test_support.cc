@@ -5,7 +5,7 @@
 
 #include "common/text/dos_lines.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 
 std::string Dos(const std::vector<std::string>& lines) { return common::JoinDosLines(lines); }
 
@@ -47,10 +47,10 @@ ReportTest::ReportTest() {
 }
 
 void ReportTest::Write(const std::string& path, std::string_view bytes) const {
-  common::testing::WriteFileBytes(path, bytes);
+  common::test_support::WriteFileBytes(path, bytes);
 }
 
-std::string ReportTest::Read(const std::string& path) const { return common::testing::ReadFileBytes(path); }
+std::string ReportTest::Read(const std::string& path) const { return common::test_support::ReadFileBytes(path); }
 
 bool ReportTest::Exists(const std::string& path) const {
   std::error_code ec;
@@ -78,4 +78,4 @@ std::vector<std::string> ReportTest::LogMessages(const std::string& path) const 
   return messages;
 }
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

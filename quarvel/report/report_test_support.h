@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/testing/fake_console.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/fake_console.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "quarvel/state/run_state.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 
 /// The bytes of a DOS text file of these lines (CR LF after each).
 std::string Dos(const std::vector<std::string>& lines);
@@ -46,9 +46,9 @@ class ReportTest : public ::testing::Test {
   std::vector<std::string> LogMessages(const std::string& path) const;
   std::vector<std::string> ActivityMessages() const { return LogMessages(state.ActivityLogFile); }
 
-  common::testing::ScopedTempDir temp;
-  common::testing::FakeConsole console{/*terminal=*/false};
+  common::test_support::ScopedTempDir temp;
+  common::test_support::FakeConsole console{/*terminal=*/false};
   RunState state;
 };
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

@@ -11,11 +11,11 @@
 namespace quarvel {
 namespace {
 
-using ::quarvel::testing::UserRecordBytes;
+using ::quarvel::test_support::UserRecordBytes;
 
 const char* const kDownLine = "stats Dn       12 d/l  250 Kb";
 
-class UploadStatsTest : public testing::ReportTest {
+class UploadStatsTest : public test_support::ReportTest {
  protected:
   /// USER.CTL of three records with the caller's (stored as "John Smith") as record 1, and
   /// GT_USER.REC naming record 1.

@@ -11,8 +11,8 @@
 namespace quarvel {
 namespace {
 
-using testing::Bytes;
-using testing::ScriptedSource;
+using test_support::Bytes;
+using test_support::ScriptedSource;
 
 // ---------------------------------------------------------------- the reference matcher
 

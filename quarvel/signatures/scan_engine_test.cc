@@ -20,11 +20,11 @@
 namespace quarvel {
 namespace {
 
-using testing::Hex;
-using testing::Random;
-using testing::RandomBlock;
-using testing::RandomPattern;
-using testing::Table;
+using test_support::Hex;
+using test_support::Random;
+using test_support::RandomBlock;
+using test_support::RandomPattern;
+using test_support::Table;
 
 std::vector<std::size_t> EngineHits(const std::vector<SignatureRecord>& table, std::size_t count,
                                     std::string_view block) {

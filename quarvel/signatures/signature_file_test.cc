@@ -12,8 +12,8 @@
 namespace quarvel {
 namespace {
 
-using testing::SignatureFileBytes;
-using testing::SignatureFileWithHeader;
+using test_support::SignatureFileBytes;
+using test_support::SignatureFileWithHeader;
 
 // ---------------------------------------------------------------- checksum
 

@@ -5,7 +5,7 @@
 #include "quarvel/signatures/matcher.h"
 #include "quarvel/signatures/signature_file.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 namespace {
 
 const std::vector<std::string> kFreeTexts = {"Test signature file", "line two", "line three", "line four",
@@ -108,4 +108,4 @@ std::string RandomBlock(Random& r, const std::vector<SignatureRecord>& table, in
   return block;
 }
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

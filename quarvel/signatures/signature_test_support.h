@@ -15,7 +15,7 @@
 #include "common/text/dos_lines.h"
 #include "quarvel/signatures/signature_record.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 
 /// The bytes of a signature file: free-text lines 1..5, a header titled `title` whose count
 /// word is the number of records, the record lines, each CR LF. The header states
@@ -77,4 +77,4 @@ std::string RandomPattern(Random& r, const std::string& data, int alphabet);
 /// (their wildcards filled at random), at the start, the end or anywhere.
 std::string RandomBlock(Random& r, const std::vector<SignatureRecord>& table, int alphabet);
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

@@ -4,15 +4,15 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "quarvel/state/host_paths.h"
 
 namespace quarvel {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 TEST(RouteMessage, FirstCharacterChoosesTheReaders) {
   struct Case {
@@ -185,7 +185,7 @@ TEST_F(ActivityLog, LogFilesThatCannotBeWrittenAreSilentlySkipped) {
   std::string message;
   ASSERT_TRUE(SetProgramLocation(state_, dir_ / "missing/quarvel", message));
   LogActivity(state_, " NO DOCS    GAME.ZIP");
-  EXPECT_FALSE(common::testing::ReadFileBytes(state_.ActivityLogFile).size());
+  EXPECT_FALSE(common::test_support::ReadFileBytes(state_.ActivityLogFile).size());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "quarvel/state/configuration.h"
 
 namespace quarvel {
@@ -28,13 +28,13 @@ TEST(LinuxArchivers, FillTheWholeTableAndTheRepackCommand) {
 }
 
 TEST(LinuxArchivers, MissingProgramsAreNamedOnceWithTheirPackages) {
-  common::testing::ScopedTempDir bin;
+  common::test_support::ScopedTempDir bin;
   for (const char* name : {"unzip", "zip"}) {
     std::filesystem::path file = bin / name;
-    common::testing::WriteFileBytes(file, "#!/bin/true\n");
+    common::test_support::WriteFileBytes(file, "#!/bin/true\n");
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   }
-  common::testing::ScopedEnvironment path("PATH", bin.path());
+  common::test_support::ScopedEnvironment path("PATH", bin.path());
   Configuration config;
   ApplyLinuxArchivers(config, "ZIPHEAD.TXT");
   config.UnpackCommands[2] = kSlotNotUsed;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 
 namespace quarvel {
 namespace {
@@ -32,22 +32,22 @@ TEST(LocalSocketOf, TakesTheLocalSocketLineOnly) {
 }
 
 TEST(ClamdSocketCandidates, TheConfiguredSocketFirstThenDebiansEachOnce) {
-  common::testing::ScopedTempDir tmp;
+  common::test_support::ScopedTempDir tmp;
   EXPECT_EQ(ClamdSocketCandidates(tmp / "missing.conf"), std::vector<std::string>{std::string(kDebianClamdSocket)});
-  common::testing::WriteFileBytes(tmp / "own.conf", "LocalSocket /srv/clamd.sock\n");
+  common::test_support::WriteFileBytes(tmp / "own.conf", "LocalSocket /srv/clamd.sock\n");
   EXPECT_EQ(ClamdSocketCandidates(tmp / "own.conf"),
             (std::vector<std::string>{"/srv/clamd.sock", std::string(kDebianClamdSocket)}));
-  common::testing::WriteFileBytes(tmp / "debian.conf", "LocalSocket " + std::string(kDebianClamdSocket) + "\n");
+  common::test_support::WriteFileBytes(tmp / "debian.conf", "LocalSocket " + std::string(kDebianClamdSocket) + "\n");
   EXPECT_EQ(ClamdSocketCandidates(tmp / "debian.conf").size(), 1u);
 }
 
 TEST(LookForClamd, FindsTheFirstSocketAnsweredByPongAndSaysWhyOthersWereNot) {
-  common::testing::ScopedTempDir tmp;
-  common::testing::TestClamd clamd;
-  clamd.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", common::testing::EicarTestFile()));
+  common::test_support::ScopedTempDir tmp;
+  common::test_support::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Eicar", common::test_support::EicarTestFile()));
   std::string why;
   ASSERT_TRUE(clamd.Start("", &why)) << why;
-  common::testing::SocketPeer silent(common::testing::SocketPeer::Mode::Silent);
+  common::test_support::SocketPeer silent(common::test_support::SocketPeer::Mode::Silent);
 
   const ClamdLookout lookout =
       LookForClamd({tmp / "none.sock", silent.Socket(), clamd.Socket()}, std::chrono::milliseconds(300));

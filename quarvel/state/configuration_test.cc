@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace quarvel {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 class ConfigurationFile : public ::testing::Test {
  protected:

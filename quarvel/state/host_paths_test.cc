@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace quarvel {
 namespace {
 
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 TEST(SetHostDirectory, AppendsTheTextsOwnSeparatorOnlyWhenMissing) {
   struct Case {

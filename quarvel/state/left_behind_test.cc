@@ -7,8 +7,8 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
-#include "common/testing/fake_console.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/fake_console.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "common/text/text.h"
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_state.h"
@@ -16,9 +16,9 @@
 namespace quarvel {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 constexpr uint32_t kTime = 0x179553C0u;  // 21 December 1991, 10:30:00
 
@@ -74,7 +74,7 @@ class LeftBehind : public ::testing::Test {
 
   ScopedTempDir dir;
   const std::string uploads = dir / "GT/UPLOAD";
-  common::testing::FakeConsole console;
+  common::test_support::FakeConsole console;
   RunState state;
 };
 

@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace quarvel {
 namespace {
 
-using common::testing::ScopedTempDir;
+using common::test_support::ScopedTempDir;
 
 TEST(RunLockTest, PathLiesBesideTheProgramUnderItsBaseName) {
   RunState state;

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "quarvel/state/host_paths.h"
 
 namespace quarvel {

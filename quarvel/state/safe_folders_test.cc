@@ -7,16 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "common/text/text.h"
 
 namespace quarvel {
 namespace {
 
-using common::testing::ScopedEnvironment;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ScopedEnvironment;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 namespace fs = std::filesystem;
 
 TEST(CheckGtpath, AnEmptyGtpathStopsUnlessADriveMapNamesTheRoot) {

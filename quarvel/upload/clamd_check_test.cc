@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "common/testing/test_clamd.h"
+#include "common/test_support/test_clamd.h"
 #include "quarvel/upload/pipeline.h"
 #include "quarvel/upload/upload_test_support.h"
 #include "quarvel/upload/walk.h"
@@ -15,11 +15,11 @@
 namespace quarvel {
 namespace {
 
-using common::testing::EicarTestFile;
-using testing::Dos;
-using testing::kInfectedBytes;
-using testing::kPdDocument;
-using testing::UploadTest;
+using common::test_support::EicarTestFile;
+using test_support::Dos;
+using test_support::kInfectedBytes;
+using test_support::kPdDocument;
+using test_support::UploadTest;
 using Lines = std::vector<std::string>;
 
 const std::string kEicarName = "Test.Eicar.UNOFFICIAL";
@@ -28,7 +28,7 @@ const std::string kEicarName = "Test.Eicar.UNOFFICIAL";
 class ClamdCheckTest : public UploadTest {
  protected:
   void SetUp() override {
-    clamd_.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", EicarTestFile()));
+    clamd_.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Eicar", EicarTestFile()));
     StartClamd();
     state.config.ClamdSocket = clamd_.Socket();
     state.config.VirusDirectory = Root() + "/VIRUS/";
@@ -60,7 +60,7 @@ class ClamdCheckTest : public UploadTest {
     return all;
   }
 
-  common::testing::TestClamd clamd_;
+  common::test_support::TestClamd clamd_;
   Pipeline pipeline_{state};
 };
 
@@ -80,14 +80,14 @@ TEST_F(ClamdCheckTest, TheTestFileInADocumentationFileIsFoundByClamd) {
   // The console lines of a table hit: the bell, and the name in the highlight colour.
   EXPECT_EQ(scan.console.bellCount(), 4);
   const auto& rows = scan.console.rowWrites();
-  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const common::testing::FakeConsole::RowWrite& row) {
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const common::test_support::FakeConsole::RowWrite& row) {
     return row.text.starts_with("infected by " + kEicarName + " ") && row.colour == common::ConsoleColour::Highlight;
   }));
 }
 
 TEST_F(ClamdCheckTest, ACleanUploadPassesAndTheRunNamesItsClamdOnce) {
-  UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"PROG.EXE", testing::Noise(3000)}});
-  UploadZip("TOOL.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"TOOL.EXE", testing::Noise(2000)}});
+  UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"PROG.EXE", test_support::Noise(3000)}});
+  UploadZip("TOOL.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"TOOL.EXE", test_support::Noise(2000)}});
   Archive("GAME.ZIP");
   Archive("TOOL.ZIP");
   ASSERT_EQ(LoggedWith("THANKS for GAME.ZIP").size(), 1u) << AllLogged();
@@ -150,9 +150,9 @@ TEST_F(ClamdCheckTest, AnUploadClamdCannotCheckStaysWithItsEntryAndIsHeld) {
       SCOPED_TRACE(plain ? "plain upload" : "archive");
       const std::string name = plain ? "PROG.EXE" : "GAME.ZIP";
       if (plain) {
-        Upload(name, testing::Noise(3000));
+        Upload(name, test_support::Noise(3000));
       } else {
-        UploadZip(name, {{"README.TXT", std::string(kPdDocument)}, {"PROG.EXE", testing::Noise(3000)}});
+        UploadZip(name, {{"README.TXT", std::string(kPdDocument)}, {"PROG.EXE", test_support::Noise(3000)}});
       }
       Write(UploadDir() + "Files.bbs", Dos({name + "  a program"}));
       const std::size_t before = Activity().size();
@@ -181,7 +181,7 @@ TEST_F(ClamdCheckTest, AnUploadClamdCannotCheckStaysWithItsEntryAndIsHeld) {
 // A clamd that takes the connection and never answers: the first upload waits the time
 // limit and is held; the run asks it no more, so the next one is held at once.
 TEST_F(ClamdCheckTest, AClamdThatNeverAnswersCostsOneTimeLimitPerRun) {
-  common::testing::SocketPeer silent(common::testing::SocketPeer::Mode::Silent);
+  common::test_support::SocketPeer silent(common::test_support::SocketPeer::Mode::Silent);
   state.config.ClamdSocket = silent.Socket();
   state.config.ProgramTimeLimit = 1;
   UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}});
@@ -202,7 +202,7 @@ TEST_F(ClamdCheckTest, AClamdThatNeverAnswersCostsOneTimeLimitPerRun) {
 TEST_F(ClamdCheckTest, AFindingStandsWhenAnotherFileCannotBeChecked) {
   clamd_.Stop();
   StartClamd("MaxFileSize 1K\nAlertExceedsMax yes\n");
-  UploadZip("GAME.ZIP", {{"BIG.DAT", testing::Noise(5000)}, {"README.TXT", std::string(kPdDocument)},
+  UploadZip("GAME.ZIP", {{"BIG.DAT", test_support::Noise(5000)}, {"README.TXT", std::string(kPdDocument)},
                          {"RUNME", EicarTestFile()}});
   Archive("GAME.ZIP");
   EXPECT_EQ(state.FileOutcome, 1 << VirusFound) << AllLogged();

@@ -9,8 +9,8 @@
 namespace quarvel {
 namespace {
 
-using testing::Dos;
-using testing::UploadTest;
+using test_support::Dos;
+using test_support::UploadTest;
 using Lines = std::vector<std::string>;
 
 TEST(ReplaceListExtension, TakesTheThreeCharactersAfterTheFirstDot) {

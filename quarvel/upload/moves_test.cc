@@ -12,8 +12,8 @@
 namespace quarvel {
 namespace {
 
-using testing::Dos;
-using testing::UploadTest;
+using test_support::Dos;
+using test_support::UploadTest;
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kUploadTime = 0x179553C0u;  // 21 December 1991, 10:30:00

@@ -13,10 +13,10 @@
 namespace quarvel {
 namespace {
 
-using testing::Dos;
-using testing::kInfectedBytes;
-using testing::kPdDocument;
-using testing::UploadTest;
+using test_support::Dos;
+using test_support::kInfectedBytes;
+using test_support::kPdDocument;
+using test_support::UploadTest;
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kUploadTime = 0x179553C0u;  // 21 December 1991, 10:30:00
@@ -54,7 +54,7 @@ class PipelineTest : public UploadTest {
   std::string ZipListing(const std::string& path) { return Unzip("-Z1", path); }
   std::string ZipComment(const std::string& path) { return Unzip("-z", path); }
   const std::map<std::string, std::string> goodFiles = {{"README.TXT", std::string(kPdDocument)},
-                                                        {"PROG.EXE", testing::Noise(1500)}};
+                                                        {"PROG.EXE", test_support::Noise(1500)}};
   Pipeline pipeline{state};
 };
 
@@ -117,7 +117,7 @@ TEST_F(PipelineTest, AnUploadOfTheSameBaseNameDropsTheHiddenCopyFirst) {
   Archive("game.zip");
   ASSERT_TRUE(Exists(FilesDir() + ".game.zip.quarvel-keep"));
   state.config.UnpackCommands[1] = "unzip -j -B -qq";  // this ARJ upload is a ZIP inside
-  UploadZip("game.arj", {{"README.TXT", std::string(kPdDocument)}, {"EXTRA.EXE", testing::Noise(900)}});
+  UploadZip("game.arj", {{"README.TXT", std::string(kPdDocument)}, {"EXTRA.EXE", test_support::Noise(900)}});
   Archive("game.arj");
   EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP"));
   EXPECT_FALSE(Exists(FilesDir() + ".game.zip.quarvel-keep"));

@@ -16,11 +16,11 @@
 namespace quarvel {
 namespace {
 
-using testing::Hex;
-using testing::Random;
-using testing::RandomBlock;
-using testing::RandomPattern;
-using testing::Table;
+using test_support::Hex;
+using test_support::Random;
+using test_support::RandomBlock;
+using test_support::RandomPattern;
+using test_support::Table;
 
 // ---------------------------------------------------------------- in the run
 
@@ -55,7 +55,7 @@ TEST(CountTests, DrawsWhatTestingOneByOneDraws) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    testing::ScanState one(true, row.width), fast(true, row.width);
+    test_support::ScanState one(true, row.width), fast(true, row.width);
     for (RunState* state : {&one.state, &fast.state}) {
       state->TestsDone = row.done;
       state->BlockCount = row.blocks;
@@ -76,7 +76,7 @@ TEST(ScanBlockWithEngine, ShowsAndLogsWhatTheRecordTestShowsAndLogs) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Random r(seed);
     const bool terminal = seed % 3 != 0;
-    testing::ScanState reference(terminal), engine(terminal);
+    test_support::ScanState reference(terminal), engine(terminal);
     const int alphabet = seed % 4 == 0 ? 256 : 4;  // the big table: hits mostly where planted
     const std::string sample = RandomBlock(r, {}, alphabet);
     std::vector<SignatureRecord> table;
@@ -88,7 +88,7 @@ TEST(ScanBlockWithEngine, ShowsAndLogsWhatTheRecordTestShowsAndLogs) {
       table.push_back(record);
     }
     const auto blockCount = static_cast<uint8_t>(seed % 4 == 0 ? 70 : 1 + r.Below(4));
-    for (testing::ScanState* s : {&reference, &engine}) {
+    for (test_support::ScanState* s : {&reference, &engine}) {
       s->state.CurrentUpload = "C:\\GT\\UPLOAD\\GAME.ZIP";
       s->state.ScannedFileName = "A.EXE";
       s->state.SignatureTable = table;
@@ -227,10 +227,10 @@ TEST(ScanBlocks, ALargeFileInTheRunShowsAndLogsWhatOneReaderDoes) {
     data.replace(r.Below(data.size() - bytes.size()), bytes.size(), bytes);
   }
 
-  testing::ScanState threaded(false), single(false);
+  test_support::ScanState threaded(false), single(false);
   const std::string path = threaded.temp.path() + "/BIG.EXE";
   std::ofstream(path, std::ios::binary) << data;
-  for (testing::ScanState* s : {&threaded, &single}) {
+  for (test_support::ScanState* s : {&threaded, &single}) {
     s->state.CurrentUpload = "C:\\GT\\UPLOAD\\GAME.ZIP";
     s->state.SignatureTable = table;
     s->state.SignatureCount = static_cast<uint16_t>(table.size());
@@ -247,7 +247,7 @@ TEST(ScanBlocks, ALargeFileInTheRunShowsAndLogsWhatOneReaderDoes) {
 }
 
 TEST(ScanBlockWithEngine, ATableGrownAfterTheFirstScanIsScannedWhole) {
-  testing::ScanState s;
+  test_support::ScanState s;
   s.state.SignatureTable = Table({"4142"});
   s.state.SignatureCount = 1;
   ScanBlock(s.state, "AB CD");

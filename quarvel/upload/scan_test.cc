@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_environment.h"
+#include "common/test_support/scoped_environment.h"
 #include "quarvel/signatures/signature_test_support.h"
 #include "quarvel/upload/signature_test_support.h"
 
 namespace quarvel {
 namespace {
 
-using common::testing::WriteFileBytes;
-using testing::Bytes;
-using testing::ScanState;
-using testing::ScriptedSource;
+using common::test_support::WriteFileBytes;
+using test_support::Bytes;
+using test_support::ScanState;
+using test_support::ScriptedSource;
 
 // ---------------------------------------------------------------- names
 
@@ -242,7 +242,7 @@ class ScanUploadTest : public ScanTest {
     s.state.PdCount = 1;
   }
   void Scan() {
-    common::testing::ScopedCurrentDirectory here(s.temp / "work");
+    common::test_support::ScopedCurrentDirectory here(s.temp / "work");
     EXPECT_FALSE(ScanUploadContents(s.state));
   }
 };
@@ -373,7 +373,7 @@ TEST_F(ScanUploadTest, AWorkDirectoryThatVanishedFailsTheUploadAndNeverListsAnot
   // directory then has no name, and its listing must not fall back to "/".
   std::filesystem::create_directories(s.temp / "gone");
   {
-    common::testing::ScopedCurrentDirectory here(s.temp / "gone");
+    common::test_support::ScopedCurrentDirectory here(s.temp / "gone");
     std::filesystem::remove(s.temp / "gone");
     EXPECT_FALSE(ScanUploadContents(s.state));
   }

@@ -4,7 +4,7 @@
 
 #include "common/text/dos_lines.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 
 ScanState::ScanState(bool terminal, int width) : console(terminal, width) {
   std::filesystem::create_directories(ProgramDir());
@@ -24,7 +24,7 @@ ScanState::ScanState(bool terminal, int width) : console(terminal, width) {
 
 std::vector<std::string> ScanState::ActivityMessages() const {
   std::vector<std::string> messages;
-  for (const std::string& line : common::SplitDosLines(common::testing::ReadFileBytes(state.ActivityLogFile), 100000)) {
+  for (const std::string& line : common::SplitDosLines(common::test_support::ReadFileBytes(state.ActivityLogFile), 100000)) {
     // "  HH:MM message": two blanks (or the run's date and a blank), the time, a blank.
     if (line.size() >= 8 && line[0] == ' ' && line[1] == ' ' && line[4] == ':') messages.push_back(line.substr(8));
   }
@@ -46,4 +46,4 @@ std::vector<std::string> ScanState::LoggedWith(std::string_view prefix) const {
   return found;
 }
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

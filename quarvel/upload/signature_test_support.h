@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/testing/fake_console.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/fake_console.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "quarvel/state/run_state.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 
 /// A RunState for one test: program directory "<temp>/PROG/" with base name "QUARVEL", the
 /// three logs there, a FakeConsole, the work root "<temp>/S.zup" (made).
@@ -21,8 +21,8 @@ class ScanState {
   ScanState(const ScanState&) = delete;
   ScanState& operator=(const ScanState&) = delete;
 
-  common::testing::ScopedTempDir temp;
-  common::testing::FakeConsole console;
+  common::test_support::ScopedTempDir temp;
+  common::test_support::FakeConsole console;
   RunState state;
 
   /// temp.path() + "/PROG/".
@@ -35,4 +35,4 @@ class ScanState {
   std::vector<std::string> LoggedWith(std::string_view prefix) const;
 };
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_environment.h"
+#include "common/test_support/scoped_environment.h"
 #include "common/text/dos_lines.h"
 #include "quarvel/signatures/scramble.h"
 #include "quarvel/signatures/signature_test_support.h"
@@ -16,11 +16,11 @@
 namespace quarvel {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::WriteFileBytes;
-using testing::ScanState;
-using testing::SignatureFileBytes;
-using testing::SignatureFileWithHeader;
+using common::test_support::ReadFileBytes;
+using common::test_support::WriteFileBytes;
+using test_support::ScanState;
+using test_support::SignatureFileBytes;
+using test_support::SignatureFileWithHeader;
 
 // ---------------------------------------------------------------- the loader of a run
 
@@ -190,7 +190,7 @@ TEST_F(LoadSignaturesTest, CentresTheBoxTexts) {
 TEST_F(LoadSignaturesTest, DefaultCommandOnADosDrive) {
   // The default command names c:\g\ZIPHEAD.TXT; with the program in C:\BBS the command
   // becomes its text up to the "<" followed by C:\BBS\Ad.
-  common::testing::ScopedEnvironment drive("DOSDRIVE_C", s.temp.path());
+  common::test_support::ScopedEnvironment drive("DOSDRIVE_C", s.temp.path());
   WriteFileBytes(s.temp / "g/ZIPHEAD.TXT", "head\r\n");
   std::filesystem::create_directories(s.temp / "BBS");
   s.state.ProgramDirectory = "C:\\BBS\\";
@@ -220,7 +220,7 @@ class LoadSignaturesStopTest : public LoadSignaturesTest {
       ASSERT_NE(at, std::string::npos) << "no \"" << text << "\" in order in:\n" << output;
     }
   }
-  common::testing::FakeConsole plain{false, 80};
+  common::test_support::FakeConsole plain{false, 80};
 };
 
 TEST_F(LoadSignaturesStopTest, MissingFileShowsTheBannerAndStops255) {

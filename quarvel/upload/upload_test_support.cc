@@ -10,7 +10,7 @@
 #include "quarvel/signatures/signature_file.h"
 #include "quarvel/signatures/signature_test_support.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 
 std::string Noise(std::size_t size) {
   std::string bytes(size, '\0');
@@ -59,11 +59,11 @@ UploadTest::~UploadTest() {
 }
 
 void UploadTest::Write(const std::string& path, std::string_view bytes, std::optional<uint32_t> dosTime) const {
-  common::testing::WriteFileBytes(path, bytes);
+  common::test_support::WriteFileBytes(path, bytes);
   if (dosTime) common::SetFileTime(path, *dosTime);
 }
 
-std::string UploadTest::Read(const std::string& path) const { return common::testing::ReadFileBytes(path); }
+std::string UploadTest::Read(const std::string& path) const { return common::test_support::ReadFileBytes(path); }
 
 bool UploadTest::Exists(const std::string& path) const {
   std::error_code ignored;
@@ -88,7 +88,7 @@ void UploadTest::MakeZip(const std::string& path, const std::map<std::string, st
   common::CommandLine command = {{"zip -q -X -y ", false}, {path, true}};
   for (const auto& [name, bytes] : files) {
     if (name.ends_with('/')) std::filesystem::create_directories(stage + "/" + name);
-    else common::testing::WriteFileBytes(stage + "/" + name, bytes);
+    else common::test_support::WriteFileBytes(stage + "/" + name, bytes);
     command.push_back({" ", false});
     command.push_back({name, true});
   }
@@ -105,4 +105,4 @@ void UploadTest::MakeZip(const std::string& path, const std::map<std::string, st
   std::filesystem::remove_all(stage);
 }
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

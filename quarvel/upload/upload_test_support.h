@@ -14,7 +14,7 @@
 
 #include "quarvel/upload/signature_test_support.h"
 
-namespace quarvel::testing {
+namespace quarvel::test_support {
 
 /// Bytes the test signature file knows as "TestVirus Virus".
 inline constexpr std::string_view kInfectedBytes = "<<QUARVEL-TEST-INFECTION>>";
@@ -69,4 +69,4 @@ class UploadTest : public ::testing::Test {
   std::string savedDirectory_;
 };
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::test_support

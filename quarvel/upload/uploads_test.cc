@@ -9,9 +9,9 @@
 namespace quarvel {
 namespace {
 
-using testing::Dos;
-using testing::kPdDocument;
-using testing::UploadTest;
+using test_support::Dos;
+using test_support::kPdDocument;
+using test_support::UploadTest;
 using Lines = std::vector<std::string>;
 
 class PdListTest : public UploadTest {
@@ -66,7 +66,7 @@ class CheckUploadsTest : public UploadTest {};
 
 TEST_F(CheckUploadsTest, DirectModeChecksArchivesFirstThenWhatIsLeft) {
   state.config.UnpackCommands[2] = kSlotNotUsed;
-  MakeZip(UploadDir() + "GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"PROG.EXE", testing::Noise(100)}});
+  MakeZip(UploadDir() + "GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"PROG.EXE", test_support::Noise(100)}});
   Write(UploadDir() + "NOTES.TXT", "plain notes");
   Write(UploadDir() + "OLD.ARC", "an archive of a switched-off type");
   EXPECT_FALSE(CheckUploads(state));

@@ -12,8 +12,8 @@
 namespace quarvel {
 namespace {
 
-using testing::Dos;
-using testing::UploadTest;
+using test_support::Dos;
+using test_support::UploadTest;
 
 TEST(IsUploadCandidate, KeepsDescriptionListsAndSpecialEntriesOut) {
   struct Row {

@@ -9,7 +9,7 @@
 namespace quarvel {
 namespace {
 
-using testing::UploadTest;
+using test_support::UploadTest;
 
 constexpr uint32_t kUploadTime = 0x179553C0u;  // 21 December 1991, 10:30:00
 

@@ -21,8 +21,8 @@ extern char** environ;
 namespace e2e {
 
 namespace fs = std::filesystem;
-using common::testing::ReadFileBytes;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::WriteFileBytes;
 
 namespace {
 
@@ -104,7 +104,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const LaunchOptions&
   if (argv.empty()) return result;
 
   // Output and error go to files beside each other in a folder of this run.
-  common::testing::ScopedTempDir capture;
+  common::test_support::ScopedTempDir capture;
   std::string outPath = capture / "stdout";
   std::string errPath = capture / "stderr";
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace e2e {
 
@@ -137,7 +137,7 @@ class BbsHost {
                  std::string_view linkName = "quarvel") const;
 
  private:
-  common::testing::ScopedTempDir temp_;
+  common::test_support::ScopedTempDir temp_;
 };
 
 }  // namespace e2e

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "common/text/text.h"
 #include "quarvel/upload/archivers.h"
 
@@ -42,7 +42,7 @@ std::set<std::string> LinesOfAllLists(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     if (!it->is_regular_file() || !IsListName(it->path().filename().string())) continue;
-    for (const std::string& line : DosLines(common::testing::ReadFileBytes(it->path().string()))) lines.insert(line);
+    for (const std::string& line : DosLines(common::test_support::ReadFileBytes(it->path().string()))) lines.insert(line);
   }
   return lines;
 }
@@ -107,11 +107,11 @@ ScopedFolder::~ScopedFolder() {
 
 bool AllEnd(const std::string& pidFile) {
   auto allEnded = [&] {
-    std::istringstream pids(common::testing::ReadFileBytes(pidFile));
+    std::istringstream pids(common::test_support::ReadFileBytes(pidFile));
     std::string pid;
     while (std::getline(pids, pid)) {
       if (pid.empty()) continue;
-      const std::string stat = common::testing::ReadFileBytes("/proc/" + pid + "/stat");
+      const std::string stat = common::test_support::ReadFileBytes("/proc/" + pid + "/stat");
       if (!stat.empty() && stat.find(") Z ") == std::string::npos) return false;
     }
     return true;
@@ -135,7 +135,7 @@ std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
     std::string& entry = entries[path.substr(root.size())];
     if (S_ISLNK(st.st_mode)) entry = "link " + fs::read_symlink(it->path(), error).string();
     else if (S_ISDIR(st.st_mode)) entry = "folder " + mode;
-    else entry = "file " + mode + common::testing::ReadFileBytes(path);
+    else entry = "file " + mode + common::test_support::ReadFileBytes(path);
   }
   return entries;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/test_clamd.h"
+#include "common/test_support/test_clamd.h"
 #include "tests/e2e/checked_host.h"
 
 namespace e2e {
@@ -26,7 +26,7 @@ bool Has(const std::string& text, std::string_view part) { return text.find(part
 class ClamdRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(common::testing::TestClamd::Program().empty()) << "clamav-daemon is not installed (scripts/setup-deps)";
+    ASSERT_FALSE(common::test_support::TestClamd::Program().empty()) << "clamav-daemon is not installed (scripts/setup-deps)";
     const std::string ndb = checked_.host.Root() + "/table.ndb";
     const ProgramRun exported =
         RunProgram({BinDir() + "/quarvelsig", "export-ndb", checked_.host.ProgramFile("quarvel.SIG"), ndb});
@@ -52,7 +52,7 @@ class ClamdRun : public ::testing::Test {
   std::string UserCtl() const { return checked_.host.Read(checked_.host.HostFile("USER.CTL")); }
 
   CheckedHost checked_;
-  common::testing::TestClamd clamd_;
+  common::test_support::TestClamd clamd_;
 };
 
 // The EICAR test file as a documentation file (a BASIC source, a file without extension)
@@ -161,7 +161,7 @@ TEST_F(ClamdRun, AClamdStoppedInTheMiddleOfARunHoldsTheRestForTheNextCall) {
 // A clamd that takes the connection and never answers: the run waits one time limit, holds
 // every upload, and ends.
 TEST_F(ClamdRun, AClamdThatNeverAnswersTimesOutAndHoldsTheUploads) {
-  common::testing::SocketPeer silent(common::testing::SocketPeer::Mode::Silent);
+  common::test_support::SocketPeer silent(common::test_support::SocketPeer::Mode::Silent);
   UseClamd(silent.Socket(), "ProgramTimeLimit = 2\n");
   checked_.Upload("GAME.ZIP", ZipOf(GoodFiles()));
   checked_.Upload("NOTES.TXT", "Some notes.\r\n");

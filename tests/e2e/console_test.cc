@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "common/platform/process.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/upload_files.h"
 
@@ -35,9 +35,9 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 using Lines = std::vector<std::string>;
 
 constexpr int kWidth = 80;

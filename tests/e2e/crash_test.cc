@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/checked_host.h"
 
 namespace e2e {
@@ -255,7 +255,7 @@ TEST(InterruptedRepackCommand, TheNextRunPutsTheUploadBackUnderItsName) {
 
 
 int CountLines(const std::string& path) {
-  const std::string text = common::testing::ReadFileBytes(path);
+  const std::string text = common::test_support::ReadFileBytes(path);
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/platform/run_guard.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/checked_host.h"
 
 namespace e2e {

@@ -35,7 +35,7 @@ std::map<std::string, std::string> TreeOf(const std::string& folder, const std::
       continue;
     }
     if (it->is_symlink()) tree[relative] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file()) tree[relative] = common::testing::ReadFileBytes(it->path().string());
+    else if (it->is_regular_file()) tree[relative] = common::test_support::ReadFileBytes(it->path().string());
     else if (it->is_directory()) tree[relative + "/"] = "";
   }
   return tree;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/checked_host.h"
 
 namespace e2e {
@@ -234,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "TOOLS.ZIP",
                    [](CheckedHost& c) {
                      const std::string mark = c.host.Root() + "/PWNED";
-                     common::testing::ScopedTempDir stage;
-                     for (const auto& [name, bytes] : GoodFiles()) common::testing::WriteFileBytes(stage / name, bytes);
-                     common::testing::WriteFileBytes(stage / "zip", MarkingScript(mark));
+                     common::test_support::ScopedTempDir stage;
+                     for (const auto& [name, bytes] : GoodFiles()) common::test_support::WriteFileBytes(stage / name, bytes);
+                     common::test_support::WriteFileBytes(stage / "zip", MarkingScript(mark));
                      fs::permissions(stage / "zip", fs::perms::owner_all);
                      LaunchOptions launch;
                      launch.workingDirectory = stage.path();
                      EXPECT_EQ(RunProgram({"zip", "-q", "-X", stage / "OUT.zip", "README.TXT", "GAME.EXE", "zip"}, launch).exitCode, 0);
-                     return common::testing::ReadFileBytes(stage / "OUT.zip");
+                     return common::test_support::ReadFileBytes(stage / "OUT.zip");
                    },
                    "", 32, {"FILES/TOOLS.ZIP"}, {"PWNED"}, {"processed  TOOLS.ZIP"}, nullptr},
         ContentRow{"entries with ../",
@@ -265,16 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "ESCAPE.7Z",
                    [](CheckedHost& c) {
                      // 7zz keeps absolute and "../" names when told to (-spf).
-                     common::testing::ScopedTempDir stage;
-                     common::testing::WriteFileBytes(stage / "A/B/README.TXT", GoodFiles()[0].second);
-                     common::testing::WriteFileBytes(stage / "A/B/GAME.EXE", GoodFiles()[1].second);
-                     common::testing::WriteFileBytes(stage / "A/UP.TXT", "one folder up");
+                     common::test_support::ScopedTempDir stage;
+                     common::test_support::WriteFileBytes(stage / "A/B/README.TXT", GoodFiles()[0].second);
+                     common::test_support::WriteFileBytes(stage / "A/B/GAME.EXE", GoodFiles()[1].second);
+                     common::test_support::WriteFileBytes(stage / "A/UP.TXT", "one folder up");
                      LaunchOptions launch;
                      launch.workingDirectory = stage / "A/B";
                      EXPECT_EQ(RunProgram({"7zz", "a", "-bd", "-spf", stage / "OUT.7z", "README.TXT", "GAME.EXE", "../UP.TXT",
                                            stage / "A/B/README.TXT"}, launch).exitCode, 0);
                      (void)c;
-                     return common::testing::ReadFileBytes(stage / "OUT.7z");
+                     return common::test_support::ReadFileBytes(stage / "OUT.7z");
                    },
                    "", 32, {"FILES/ESCAPE.zip"}, {"GT/UP.TXT", "GT/S.zup/UP.TXT"}, {" Repacked   ESCAPE.7Z to ESCAPE.ZIP"}, nullptr},
         ContentRow{"symbolic links to host files, repacked",

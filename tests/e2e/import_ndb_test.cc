@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
 
 namespace e2e {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::WriteFileBytes;
 
 class ImportNdbTest : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class ImportNdbTest : public ::testing::Test {
     return RunProgram(args);
   }
 
-  common::testing::ScopedTempDir temp;
+  common::test_support::ScopedTempDir temp;
 };
 
 TEST_F(ImportNdbTest, ImportedSignaturesAreBuiltAndFound) {

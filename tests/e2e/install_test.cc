@@ -6,18 +6,18 @@
 
 #include "common/platform/process.h"
 #include "common/platform/system_info.h"
-#include "common/testing/scoped_environment.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_environment.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/tmux_terminal.h"
 
 namespace e2e {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::ScopedEnvironment;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedEnvironment;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "common/platform/process.h"
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 #include "common/text/text.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/upload_files.h"
@@ -20,9 +20,9 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 using Lines = std::vector<std::string>;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -227,8 +227,8 @@ TEST_F(InstalledSystem, SetupNamesTheArchiversItCannotFindWithTheirPackages) {
 // The second scanner: a clamd named by --clamd, even one that does not answer now (the
 // sysop's choice), or none with --no-clamd.
 TEST_F(InstalledSystem, SetupTakesTheClamdSocketItIsGivenAndSaysWhetherItAnswers) {
-  common::testing::TestClamd clamd;
-  clamd.AddDatabase("test.ndb", common::testing::NdbLine("Test.Eicar", EicarBytes()));
+  common::test_support::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Eicar", EicarBytes()));
   std::string why;
   ASSERT_TRUE(clamd.Start("", &why)) << why;
   ScopedTempDir temp;

@@ -11,8 +11,8 @@
 #include <map>
 #include <optional>
 
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 #include "quarvel/state/archiver_presets.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
@@ -27,7 +27,7 @@ using Lines = std::vector<std::string>;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-using common::testing::EicarTestFile;
+using common::test_support::EicarTestFile;
 
 // `value` as `bytes` little-endian bytes.
 std::string Le(uint32_t value, int bytes) {
@@ -455,14 +455,14 @@ TEST_F(PipelineRun, AFileNamedLikeAnArchiverInsideAnUploadNeverRuns) {
 TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
   const std::string secret = host.Root() + "/SECRET.TXT";
   host.WriteFile(secret, "the sysop's secret");
-  common::testing::ScopedTempDir stage;
-  common::testing::WriteFileBytes(stage / "README.TXT", goodFiles.at("README.TXT"));
-  common::testing::WriteFileBytes(stage / "SUB/DEEP/INNER.EXE", Incompressible(100));
+  common::test_support::ScopedTempDir stage;
+  common::test_support::WriteFileBytes(stage / "README.TXT", goodFiles.at("README.TXT"));
+  common::test_support::WriteFileBytes(stage / "SUB/DEEP/INNER.EXE", Incompressible(100));
   fs::create_symlink(secret, stage / "LINK.TXT");
   LaunchOptions launch;
   launch.workingDirectory = stage.path();
   ASSERT_EQ(RunProgram({"7zz", "a", "-bd", "-snl", stage / "OUT.7z", "README.TXT", "SUB", "LINK.TXT"}, launch).exitCode, 0);
-  Upload("MIXED.7Z", common::testing::ReadFileBytes(stage / "OUT.7z"));
+  Upload("MIXED.7Z", common::test_support::ReadFileBytes(stage / "OUT.7z"));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_TRUE(Logged("not a file MIXED.7Z:LINK.TXT (deleted)")) << Log();

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "common/platform/process.h"
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 #include "tests/e2e/bbs_host.h"
 
 namespace e2e {
 namespace {
 
-using common::testing::ReadFileBytes;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::WriteFileBytes;
 
-using common::testing::EicarTestFile;
+using common::test_support::EicarTestFile;
 
 class QuarvelsigTest : public ::testing::Test {
  protected:
@@ -37,7 +37,7 @@ class QuarvelsigTest : public ::testing::Test {
     return RunProgram(args);
   }
 
-  common::testing::ScopedTempDir temp;
+  common::test_support::ScopedTempDir temp;
   std::string tool, sample, sig;
 };
 

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "common/platform/system_info.h"
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 extern char** environ;
 
@@ -126,7 +126,7 @@ std::string TmuxTerminal::JoinedScreen() { return Tmux({"capture-pane", "-p", "-
 
 std::optional<int> TmuxTerminal::ExitCode(int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {
-    const std::string code = common::testing::ReadFileBytes(exitFile_);
+    const std::string code = common::test_support::ReadFileBytes(exitFile_);
     if (!code.empty()) return std::stoi(code);
     common::Delay(50);
   }

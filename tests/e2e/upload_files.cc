@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_temp_dir.h"
-#include "common/testing/test_clamd.h"
+#include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 #include "tests/e2e/bbs_host.h"
 
 namespace e2e {
 
-std::string EicarBytes() { return common::testing::EicarTestFile(); }
+std::string EicarBytes() { return common::test_support::EicarTestFile(); }
 
 std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files) {
   return PackWith({"zip", "-q", "-X"}, "OUT.ZIP", files);
@@ -19,11 +19,11 @@ std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& f
 std::string PackWith(const std::vector<std::string>& packer, const std::string& archiveName,
                      const std::vector<std::pair<std::string, std::string>>& files,
                      const std::vector<std::pair<std::string, std::string>>& links) {
-  common::testing::ScopedTempDir stage;
+  common::test_support::ScopedTempDir stage;
   std::vector<std::string> argv = packer;
   argv.push_back(stage / archiveName);
   for (const auto& [name, bytes] : files) {
-    common::testing::WriteFileBytes(stage / name, bytes);
+    common::test_support::WriteFileBytes(stage / name, bytes);
     argv.push_back(name);
   }
   for (const auto& [name, target] : links) {
@@ -36,7 +36,7 @@ std::string PackWith(const std::vector<std::string>& packer, const std::string& 
   launch.workingDirectory = stage.path();
   ProgramRun run = RunProgram(argv, launch);
   EXPECT_EQ(run.exitCode, 0) << run.Both();
-  return common::testing::ReadFileBytes(stage / archiveName);
+  return common::test_support::ReadFileBytes(stage / archiveName);
 }
 
 }  // namespace e2e

@@ -9,7 +9,7 @@
 
 #include "common/platform/console.h"
 
-namespace common::testing {
+namespace common::test_support {
 
 class FakeConsole : public Console {
  public:
@@ -89,4 +89,4 @@ class FakeConsole : public Console {
   bool cursorHidden_ = false;
 };
 
-}  // namespace common::testing
+}  // namespace common::test_support

@@ -1,4 +1,4 @@
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace common::testing {
+namespace common::test_support {
 
 ScopedTempDir::ScopedTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-test-XXXXXX").string();
@@ -41,4 +41,4 @@ std::string ReadFileBytes(const std::string& path) {
   return ss.str();
 }
 
-}  // namespace common::testing
+}  // namespace common::test_support

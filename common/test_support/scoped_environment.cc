@@ -1,4 +1,4 @@
-#include "common/testing/scoped_environment.h"
+#include "common/test_support/scoped_environment.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace common::testing {
+namespace common::test_support {
 
 ScopedEnvironment::ScopedEnvironment(std::string_view name, std::string_view value) : name_(name) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
@@ -39,4 +39,4 @@ ScopedCurrentDirectory::~ScopedCurrentDirectory() {
   if (chdir(old_.c_str()) != 0) std::fprintf(stderr, "ScopedCurrentDirectory: cannot return to %s\n", old_.c_str());
 }
 
-}  // namespace common::testing
+}  // namespace common::test_support

@@ -1,4 +1,4 @@
-#include "common/testing/test_clamd.h"
+#include "common/test_support/test_clamd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace common::testing {
+namespace common::test_support {
 
 std::string EicarTestFile() {
   return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
@@ -226,4 +226,4 @@ SocketPeer::~SocketPeer() {
   close(loop_->stop[1]);
 }
 
-}  // namespace common::testing
+}  // namespace common::test_support

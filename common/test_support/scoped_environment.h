@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace common::testing {
+namespace common::test_support {
 
 class ScopedEnvironment {
  public:
@@ -36,4 +36,4 @@ class ScopedCurrentDirectory {
   std::string old_;
 };
 
-}  // namespace common::testing
+}  // namespace common::test_support

@@ -1,8 +1,8 @@
-#include "common/testing/fake_console.h"
+#include "common/test_support/fake_console.h"
 
 #include <algorithm>
 
-namespace common::testing {
+namespace common::test_support {
 
 namespace {
 
@@ -124,4 +124,4 @@ void FakeConsole::Reset() {
   NewRow();
 }
 
-}  // namespace common::testing
+}  // namespace common::test_support

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
-namespace common::testing {
+namespace common::test_support {
 
 /// The EICAR anti-virus test file, put together at run time so that no file of the project
 /// holds it whole.
@@ -80,4 +80,4 @@ class SocketPeer {
   std::unique_ptr<Loop> loop_;
 };
 
-}  // namespace common::testing
+}  // namespace common::test_support

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace common::testing {
+namespace common::test_support {
 
 class ScopedTempDir {
  public:
@@ -26,4 +26,4 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 /// The bytes of a file ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
 
-}  // namespace common::testing
+}  // namespace common::test_support
