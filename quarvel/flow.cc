@@ -1,10 +1,12 @@
 #include "quarvel/flow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/hostuser/user_file.h"
 #include "common/platform/console.h"
 #include "common/platform/disk.h"
+#include "common/platform/dos_path.h"
 #include "common/platform/system_info.h"
 #include "common/text/picture.h"
 #include "common/text/text.h"
@@ -34,12 +36,38 @@ Stop StopAtStartUp(const std::string& message) {
   return Stop::EndRun(kFatalExitCode);
 }
 
-// Where the program lives and its configuration file: read before anything else.
+// True when the folder `directory` (a path text) holds programs rather than an installation
+// of quarvel: one of the folders of PATH, or a folder named "bin" or "sbin".
+bool IsFolderOfPrograms(const std::string& directory) {
+  std::string name = directory;
+  while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+  name = common::FileNamePart(name);
+  if (name == "bin" || name == "sbin") return true;
+  const std::string path = common::GetEnvironment("PATH");
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = std::min(path.find(':', start), path.size());
+    const std::string entry = path.substr(start, end - start);
+    if (entry.starts_with("/") && common::SameEntry(entry, common::ToHostPath(directory))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Where the program lives and its configuration file: read before anything else. The
+// installed program started from its folder of programs, where no configuration lies,
+// stops at once and touches nothing there.
 Stop FindProgramAndConfiguration(RunState& state, std::string_view argv0) {
   std::string message;
   if (!SetProgramLocation(state, common::ProgramPath(argv0), message)) return StopAtStartUp(message);
   ConfigurationLoad load = LoadConfiguration(ConfigurationPath(state), state.config);
   if (load.status == ConfigurationLoad::Status::Invalid) return StopAtStartUp(load.message);
+  if (load.status == ConfigurationLoad::Status::Missing && IsFolderOfPrograms(state.ProgramDirectory)) {
+    return StopAtStartUp(state.ProgramBaseName.str() + ": " + state.ProgramDirectory.str() +
+                         " is a folder of programs, not an installation (it holds no " +
+                         common::FileNamePart(ConfigurationPath(state)) +
+                         "). Make an installation folder with \"quarvel-setup FOLDER\" and start FOLDER/" +
+                         state.ProgramBaseName.str() + " (see quarvel-setup(1)).");
+  }
   return {};
 }
 
@@ -121,8 +149,10 @@ Stop RunOnHost(RunState& state) {
   common::RemoveStaleTemporaries(state.ProgramDirectory.str());
 
   if (WantsInstallation(state)) {
-    RunInstallation(state);
-    return {};
+    // Entered by the run itself (FirstRun), it gives up when nobody answers, so that the
+    // batch file of an unattended call goes on.
+    const bool asked = AskedForInstallation(state);
+    return RunInstallation(state, !asked, asked ? 0 : state.config.InstallWaitLimit);
   }
   // What a run killed in the middle of a list's rewrite left in the upload directory and in
   // the folders uploads are moved to.
@@ -162,9 +192,9 @@ Stop Run(RunState& state, std::string_view argv0, const std::vector<std::string>
 
 }  // namespace
 
-bool WantsInstallation(const RunState& state) {
-  return state.config.FirstRun || common::UpperCase(FirstParameter(state)) == "/INSTALL";
-}
+bool AskedForInstallation(const RunState& state) { return common::UpperCase(FirstParameter(state)) == "/INSTALL"; }
+
+bool WantsInstallation(const RunState& state) { return state.config.FirstRun || AskedForInstallation(state); }
 
 std::string MakeStatusLine(const RunState& state, uint64_t memoryBytes, uint64_t heapFreeBytes) {
   if (WantsInstallation(state)) return "Searching for defaults";

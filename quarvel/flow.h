@@ -17,8 +17,10 @@ namespace quarvel {
 inline constexpr std::string_view kIdentTextA = "Upload checker for GT POWER hosts";
 inline constexpr std::string_view kIdentTextB = "Linux edition";
 
+/// True when the first parameter is "/INSTALL" (any case, the whole parameter).
+bool AskedForInstallation(const RunState& state);
 /// True when the run goes into the installation mode: FirstRun is set, or the first
-/// parameter is "/INSTALL" (any case, the whole parameter).
+/// parameter is "/INSTALL".
 bool WantsInstallation(const RunState& state);
 
 /// The status line: "Searching for defaults" for the installation mode, else

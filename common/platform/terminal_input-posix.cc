@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -21,8 +22,13 @@ namespace {
 constexpr int kEnd = -1;      // no more bytes
 constexpr int kTimeout = -2;  // no byte within the wait
 
+// The wait for the first byte of a key or a line: under the input's idle limit, after which
+// the input ends.
+constexpr int kWaitIdle = -3;
+
 // Where the bytes come from: the next byte (0..255), kEnd, or kTimeout when `waitMs` >= 0
-// passed without one. One byte can be put back.
+// passed without one (or, under an idle limit, the idle limit for a `waitMs` of -1). One
+// byte can be put back.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -59,17 +65,24 @@ class ScriptSource : public ByteSource {
 // taken out of the terminal's hands when it goes back to its own line editing.
 class DescriptorSource : public ByteSource {
  public:
-  explicit DescriptorSource(bool terminal) : terminal_(terminal) {}
+  /// `idleLimitMs` > 0: a wait for a byte without a limit of its own ends the input after it.
+  DescriptorSource(bool terminal, int idleLimitMs) : terminal_(terminal), idleLimitMs_(idleLimitMs) {}
+  bool IdleLimitReached() const { return idleLimitReached_; }
 
  protected:
   int Fetch(int waitMs) override {
     if (pos_ < got_) return static_cast<unsigned char>(buf_[pos_++]);
     if (ended_) return kEnd;
-    if (waitMs >= 0) {
+    const bool idleWait = waitMs < 0 && idleLimitMs_ > 0;
+    if (waitMs >= 0 || idleWait) {
       pollfd p{0, POLLIN, 0};
       int r;
-      do r = poll(&p, 1, waitMs);
+      do r = poll(&p, 1, idleWait ? idleLimitMs_ : waitMs);
       while (r < 0 && errno == EINTR);
+      if (r == 0 && waitMs == kWaitIdle) {
+        idleLimitReached_ = ended_ = true;
+        return kEnd;
+      }
       if (r == 0) return kTimeout;
     }
     ssize_t n;
@@ -86,7 +99,9 @@ class DescriptorSource : public ByteSource {
 
  private:
   bool terminal_;
+  int idleLimitMs_;
   bool ended_ = false;
+  bool idleLimitReached_ = false;
   char buf_[4096];
   std::size_t got_ = 0, pos_ = 0;
 };
@@ -131,7 +146,7 @@ Key ReadEscape(ByteSource& src, int waitMs) {
 // One key from the bytes. Byte 0 stands for "an unknown key" and is skipped.
 Key DecodeKey(ByteSource& src, int escapeWaitMs) {
   for (;;) {
-    int b = src.Next();
+    int b = src.Next(kWaitIdle);
     Key key;
     switch (b) {
       case kEnd: return {KeyKind::EndOfInput, 0};
@@ -159,8 +174,9 @@ LineRead DecodeLine(ByteSource& src, std::string& line, bool crMayStandAlone) {
   line.clear();
   bool any = false;
   for (;;) {
-    int b = src.Next();
+    int b = src.Next(any ? -1 : kWaitIdle);
     if (b == kEnd) return any ? LineRead::Line : LineRead::Ended;
+    if (b == kTimeout) return LineRead::Line;  // a line begun and left unended under an idle limit
     any = true;
     if (b == '\n') return LineRead::Line;
     if (b == 0x03) return LineRead::Interrupted;
@@ -261,8 +277,10 @@ class TerminalMode {
 // Keys from a pipe or script: a line end right after a key belongs to it.
 class StreamInput : public TerminalInput {
  public:
-  explicit StreamInput(std::unique_ptr<ByteSource> src) : src_(std::move(src)) {}
+  explicit StreamInput(std::unique_ptr<ByteSource> src, const DescriptorSource* descriptor = nullptr)
+      : src_(std::move(src)), descriptor_(descriptor) {}
   bool IsTerminal() const override { return false; }
+  bool IdleLimitReached() const override { return descriptor_ != nullptr && descriptor_->IdleLimitReached(); }
   Key ReadKey() override {
     Key key = DecodeKey(*src_, -1);
     if (key.kind != KeyKind::Enter && key.kind != KeyKind::EndOfInput) {
@@ -280,11 +298,14 @@ class StreamInput : public TerminalInput {
 
  private:
   std::unique_ptr<ByteSource> src_;
+  const DescriptorSource* descriptor_;  // src_, when it reads a descriptor
 };
 
 class TerminalKeyboard : public TerminalInput {
  public:
+  explicit TerminalKeyboard(int idleLimitMs) : src_(true, idleLimitMs) {}
   bool IsTerminal() const override { return true; }
+  bool IdleLimitReached() const override { return src_.IdleLimitReached(); }
   // Raw mode stays on from one key to the next, so that keys typed while the screen is
   // drawn are not echoed by the terminal; a line read, the end of the object and a signal
   // end it.
@@ -305,15 +326,18 @@ class TerminalKeyboard : public TerminalInput {
   }
 
  private:
-  DescriptorSource src_{true};
+  DescriptorSource src_;
   std::unique_ptr<TerminalMode> keyMode_;
 };
 
 }  // namespace
 
-std::unique_ptr<TerminalInput> MakeStandardInput() {
-  if (isatty(0)) return std::make_unique<TerminalKeyboard>();
-  return std::make_unique<StreamInput>(std::make_unique<DescriptorSource>(false));
+std::unique_ptr<TerminalInput> MakeStandardInput(unsigned idleLimitSeconds) {
+  const int idleLimitMs = static_cast<int>(std::min<unsigned>(idleLimitSeconds, 24u * 3600u) * 1000u);
+  if (isatty(0)) return std::make_unique<TerminalKeyboard>(idleLimitMs);
+  auto source = std::make_unique<DescriptorSource>(false, idleLimitMs);
+  const DescriptorSource* descriptor = source.get();
+  return std::make_unique<StreamInput>(std::move(source), descriptor);
 }
 
 std::unique_ptr<TerminalInput> MakeScriptedInput(std::string bytes) {

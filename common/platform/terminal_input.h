@@ -27,7 +27,7 @@ enum class KeyKind {
   PageUp,
   PageDown,
   Interrupt,   ///< Ctrl-C (a terminal in raw mode delivers no signal for it)
-  EndOfInput,  ///< nothing more can be read (end of a pipe, Ctrl-D, a read error)
+  EndOfInput,  ///< nothing more can be read (end of a pipe, Ctrl-D, a read error, the idle limit)
 };
 
 struct Key {
@@ -55,10 +55,15 @@ class TerminalInput {
   /// text is converted from the locale's character set). A last line without a line end
   /// is a line.
   virtual LineRead ReadLine(std::string& line) = 0;
+  /// True once nothing came within the idle limit: from then on every read ends at once,
+  /// as at the end of the input.
+  virtual bool IdleLimitReached() const { return false; }
 };
 
-/// Standard input of the process (a terminal when isatty(0), else read as bytes).
-std::unique_ptr<TerminalInput> MakeStandardInput();
+/// Standard input of the process (a terminal when isatty(0), else read as bytes). With an
+/// `idleLimitSeconds` other than 0, a key or a line that does not come (is not ended, at a
+/// terminal's line editing) within that many seconds ends the input.
+std::unique_ptr<TerminalInput> MakeStandardInput(unsigned idleLimitSeconds = 0);
 /// Input that gives these bytes as a pipe would, then EndOfInput.
 std::unique_ptr<TerminalInput> MakeScriptedInput(std::string bytes);
 

@@ -167,5 +167,57 @@ TEST(TerminalKeyboard, ASignalWhileAKeyIsAwaitedGivesTheTerminalItsLineEditingBa
   }
 }
 
+// An input that stays open but gives nothing (a terminal nobody sits at, a pipe a batch
+// file holds open) ends after the idle limit, and every read after it ends at once; a key
+// that comes in time is read as always.
+TEST(StandardInput, NothingWithinTheIdleLimitEndsTheInput) {
+  for (bool terminalInput : {true, false}) {
+    for (bool keyComes : {false, true}) {
+      SCOPED_TRACE(std::string(terminalInput ? "terminal" : "pipe") + (keyComes ? ", a key comes" : ", nothing comes"));
+      int input = -1, feed = -1, master = -1;
+      if (terminalInput) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        input = open(ptsname(master), O_RDWR | O_NOCTTY);
+        feed = master;
+      } else {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        input = ends[0];
+        feed = ends[1];
+      }
+      ASSERT_GE(input, 0);
+      if (keyComes) {
+        ASSERT_EQ(write(feed, "k", 1), 1);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t child = fork();
+      if (child == 0) {
+        dup2(input, 0);
+        std::unique_ptr<TerminalInput> in = MakeStandardInput(1);
+        if (in->IsTerminal() != terminalInput) _exit(10);
+        const Key key = in->ReadKey();
+        if (keyComes) _exit(key.kind == KeyKind::Character && key.ch == 'k' && !in->IdleLimitReached() ? 0 : 11);
+        if (key.kind != KeyKind::EndOfInput || !in->IdleLimitReached()) _exit(12);
+        std::string line;
+        if (in->ReadLine(line) != LineRead::Ended || in->ReadKey().kind != KeyKind::EndOfInput) _exit(13);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      const auto waited = std::chrono::steady_clock::now() - start;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      if (!keyComes) {
+        EXPECT_GE(waited, std::chrono::milliseconds(900));
+        EXPECT_LT(waited, std::chrono::seconds(10)) << "the later reads did not wait again";
+      }
+      close(input);
+      close(feed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace common

@@ -417,7 +417,8 @@ EditorEnd RunEditor(Configuration& config, const EditorPlaces& where, common::Te
       break;
     case EditorEnd::Quit: out.WriteLine("Left without saving; " + where.configPath + " is unchanged."); break;
     case EditorEnd::InputEnded:
-      out.WriteLine("The input ended: left without saving; " + where.configPath + " is unchanged.");
+      out.WriteLine(std::string(in.IdleLimitReached() ? "No key came in time" : "The input ended") +
+                    ": left without saving; " + where.configPath + " is unchanged.");
       break;
     case EditorEnd::Interrupted:
       out.WriteLine("Interrupted: left without saving; " + where.configPath + " is unchanged.");

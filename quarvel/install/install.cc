@@ -11,14 +11,30 @@
 
 namespace quarvel {
 
-void RunInstallation(RunState& state) {
-  auto in = common::MakeStandardInput();
+Stop RunInstallation(RunState& state, bool startedByTheRun, unsigned idleLimitSeconds) {
+  auto in = common::MakeStandardInput(idleLimitSeconds);
   install::EditorPlaces where{ConfigurationPath(state), {state.StartDirectory, state.ProgramDirectory},
                               ClamdSocketCandidates()};
   Configuration config = state.config;
-  install::EditorEnd end = install::RunEditor(config, where, *in, *state.console);
-  in.reset();
-  if (end == install::EditorEnd::Saved) state.config = config;
+  const install::EditorEnd end = install::RunEditor(config, where, *in, *state.console);
+  const bool idle = in->IdleLimitReached();
+  in.reset();  // the terminal as it was
+  switch (end) {
+    case install::EditorEnd::Saved: state.config = config; return {};
+    case install::EditorEnd::Quit: return {};
+    case install::EditorEnd::InputEnded:
+    case install::EditorEnd::Interrupted: break;
+  }
+  if (idle) {
+    state.console->WriteLine(state.ProgramBaseName.str() + " gave up waiting: no key for " +
+                             common::Decimal(idleLimitSeconds) + " seconds (InstallWaitLimit).");
+  }
+  if (startedByTheRun) {
+    state.console->WriteLine("Nothing was checked: every run enters the installation mode until a configuration "
+                             "is saved. Start " + state.ProgramDirectory.str() + state.ProgramBaseName.str() +
+                             " /INSTALL at a terminal, or make an installation folder with quarvel-setup.");
+  }
+  return Stop::EndRun(kFatalExitCode);
 }
 
 Stop RunOptionO(RunState& state) {

@@ -56,6 +56,7 @@ class ScreenFitInput : public common::TerminalInput {
   bool IsTerminal() const override { return in_.IsTerminal(); }
   common::Key ReadKey() override { return in_.ReadKey(); }
   common::LineRead ReadLine(std::string& line) override;
+  bool IdleLimitReached() const override { return in_.IdleLimitReached(); }
 
  private:
   common::TerminalInput& in_;

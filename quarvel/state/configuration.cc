@@ -210,6 +210,7 @@ void ForEachField(Config& c, Visit&& visit) {
   visit("UnpackSizeLimit", c.UnpackSizeLimit);
   visit("RunWaitLimit", c.RunWaitLimit);
   visit("ClamdSocket", c.ClamdSocket);
+  visit("InstallWaitLimit", c.InstallWaitLimit);
   visit("LastUploadDirectory", c.LastUploadDirectory);
 }
 

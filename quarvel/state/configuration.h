@@ -65,6 +65,9 @@ struct Configuration {
   /// Path of the local socket of a clamd that also scans every file of every upload; empty:
   /// no clamd is asked (clamd_socket.h).
   BoundedText<255> ClamdSocket = "";
+  /// Seconds the installation mode that a run enters by itself (FirstRun set, or no
+  /// configuration file) waits for a key before it gives up; 0: no limit.
+  uint32_t InstallWaitLimit = 300;
   /// Installation mode only: the upload directory last chosen with "/O".
   BoundedText<127> LastUploadDirectory = "";
 };

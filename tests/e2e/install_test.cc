@@ -100,10 +100,14 @@ TEST_F(Installation, ChangesATextAndArchiverSlotsThenTheNextSessionShowsThem) {
 TEST_F(Installation, QuittingOrRunningOutOfInputLeavesTheFileByteForByte) {
   host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
   const std::string before = Config();
-  for (const char* script : {"1\nA\nSomeone Else\nX\nQ\nY\n", "1\nA\nSomeone Else\nX\n", ""}) {
+  // Left with Q: the sysop's choice, exit code 0; the input ending before S or Q leaves the
+  // session unended, like an abandoned set-up: 255.
+  const std::pair<const char*, int> scripts[] = {
+      {"1\nA\nSomeone Else\nX\nQ\nY\n", 0}, {"1\nA\nSomeone Else\nX\n", 255}, {"", 255}};
+  for (const auto& [script, exitCode] : scripts) {
     SCOPED_TRACE(script);
     ProgramRun run = RunWithInput("/INSTALL", script);
-    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_EQ(run.exitCode, exitCode) << run.Both();
     EXPECT_TRUE(Has(run.out, "is unchanged")) << run.out;
     EXPECT_EQ(Config(), before);
   }

@@ -159,7 +159,9 @@ TEST_F(QuarvelRun, FirstRunGoesIntoTheInstallationModeWhateverTheCommandLineSays
     SCOPED_TRACE(c.note);
     host_.WriteConfigBytes(c.firstRun ? "FirstRun = true\n" : "FirstRun = false\n");
     ProgramRun run = host_.Run(c.args);
-    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    // Nothing is read from the null device: the session ends unsaved, as an abandoned one.
+    EXPECT_EQ(run.exitCode, 255) << run.Both();
+    EXPECT_TRUE(Has(run.out, "The input ended: left without saving")) << run.out;
     EXPECT_TRUE(Has(run.out, "Searching for defaults Version 1.21")) << run.out;
     EXPECT_FALSE(Has(run.out, "last user was")) << run.out;
     EXPECT_FALSE(Has(run.out, "finished, errorlevel")) << run.out;
@@ -170,8 +172,9 @@ TEST_F(QuarvelRun, FirstRunGoesIntoTheInstallationModeWhateverTheCommandLineSays
 TEST_F(QuarvelRun, AMissingConfigurationFileMeansTheDefaultsAndSoTheInstallationMode) {
   std::filesystem::remove(host_.ProgramFile("quarvel.CFG"));
   ProgramRun run = host_.Run();
-  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_EQ(run.exitCode, 255) << run.Both();
   EXPECT_TRUE(Has(run.out, "Searching for defaults")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Nothing was checked: every run enters the installation mode")) << run.out;
 }
 
 TEST_F(QuarvelRun, AFirstParameterThatOnlyBeginsWithInstallGivesANormalRun) {

@@ -227,5 +227,88 @@ TEST_F(SysopTools, EveryScreenOfTheInstallationModeFitsEightyColumns) {
   EXPECT_EQ(screens.Term().ExitCode(), 0) << screens.Term().Screen();
 }
 
+// Case 7, the end: Ctrl-C in the installation mode ended the run with 0, as if it had been
+// set up.
+TEST_F(SysopTools, CtrlCInTheInstallationModeEndsWith255) {
+  if (common::FindProgram("tmux", "").empty()) GTEST_SKIP() << "tmux is not installed";
+  const std::string before = Host().Read(Host().ProgramFile("quarvel.CFG"));
+  for (bool typing : {false, true}) {
+    SCOPED_TRACE(typing ? "while a value is typed" : "at the main menu");
+    InstallationScreens screens(Host(), {"/INSTALL"});
+    ASSERT_TRUE(screens.Term().WaitFor("installation: main menu"));
+    if (typing) {
+      screens.Press({"1"});
+      screens.Press({"a"});
+      screens.Term().Text("Someone Else");
+    }
+    screens.Term().Keys({"C-c"});
+    EXPECT_EQ(screens.Term().ExitCode(), 255) << screens.Term().Screen();
+    EXPECT_TRUE(Has(screens.Term().Screen(), "Interrupted: left without saving")) << screens.Term().Screen();
+    EXPECT_EQ(Host().Read(Host().ProgramFile("quarvel.CFG")), before);
+  }
+}
+
+// Case 6: without quarvel.CFG the batch run after a call went into the installation mode
+// and waited for keys for ever, so the BBS never came back. Entered by the run itself, the
+// installation mode gives up after InstallWaitLimit seconds without a key; with nothing to
+// read it gives up at once. Both end with 255 and say how to set the installation up.
+TEST_F(SysopTools, TheInstallationModeARunEntersByItselfGivesUpWhenNobodyAnswers) {
+  Host().WriteConfigBytes("FirstRun = true\nInstallWaitLimit = 2\n");
+  const std::string before = Host().Read(Host().ProgramFile("quarvel.CFG"));
+  if (!common::FindProgram("tmux", "").empty()) {
+    // At a terminal nobody sits at.
+    InstallationScreens screens(Host(), {});
+    ASSERT_TRUE(screens.Term().Started());
+    ASSERT_TRUE(screens.Term().WaitFor("first run"));
+    EXPECT_EQ(screens.Term().ExitCode(30), 255) << screens.Term().Screen();
+    const std::string screen = screens.Term().JoinedScreen();
+    EXPECT_TRUE(Has(screen, "gave up waiting: no key for 2 seconds")) << screen;
+    EXPECT_TRUE(Has(screen, "quarvel-setup")) << screen;
+  }
+  // From a batch file: standard input the null device.
+  ProgramRun run = Host().Run();
+  EXPECT_EQ(run.exitCode, 255) << run.Both();
+  EXPECT_TRUE(Has(run.out, "Nothing was checked")) << run.out;
+  EXPECT_EQ(Host().Read(Host().ProgramFile("quarvel.CFG")), before);
+  EXPECT_TRUE(Host().Exists(Host().UploadFile("GAME.ZIP"))) << "no upload is touched";
+  EXPECT_FALSE(Host().Exists(Host().WorkRoot()));
+}
+
+// Case 6, the litter: the installed program started from its folder of programs (no
+// quarvel.CFG there) went into the installation mode and left quarvel.LCK in that folder.
+// It stops at once, pointing to quarvel-setup, and leaves the folder as it was.
+TEST_F(SysopTools, TheProgramInAFolderOfProgramsStopsAtOnceAndLeavesNothingThere) {
+  const std::string bin = Host().Root() + "/usr/local/bin";
+  const std::string tools = Host().Root() + "/tools";
+  for (const std::string& folder : {bin, tools}) {
+    fs::create_directories(folder);
+    fs::create_symlink(BinDir() + "/quarvel", folder + "/quarvel");
+  }
+  struct Row {
+    std::vector<std::string> argv;
+    std::string folder;
+    const char* note;
+  };
+  const Row rows[] = {
+      {{bin + "/quarvel"}, bin, "a folder named bin"},
+      {{"/usr/bin/env", "PATH=" + tools + ":/usr/bin:/bin", "quarvel"}, tools, "found on PATH"},
+      {{bin + "/quarvel", "/INSTALL"}, bin, "even for /INSTALL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const auto before = TreeSnapshot(Host().Root());
+    LaunchOptions launch;
+    launch.workingDirectory = Host().Root();
+    launch.env["GTPATH"] = Host().HostDir();
+    launch.timeLimitSeconds = 20;
+    ProgramRun run = RunProgram(row.argv, launch);
+    EXPECT_EQ(run.exitCode, 255) << run.Both();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(Has(run.err, row.folder + "/ is a folder of programs")) << run.Both();
+    EXPECT_TRUE(Has(run.err, "quarvel-setup FOLDER")) << run.Both();
+    EXPECT_TRUE(SameTree(before, TreeSnapshot(Host().Root())));
+  }
+}
+
 }  // namespace
 }  // namespace e2e
