@@ -198,8 +198,10 @@ bool WantsInstallation(const RunState& state) { return state.config.FirstRun || 
 
 std::string MakeStatusLine(const RunState& state, uint64_t memoryBytes, uint64_t heapFreeBytes) {
   if (WantsInstallation(state)) return "Searching for defaults";
-  return "DOS/Work memory " + common::FormatPicture(static_cast<double>(memoryBytes) / 1000.0, "###,###") +
-         common::FormatPicture(static_cast<double>(heapFreeBytes) / 1000.0, "/###,### bytes");
+  // In megabytes: the thousands of bytes of a DOS machine overflow the pictures on any
+  // machine of today.
+  return "DOS/Work memory " + common::FormatPicture(static_cast<double>(memoryBytes) / 1e6, "###,###") +
+         common::FormatPicture(static_cast<double>(heapFreeBytes) / 1e6, "/###,### MB");
 }
 
 std::string ChooseUserFile(const RunState& state) {

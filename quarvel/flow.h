@@ -14,8 +14,14 @@
 namespace quarvel {
 
 /// The identification texts that follow the program name and version.
-inline constexpr std::string_view kIdentTextA = "Upload checker for GT POWER hosts";
+/// They are short enough for the widest line they are part of: the archive comment's
+/// "This file checked by " + ProgramName + ProgramVersion + A + " " + B, which must fit the
+/// 75 columns of its box with the longest name (10) and version (5) the settings allow.
+inline constexpr std::string_view kIdentTextA = "GT POWER upload checker";
 inline constexpr std::string_view kIdentTextB = "Linux edition";
+static_assert(std::string_view("This file checked by ").size() + decltype(Configuration::ProgramName)::max_size() +
+                  decltype(Configuration::ProgramVersion)::max_size() + kIdentTextA.size() + 1 + kIdentTextB.size() <=
+              75);
 
 /// True when the first parameter is "/INSTALL" (any case, the whole parameter).
 bool AskedForInstallation(const RunState& state);
@@ -24,7 +30,8 @@ bool AskedForInstallation(const RunState& state);
 bool WantsInstallation(const RunState& state);
 
 /// The status line: "Searching for defaults" for the installation mode, else
-/// "DOS/Work memory " + memoryBytes/1000 in "###,###" + heapFreeBytes/1000 in "/###,### bytes".
+/// "DOS/Work memory " + memoryBytes in megabytes (10^6 bytes) in "###,###" + heapFreeBytes
+/// in megabytes in "/###,### MB".
 std::string MakeStatusLine(const RunState& state, uint64_t memoryBytes, uint64_t heapFreeBytes);
 
 /// The user file the run reads: with "/U" in the first parameter, parameters 1 and 2

@@ -15,7 +15,7 @@ using common::test_support::FakeConsole;
 using common::test_support::ScopedTempDir;
 using common::test_support::WriteFileBytes;
 
-TEST(StatusLine, InstallationModeOrMemoryFiguresInThousands) {
+TEST(StatusLine, InstallationModeOrMemoryFiguresInMegabytes) {
   struct Case {
     const char* note;
     bool firstRun;
@@ -26,10 +26,13 @@ TEST(StatusLine, InstallationModeOrMemoryFiguresInThousands) {
   const Case cases[] = {
       {"FirstRun", true, {}, 0, 0, "Searching for defaults"},
       {"/install in lower case", false, {"/install"}, 0, 0, "Searching for defaults"},
-      {"a parameter that only begins with /INSTALL", false, {"/INSTALLX"}, 582000, 45000,
-       "DOS/Work memory     582/     45 bytes"},
-      {"thousands get a comma, halves round", false, {}, 1234499, 999500, "DOS/Work memory   1,234/  1,000 bytes"},
-      {"too large for the picture", false, {}, 24000000000ull, 1000000000ull, "DOS/Work memory ***,***/***,*** bytes"},
+      {"a parameter that only begins with /INSTALL", false, {"/INSTALLX"}, 582000000, 45000000,
+       "DOS/Work memory     582/     45 MB"},
+      {"thousands get a comma, halves round", false, {}, 1234499999, 999500000, "DOS/Work memory   1,234/  1,000 MB"},
+      // The machines of today: 24 GB of memory and a heap of 1 GB, which in thousands of
+      // bytes overflowed the pictures.
+      {"a machine of today", false, {}, 24000000000ull, 1000000000ull, "DOS/Work memory  24,000/  1,000 MB"},
+      {"less than half a megabyte", false, {}, 400000, 0, "DOS/Work memory       0/      0 MB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);

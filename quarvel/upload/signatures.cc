@@ -137,23 +137,29 @@ Stop WriteCommentFile(RunState& state) {
 
   common::TextFileReader header;
   if (!header.Open(headerName).ok()) return StopHeaderFileMissing(state, headerName);
-
-  common::TextFileWriter comment;
-  comment.Open(commentPath, common::TextFileWriter::Mode::CreateTruncate);
+  std::vector<std::string> lines;
   do {
-    comment.WriteLine(header.ReadLine());
+    lines.push_back(header.ReadLine());
   } while (!header.Eof());
   header.Close();
-
-  comment.WriteLine("");
+  lines.push_back("");
   const std::string checkedBy =
       "This file checked by " + state.config.ProgramName + state.config.ProgramVersion + state.IdentTextA + " " + state.IdentTextB;
   const std::string passed = "passed scan for " + common::Trim(state.NastiesText) + " on " + common::LongDateText();
-  for (const std::string& line : common::BoxLines(common::BoxFrame::DoubleBars, kBoxWidth, {checkedBy, passed})) {
-    comment.WriteLine(line);
-  }
-  comment.WriteLine("");
-  comment.Close();
+  for (const std::string& line : common::BoxLines(common::BoxFrame::DoubleBars, kBoxWidth, {checkedBy, passed}))
+    lines.push_back(line);
+  lines.push_back("");
+
+  // The comment file is the packer's standard input, read as a program of this system reads
+  // text: lines ended by LF. A packer that joins the lines it reads with CR LF in the
+  // archive (Info-ZIP's zip, which stores a CR it reads as a character of the line) then
+  // stores the comment with CR LF line ends, exactly as the header file has them; one more
+  // line end after the last line gives that line its own CR LF.
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  text += "\n";
+  common::File comment;
+  if (comment.Open(commentPath, common::File::Mode::CreateTruncate).ok()) comment.Write(text.data(), text.size());
   state.CommentFile = commentPath;
   return {};
 }

@@ -22,6 +22,17 @@ using test_support::ScanState;
 using test_support::SignatureFileBytes;
 using test_support::SignatureFileWithHeader;
 
+// The lines of the packer's comment input, each ended by LF; a CR anywhere fails.
+std::vector<std::string> PackerLines(const std::string& bytes) {
+  EXPECT_EQ(bytes.find('\r'), std::string::npos) << "no CR: the packer adds its own line ends";
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(bytes.substr(start, end - start));
+  EXPECT_EQ(start, bytes.size()) << "the last line is ended too";
+  return lines;
+}
+
 // ---------------------------------------------------------------- the loader of a run
 
 class LoadSignaturesTest : public ::testing::Test {
@@ -157,8 +168,8 @@ TEST_F(LoadSignaturesTest, WritesTheCommentFileAndPointsTheCommandAtIt) {
   const std::string comment = s.ProgramDir() + "Ad";
   EXPECT_EQ(s.state.config.RepackCommand, "zip -q %n %f -z <" + comment);
   EXPECT_EQ(s.state.CommentFile, comment);
-  const std::vector<std::string> lines = common::SplitDosLines(ReadFileBytes(comment));
-  ASSERT_EQ(lines.size(), 8u);
+  const std::vector<std::string> lines = PackerLines(ReadFileBytes(comment));
+  ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "Welcome to the board");
   EXPECT_EQ(lines[1], "second line");
   EXPECT_EQ(lines[2], "");
@@ -170,6 +181,7 @@ TEST_F(LoadSignaturesTest, WritesTheCommentFileAndPointsTheCommandAtIt) {
   EXPECT_NE(lines[5].find("passed scan for 2 nasties on "), std::string::npos);
   EXPECT_EQ(lines[6], "\xD4" + std::string(75, '\xCD') + "\xBE");
   EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], "") << "one more line end for the packer's last";
 }
 
 TEST_F(LoadSignaturesTest, CentresTheBoxTexts) {
@@ -180,8 +192,8 @@ TEST_F(LoadSignaturesTest, CentresTheBoxTexts) {
   s.state.IdentTextB = "";
   WriteFileBytes(SigPath(), SignatureFileBytes(TwoRecords()));
   EXPECT_FALSE(LoadSignatures(s.state));
-  const std::vector<std::string> lines = common::SplitDosLines(ReadFileBytes(s.ProgramDir() + "Ad"));
-  ASSERT_EQ(lines.size(), 7u);
+  const std::vector<std::string> lines = PackerLines(ReadFileBytes(s.ProgramDir() + "Ad"));
+  ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "");  // an empty header file still gives one line
   // "This file checked by QUARVEL 1.21  " is 35 characters: 20 blanks before, 20 after.
   EXPECT_EQ(lines[3], "\xB3" + std::string(20, ' ') + "This file checked by QUARVEL 1.21  " + std::string(20, ' ') + "\xB3");
@@ -197,7 +209,7 @@ TEST_F(LoadSignaturesTest, DefaultCommandOnADosDrive) {
   WriteFileBytes(s.temp / "BBS/QUARVEL.SIG", SignatureFileBytes(TwoRecords()));
   EXPECT_FALSE(LoadSignatures(s.state));
   EXPECT_EQ(s.state.config.RepackCommand, "Pkzip.exe -ex %n %f -z <C:\\BBS\\Ad");
-  EXPECT_EQ(common::SplitDosLines(ReadFileBytes(s.temp / "BBS/Ad")).front(), "head");
+  EXPECT_EQ(PackerLines(ReadFileBytes(s.temp / "BBS/Ad")).front(), "head");
 }
 
 // ---------------------------------------------------------------- fatal stops

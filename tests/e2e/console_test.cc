@@ -447,7 +447,9 @@ TEST_F(ConsoleRun, BannerSignatureLoadingProgressAndFindingsShowWhereTheyShouldA
     const std::size_t lead = status.find_first_not_of(' ');
     ASSERT_NE(lead, std::string::npos) << screen.Dump();
     EXPECT_TRUE(status.substr(lead).starts_with("DOS/Work memory ")) << status;
-    EXPECT_TRUE(status.ends_with(" bytes Version 1.21")) << status;
+    // Megabytes: figures that fit their pictures on any machine of today, no "***".
+    EXPECT_TRUE(status.ends_with(" MB Version 1.21")) << status;
+    EXPECT_EQ(status.find('*'), std::string::npos) << status;
     EXPECT_NEAR(static_cast<double>(lead), (kWidth - 2 - static_cast<double>(status.size() - lead)) / 2, 1.0) << status;
     EXPECT_EQ(screen.Find("last user was JOHN SMITH"), 5) << screen.Dump();
     EXPECT_EQ(screen.TotalReversed(), 0) << screen.Dump();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "common/platform/process.h"
 #include "common/platform/system_info.h"
@@ -307,6 +308,58 @@ TEST_F(SysopTools, TheProgramInAFolderOfProgramsStopsAtOnceAndLeavesNothingThere
     EXPECT_TRUE(Has(run.err, row.folder + "/ is a folder of programs")) << run.Both();
     EXPECT_TRUE(Has(run.err, "quarvel-setup FOLDER")) << run.Both();
     EXPECT_TRUE(SameTree(before, TreeSnapshot(Host().Root())));
+  }
+}
+
+// The archive comment of a ZIP file, read from its bytes: the end-of-central-directory
+// record (signature 50 4B 05 06) holds its length at offset 20 and the comment after it.
+std::optional<std::string> ZipComment(const std::string& bytes) {
+  const std::size_t at = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (at == std::string::npos || at + 22 > bytes.size()) return std::nullopt;
+  const std::size_t length = static_cast<unsigned char>(bytes[at + 20]) | static_cast<unsigned char>(bytes[at + 21]) << 8;
+  if (at + 22 + length != bytes.size()) return std::nullopt;
+  return bytes.substr(at + 22);
+}
+
+// The file in `folder` whose name equals `name` ignoring case ("" when none).
+std::string FileIgnoringCase(const std::string& folder, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (AsciiUpper(entry.path().filename().string()) == AsciiUpper(name)) return entry.path().string();
+  return "";
+}
+
+// Case 4: every repacked archive's comment box was broken: the identification line was 81
+// characters in a frame of 77, and the stored comment's lines ended in CR CR LF (zip adds
+// its own CR LF to every line it reads) with a bare CR at its end.
+TEST_F(SysopTools, TheRepackedArchivesCommentIsTheHeaderAndAWholeBoxInCrLfLines) {
+  const std::string header = DosText({"Checked by QUARVEL on the test BBS", "", "  Call again!"});
+  Host().WriteFile(Host().ProgramFile("ZIPHEAD.TXT"), header);
+  checked_.Upload("TOOL.ARJ", ArjOf(GoodFiles()));
+  ProgramRun run = checked_.Check();
+  ASSERT_EQ(run.exitCode, 32) << run.Both();
+  for (const char* name : {"GAME.ZIP", "TOOL.ZIP"}) {
+    SCOPED_TRACE(name);
+    const std::string path = FileIgnoringCase(checked_.FilesDir(), name);
+    ASSERT_FALSE(path.empty()) << "no " << name << " in the file area";
+    const std::optional<std::string> comment = ZipComment(Host().Read(path));
+    ASSERT_TRUE(comment.has_value());
+    ASSERT_TRUE(comment->starts_with(header)) << *comment;
+    EXPECT_TRUE(comment->ends_with("\r\n\r\n")) << "the box, then an empty line, each ended by CR LF";
+    // After the header: an empty line, the box of four lines, an empty line.
+    const std::vector<std::string> box = DosLines(comment->substr(header.size()));
+    ASSERT_EQ(box.size(), 6u) << *comment;
+    EXPECT_EQ(box[0], "");
+    EXPECT_EQ(box[1], "\xD5" + std::string(75, '\xCD') + "\xB8");
+    for (int i : {2, 3}) {
+      EXPECT_EQ(box[i].size(), 77u) << box[i];
+      EXPECT_TRUE(box[i].starts_with("\xB3 ") && box[i].ends_with(" \xB3")) << "a blank inside each side: " << box[i];
+    }
+    EXPECT_TRUE(Has(box[2], "This file checked by QUARVEL 1.21 ")) << box[2];
+    EXPECT_TRUE(Has(box[3], "passed scan for ")) << box[3];
+    EXPECT_EQ(box[4], "\xD4" + std::string(75, '\xCD') + "\xBE");
+    EXPECT_EQ(box[5], "");
+    EXPECT_EQ(comment->find("\r\r"), std::string::npos);
+    EXPECT_EQ(DosText(DosLines(*comment)), *comment) << "every CR is the start of a CR LF";
   }
 }
 
