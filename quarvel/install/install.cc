@@ -6,6 +6,7 @@
 #include "common/text/text.h"
 #include "quarvel/install/editor.h"
 #include "quarvel/install/option_o.h"
+#include "quarvel/install/screen_fit.h"
 #include "quarvel/state/clamd_socket.h"
 #include "quarvel/state/host_paths.h"
 
@@ -25,14 +26,15 @@ Stop RunInstallation(RunState& state, bool startedByTheRun, unsigned idleLimitSe
     case install::EditorEnd::InputEnded:
     case install::EditorEnd::Interrupted: break;
   }
+  install::ScreenFit screen(*state.console);
   if (idle) {
-    state.console->WriteLine(state.ProgramBaseName.str() + " gave up waiting: no key for " +
-                             common::Decimal(idleLimitSeconds) + " seconds (InstallWaitLimit).");
+    screen.WriteLine(state.ProgramBaseName.str() + " gave up waiting: no key for " + common::Decimal(idleLimitSeconds) +
+                     " seconds (InstallWaitLimit).");
   }
   if (startedByTheRun) {
-    state.console->WriteLine("Nothing was checked: every run enters the installation mode until a configuration "
-                             "is saved. Start " + state.ProgramDirectory.str() + state.ProgramBaseName.str() +
-                             " /INSTALL at a terminal, or make an installation folder with quarvel-setup.");
+    screen.WriteLine("Nothing was checked: every run enters the installation mode until a configuration is "
+                     "saved. Start " + state.ProgramDirectory.str() + state.ProgramBaseName.str() +
+                     " /INSTALL at a terminal, or make an installation folder with quarvel-setup.");
   }
   return Stop::EndRun(kFatalExitCode);
 }

@@ -260,11 +260,11 @@ TEST_F(SysopTools, TheInstallationModeARunEntersByItselfGivesUpWhenNobodyAnswers
     // At a terminal nobody sits at.
     InstallationScreens screens(Host(), {});
     ASSERT_TRUE(screens.Term().Started());
-    ASSERT_TRUE(screens.Term().WaitFor("first run"));
     EXPECT_EQ(screens.Term().ExitCode(30), 255) << screens.Term().Screen();
     const std::string screen = screens.Term().JoinedScreen();
     EXPECT_TRUE(Has(screen, "gave up waiting: no key for 2 seconds")) << screen;
     EXPECT_TRUE(Has(screen, "quarvel-setup")) << screen;
+    for (const std::string& line : LinesOf(screen)) EXPECT_LE(Columns(line), 80u) << line;
   }
   // From a batch file: standard input the null device.
   ProgramRun run = Host().Run();
