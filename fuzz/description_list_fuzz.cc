@@ -1,7 +1,7 @@
 // Description lists: the rewrite of any list for any upload name never loses a line. Carried,
 // every line of the upload directory's list and of the destination's ends up in one of the
 // two; taken out, only the entry and its continuation lines go; rewritten in place without a
-// new type, the list stays as it was. No temporary list is left behind.
+// file name to write, the list stays as it was. No temporary list is left behind.
 #include <algorithm>
 
 #include "common/test_support/fake_console.h"
@@ -32,8 +32,8 @@ std::vector<std::string> PlainLines(const std::vector<std::string>& lines, const
 }
 
 void CheckPureRewrite(const std::vector<std::string>& lines, const std::string& name, ListCase listCase,
-                      const std::optional<std::string>& newType) {
-  quarvel::ListRewrite rewrite = quarvel::RewriteDescriptionLines(lines, name, listCase, newType);
+                      const std::optional<std::string>& fileName) {
+  quarvel::ListRewrite rewrite = quarvel::RewriteDescriptionLines(lines, name, listCase, fileName);
   for (const std::string& line : rewrite.kept) FUZZ_CHECK(line.size() <= common::kMaxLine);
   // A carried entry takes the line after it along, whatever it is; otherwise plain lines stay.
   std::vector<std::string> both = rewrite.kept;
@@ -41,7 +41,7 @@ void CheckPureRewrite(const std::vector<std::string>& lines, const std::string& 
   FUZZ_CHECK(fuzz::ContainsAllLines(listCase == ListCase::Carry ? both : rewrite.kept, PlainLines(lines, name)));
   switch (listCase) {
     case ListCase::Carry: {
-      if (!newType) FUZZ_CHECK(fuzz::ContainsAllLines(both, lines));
+      if (!fileName) FUZZ_CHECK(fuzz::ContainsAllLines(both, lines));
       FUZZ_CHECK(both.size() >= lines.size());
       break;
     }
@@ -50,7 +50,7 @@ void CheckPureRewrite(const std::vector<std::string>& lines, const std::string& 
       break;
     case ListCase::InPlace:
       FUZZ_CHECK(rewrite.carried.empty());
-      if (!newType) {
+      if (!fileName) {
         std::vector<std::string> expected = lines;
         if (!expected.empty() && expected.back().empty()) expected.pop_back();  // a last empty line goes
         FUZZ_CHECK(rewrite.kept == expected);
@@ -68,14 +68,14 @@ QUARVEL_FUZZ_TARGET(description_list) {
   // Only names the walk hands on: no "/", "\\", ":" or control character.
   std::erase_if(uploadName, [](char c) { return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32; });
   if (uploadName.empty() || uploadName == "." || uploadName == "..") uploadName = "GAME.ARJ";
-  const std::string newTypeText = input.Piece(3);
+  const std::string fileNameText = input.Piece(12);
   const std::string destinationList = input.Piece(255);
   const std::string uploadList = input.Rest();
   const std::string name = common::UpperCase(uploadName);
   const ListCase listCase = static_cast<ListCase>(mode % 3);
 
   CheckPureRewrite(common::SplitDosLines(uploadList), name, listCase,
-                   (mode & 4) != 0 ? std::optional<std::string>(newTypeText) : std::nullopt);
+                   (mode & 4) != 0 ? std::optional<std::string>(fileNameText) : std::nullopt);
 
   // The same rewrite on the disk, as a run makes it.
   const std::string root = fuzz::FreshScratchDirectory();
@@ -96,9 +96,10 @@ QUARVEL_FUZZ_TARGET(description_list) {
   state.CallerLogFile = root + "/quarvel.TMP";
   state.SysopLogFile = root + "/quarvel.sop";
   state.CurrentUpload = common::UpperCase(up + uploadName);
-  state.ArchiverSlot = -1;  // no new extension: every line must come through unchanged
+  state.UploadName = uploadName;
   const std::string destination = listCase == ListCase::Carry ? dest : listCase == ListCase::InPlace ? up : "";
-  quarvel::UpdateDescriptionList(state, state.CurrentUpload.str(), "Files.bbs", destination);
+  // No file name to write: every line must come through unchanged.
+  quarvel::UpdateDescriptionLists(state, destination, std::nullopt);
 
   const std::vector<std::string> upAfter = LinesOf(up + "Files.bbs");
   const std::vector<std::string> destAfter = LinesOf(dest + "Files.bbs");

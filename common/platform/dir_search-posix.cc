@@ -72,6 +72,24 @@ FileResult SearchDirectory(std::string_view directory, std::string_view pattern,
   return FileResult{};
 }
 
+FileResult LookAtEntry(std::string_view path, DirEntry& entry) {
+  const std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) {
+    FileResult result;
+    const int error = errno;
+    result.status = (error == ENOENT || error == ENOTDIR) ? FileResult::Status::Missing : FileResult::Status::Failed;
+    result.error = error;
+    result.message = "lstat " + host + ": " + std::strerror(error);
+    return result;
+  }
+  entry.name = host.substr(host.rfind('/') + 1);  // a host path: "/" alone separates
+  entry.attributes = AttributesOf(st, entry.name);
+  entry.size = static_cast<uint64_t>(st.st_size);
+  entry.dosTime = PackDosTime(static_cast<int64_t>(st.st_mtime));
+  return FileResult{};
+}
+
 uint32_t PackDosTime(int64_t unixTime) {
   time_t t = static_cast<time_t>(unixTime);
   struct tm local;

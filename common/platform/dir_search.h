@@ -25,6 +25,10 @@ struct DirEntry {
 FileResult SearchDirectory(std::string_view directory, std::string_view pattern,
                            std::vector<DirEntry>& entries);
 
+/// The entry at the path text `path` as a search would return it (links not followed; its
+/// name is the path's last component). Missing when there is none.
+FileResult LookAtEntry(std::string_view path, DirEntry& entry);
+
 /// A time_t as a packed DOS date-time in local time, clamped to 1980-01-01 00:00:00 ..
 /// 2107-12-31 23:59:58, seconds rounded down to even.
 uint32_t PackDosTime(int64_t unixTime);

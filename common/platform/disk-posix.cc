@@ -289,6 +289,17 @@ FileResult FileSize(std::string_view path, uint64_t& size) {
   return Success();
 }
 
+FileResult FileStamp(std::string_view path, std::string& stamp) {
+  stamp.clear();
+  std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return Failure("lstat", host, errno);
+  stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+          std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  return Success();
+}
+
 FileResult MakeDirectory(std::string_view path) {
   std::string host = ToHostPath(path);
   if (mkdir(host.c_str(), 0777) != 0) return Failure("mkdir", host, errno);

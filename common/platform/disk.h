@@ -47,6 +47,10 @@ FileResult SetAttributes(std::string_view path, uint8_t attributes);
 FileResult SetFileTime(std::string_view path, uint32_t dosTime);
 /// The size in bytes of a file.
 FileResult FileSize(std::string_view path, uint64_t& size);
+/// A text that tells one state of the entry at `path` from any later one: it changes when the
+/// file is written, replaced, renamed over or has its attributes changed (device, inode,
+/// size, and the modification and change times to the nanosecond).
+FileResult FileStamp(std::string_view path, std::string& stamp);
 /// Makes one directory (mode 0777 less umask); Failed with EEXIST when it exists.
 FileResult MakeDirectory(std::string_view path);
 /// Removes an empty directory.

@@ -211,6 +211,12 @@ bool DriveMapsTheSystemRoot() {
   return false;
 }
 
+std::string NameInDirectory(std::string_view hostDirectory, std::string_view name) {
+  const std::string directory = ToHostPath(hostDirectory);
+  if (EntryExists(JoinHost(directory, name))) return std::string(name);
+  return FindNameIgnoringCase(directory, name);
+}
+
 bool IsUnsafeName(std::string_view name) {
   for (char c : name) {
     if (c == '\\' || c == ':' || c == '/' || static_cast<unsigned char>(c) < 32) return true;

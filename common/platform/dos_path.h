@@ -55,6 +55,12 @@ std::string ToHostPath(std::string_view pathText, bool& exists);
 /// or chroot that holds only the BBS, and not merely the root of the whole machine.
 bool DriveMapsTheSystemRoot();
 
+/// The name under which the host directory `hostDirectory` holds the file `name` as DOS
+/// sees names (one name, one file): `name` itself when an entry has it exactly, else the
+/// first name in byte order that equals it ignoring case (as ToHostPath looks names up);
+/// "" when there is none or the directory cannot be read.
+std::string NameInDirectory(std::string_view hostDirectory, std::string_view name);
+
 /// True when a name cannot travel safely through path texts: it holds "\", ":" or a
 /// character below 32 (or "/", which no directory search returns).
 bool IsUnsafeName(std::string_view name);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -243,10 +244,15 @@ int LocateKeptProgram(std::string_view name, std::string_view startDirectory, Pr
   return error;
 }
 
-// The bytes under `directory`: the lstat sizes of every entry below it, links not
-// followed, one directory open at a time.
-uint64_t BytesUnder(const std::string& directory) {
-  uint64_t total = 0;
+// What lies under a directory: the lstat sizes of every entry below it and their number.
+struct Usage {
+  uint64_t bytes = 0;
+  uint64_t entries = 0;
+};
+
+// The usage under `directory`, links not followed, one directory open at a time.
+Usage UsageUnder(const std::string& directory) {
+  Usage total;
   std::vector<std::string> pending{directory};
   while (!pending.empty()) {
     std::string current = std::move(pending.back());
@@ -263,7 +269,8 @@ uint64_t BytesUnder(const std::string& directory) {
       if (name == "." || name == "..") continue;
       struct stat st;
       if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      total += static_cast<uint64_t>(st.st_size);
+      total.bytes += static_cast<uint64_t>(st.st_size);
+      ++total.entries;
       if (S_ISDIR(st.st_mode)) pending.push_back(current + "/" + std::string(name));
     }
     closedir(dir);
@@ -375,11 +382,15 @@ pid_t StartChild(const ChildStart& start) {
 constexpr std::string_view kSpaceLowReason = "disk space low";
 
 // The write guard's verdict: "" while within bounds, else the log line's reason.
-std::string GuardReason(const RunOptions& options, const std::string& directory, uint64_t bytesBefore) {
-  if (options.writeLimitBytes > 0) {
-    uint64_t now = BytesUnder(directory);
-    if (now > bytesBefore && now - bytesBefore > options.writeLimitBytes) {
+std::string GuardReason(const RunOptions& options, const std::string& directory, const Usage& before) {
+  if (options.writeLimitBytes > 0 || options.writeLimitFiles > 0) {
+    const Usage now = UsageUnder(directory);
+    if (options.writeLimitBytes > 0 && now.bytes > before.bytes && now.bytes - before.bytes > options.writeLimitBytes) {
       return "more than " + Decimal(static_cast<long long>(options.writeLimitBytes / 1024)) + " Kb";
+    }
+    if (options.writeLimitFiles > 0 && now.entries > before.entries &&
+        now.entries - before.entries > options.writeLimitFiles) {
+      return "more than " + Decimal(static_cast<long long>(options.writeLimitFiles)) + " files";
     }
   }
   uint64_t free = 0;
@@ -498,9 +509,10 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
   long openMax = sysconf(_SC_OPEN_MAX);
   int maxDescriptor = (openMax > 0 && openMax < 65536) ? static_cast<int>(openMax) - 1 : 65535;
 
-  const bool guarded = options.writeLimitBytes > 0 || options.freeSpaceMargin > 0;
+  const bool guarded = options.writeLimitBytes > 0 || options.writeLimitFiles > 0 || options.freeSpaceMargin > 0;
   const std::string guardDirectory = options.workingDirectory.empty() ? "." : options.workingDirectory;
-  const uint64_t bytesBefore = options.writeLimitBytes > 0 ? BytesUnder(guardDirectory) : 0;
+  const Usage before =
+      options.writeLimitBytes > 0 || options.writeLimitFiles > 0 ? UsageUnder(guardDirectory) : Usage();
 
   const pid_t pid = StartChild({&launch, argv.data(), reportWrite.get(), maxDescriptor, getpid()});
   if (pid < 0) {
@@ -548,7 +560,7 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
         break;
       }
       if (guarded && now >= nextGuard) {
-        std::string reason = GuardReason(options, guardDirectory, bytesBefore);
+        std::string reason = GuardReason(options, guardDirectory, before);
         if (!reason.empty()) {
           child.KillGroup();
           stop(reason);
@@ -565,7 +577,7 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
   // The guard looks only every kGuardPeriod, so a fast writer can pass the limit and end
   // between two looks: once the child is gone, one more look decides.
   if (guarded && !result.timedOut && !result.limitExceeded) {
-    std::string reason = GuardReason(options, guardDirectory, bytesBefore);
+    std::string reason = GuardReason(options, guardDirectory, before);
     if (!reason.empty()) stop(reason);
   }
   result.exitStatus = (result.timedOut || result.limitExceeded || status < 0) ? 255 : ExitByteOf(status);
@@ -685,6 +697,18 @@ void BackgroundRun::Drop() {
   }
   job_.reset();
   waited_ = false;
+}
+
+std::size_t ArgumentRoom() {
+  constexpr std::size_t kLeast = 4096, kMargin = 16 * 1024;
+  const long limit = sysconf(_SC_ARG_MAX);
+  std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 128 * 1024;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::size_t cost = std::strlen(*variable) + 1 + sizeof(char*);
+    room = room > cost ? room - cost : 0;
+  }
+  room = room > kMargin ? room - kMargin : 0;
+  return std::max(room, kLeast);
 }
 
 std::string FindProgram(std::string_view name, std::string_view startDirectory) {

@@ -48,7 +48,8 @@ struct RunResult {
   /// 0 when `startError` is set.
   int exitStatus = 0;
   bool timedOut = false;
-  /// Stopped by the write guard: more than `writeLimitBytes` written, or free space below
+  /// Stopped by the write guard: more than `writeLimitBytes` written or `writeLimitFiles`
+  /// entries made, or free space below
   /// `freeSpaceMargin`.
   bool limitExceeded = false;
   /// Stopped by the write guard for the free space (limitExceeded is set too).
@@ -77,12 +78,16 @@ struct RunOptions {
   /// not followed) before its process group is killed. A child that ended over the limit
   /// between two looks counts as stopped all the same (limitExceeded, exit status 255).
   uint64_t writeLimitBytes = 0;
+  /// 0 = none; entries (files, folders, links) the child may add under workingDirectory
+  /// before its process group is killed, counted and judged as writeLimitBytes.
+  uint64_t writeLimitFiles = 0;
   /// 0 = none; bytes of free space to keep on workingDirectory's file system: below it
   /// the process group is killed.
   uint64_t freeSpaceMargin = 0;
   /// Called with a lower-case line for the activity log:
   ///   "timed out  " + program + " after " + seconds + " s"
   ///   "stopped    " + program + ": more than " + Kb + " Kb"
+  ///   "stopped    " + program + ": more than " + count + " files"
   ///   "stopped    " + program + ": disk space low"
   ///   "not run    " + program + ": " + reason   (a command that could not be made)
   std::function<void(const std::string&)> logLine;
@@ -141,6 +146,11 @@ class BackgroundRun {
   std::unique_ptr<Job> job_;
   bool waited_ = false;
 };
+
+/// Bytes of argument words (each counted with its ending 0 and its pointer) that a program
+/// started now may be given beside this process's environment: the system's argument
+/// limit less the environment and a margin. Never less than 4096.
+std::size_t ArgumentRoom();
 
 /// Looks a program up: a name with a directory part is taken as given (a path text,
 /// relative to `startDirectory`); one without is searched on PATH ("/bin:/usr/bin" when

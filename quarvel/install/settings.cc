@@ -148,6 +148,8 @@ std::vector<SettingScreen> MakeScreens() {
                                        "Kb one unpack may write into its work directory; 0: no limit"),
            Switch<&C::FirstRun>("FirstRun", "First run",
                                 "the next run enters this editor; saving clears it unless you set it here"),
+           Number<&C::UnpackFileLimit>("UnpackFileLimit", "Unpack file limit",
+                                       "files one unpack may make in its work directory; 0: no limit"),
        }},
       {"Program",
        {

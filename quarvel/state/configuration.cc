@@ -208,6 +208,7 @@ void ForEachField(Config& c, Visit&& visit) {
   visit("MoveUploads", c.MoveUploads);
   visit("ProgramTimeLimit", c.ProgramTimeLimit);
   visit("UnpackSizeLimit", c.UnpackSizeLimit);
+  visit("UnpackFileLimit", c.UnpackFileLimit);
   visit("RunWaitLimit", c.RunWaitLimit);
   visit("ClamdSocket", c.ClamdSocket);
   visit("InstallWaitLimit", c.InstallWaitLimit);

@@ -60,6 +60,8 @@ struct Configuration {
   uint32_t ProgramTimeLimit = 600;
   /// Kb that one unpack may write into its work directory; 0 for no limit.
   uint32_t UnpackSizeLimit = 1048576;
+  /// Files (entries of any kind) that one unpack may make in its work directory; 0 for no limit.
+  uint32_t UnpackFileLimit = 10000;
   /// Seconds a run waits for another run of the same installation to end; 0: no waiting.
   uint32_t RunWaitLimit = 600;
   /// Path of the local socket of a clamd that also scans every file of every upload; empty:

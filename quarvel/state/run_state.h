@@ -107,6 +107,9 @@ struct RunState {
   std::string MappedDirectoryHost;        // and its host path
   std::vector<std::string> ListDirectoriesCleared;  // destinations whose stale list temporaries went
   bool LeftoverListRemoved = false;       // the upload directory's old TempListName is gone
+  // Records of put-aways (upload/put_away) whose lists could not all be written: they stay in
+  // the record file for the next run to finish.
+  std::vector<std::string> UnfinishedPutAways;
   std::string NextUpload;  // path text of the upload the walk hands on after this one ("": none)
 
   // --- logs (state/activity_log) ---

@@ -1,5 +1,6 @@
 #include "quarvel/upload/archiver_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/platform/dos_path.h"
@@ -69,11 +70,26 @@ common::RunOptions ArchiverOptions(RunState& state, const std::string& workHost,
   options.timeLimitSeconds = state.config.ProgramTimeLimit;
   if (unpacking) {
     options.writeLimitBytes = static_cast<uint64_t>(state.config.UnpackSizeLimit) * 1024;
+    options.writeLimitFiles = state.config.UnpackFileLimit;
     options.freeSpaceMargin = kUnpackFreeSpaceMargin;
   }
   options.logLine = [&state](const std::string& line) { LogActivity(state, line); };
   options.programsFound = &state.ProgramsFound;
   return options;
+}
+
+std::string RepackedName(std::string_view uploadName, std::string_view repackType) {
+  const std::size_t dot = uploadName.find('.');
+  const std::string_view extension = dot == std::string_view::npos ? "" : uploadName.substr(dot + 1);
+  const bool lower = std::any_of(extension.begin(), extension.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                     std::none_of(extension.begin(), extension.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  std::string type(repackType);
+  if (lower) {
+    for (char& c : type) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return std::string(uploadName.substr(0, dot)) + "." + type;
 }
 
 common::CommandLine ExpandRepackTemplate(std::string_view repackTemplate, const common::CommandLine& nameToken,

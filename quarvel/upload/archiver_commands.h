@@ -41,9 +41,15 @@ common::CommandLine UnpackCommand(const RunState& state, int slot, std::string_v
                                   std::string_view sourceName);
 
 /// The options an archiver runs under in the work directory `workHost`: ProgramTimeLimit,
-/// and when `unpacking` UnpackSizeLimit and the free space an unpack must leave; its log
-/// lines go to the activity log.
+/// and when `unpacking` UnpackSizeLimit, UnpackFileLimit and the free space an unpack must
+/// leave; its log lines go to the activity log.
 common::RunOptions ArchiverOptions(RunState& state, const std::string& workHost, bool unpacking);
+
+/// The name of the archive an upload is repacked into: its base name (the part before the
+/// first "."), "." and RepackType, in lower case when the upload's own extension is written
+/// in lower case ("game.arj" gives "game.zip", "GAME.ARJ" and "Game.Arj" "GAME.ZIP" and
+/// "Game.ZIP").
+std::string RepackedName(std::string_view uploadName, std::string_view repackType);
 
 /// The command of a repack template: every character but "%" copied as the command's own
 /// text; "%F" or "%f" gives `fileToken`, "%" and any other character `nameToken`; a "%"

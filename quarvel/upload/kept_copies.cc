@@ -31,19 +31,22 @@ void PutKeptBack(const std::string& own, const std::string& kept) {
 }
 
 void RestoreKeptUploads(RunState& state) {
-  const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
-  if (destination.empty()) return;
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(destination, "*.*", entries);
-  for (const common::DirEntry& entry : entries) {
-    const std::string& name = entry.name;
-    if ((entry.attributes & (common::kDirectory | common::kSystem)) != 0 || name.size() <= kKeptSuffix.size() + 1 ||
-        name[0] != '.' || !name.ends_with(kKeptSuffix)) {
-      continue;
+  // The file area, and the upload directory, where list mode leaves processed uploads.
+  for (const std::string& setting : {state.config.DestinationDirectory.str(), state.UploadDirectory.str()}) {
+    const std::string directory = FullPathText(state, setting);
+    if (directory.empty()) continue;
+    std::vector<common::DirEntry> entries;
+    common::SearchDirectory(directory, "*.*", entries);
+    for (const common::DirEntry& entry : entries) {
+      const std::string& name = entry.name;
+      if ((entry.attributes & (common::kDirectory | common::kSystem)) != 0 || name.size() <= kKeptSuffix.size() + 1 ||
+          name[0] != '.' || !name.ends_with(kKeptSuffix)) {
+        continue;
+      }
+      const std::string own = name.substr(1, name.size() - 1 - kKeptSuffix.size());
+      LogActivity(state, "restored   " + common::EnsureTrailingSeparator(directory) + ShownName(own));
+      PutKeptBack(common::JoinHost(directory, own), common::JoinHost(directory, name));
     }
-    const std::string own = name.substr(1, name.size() - 1 - kKeptSuffix.size());
-    LogActivity(state, "restored   " + common::EnsureTrailingSeparator(destination) + ShownName(own));
-    PutKeptBack(common::JoinHost(destination, own), common::JoinHost(destination, name));
   }
 }
 

@@ -32,7 +32,8 @@ bool SetUploadAside(const std::string& own, const std::string& kept);
 /// there.
 void PutKeptBack(const std::string& own, const std::string& kept);
 
-/// What a run cut off before its flush left in the file area: every hidden copy there is
+/// What a run cut off before its flush left in the file area (and in the upload directory,
+/// where list mode processes uploads): every hidden copy there is
 /// put back under the upload's own name, over what is there (logging "restored   " +
 /// path), since what lies under the name may be cut short or not on the disk. Only the
 /// comment the repack command added is lost. Called when the walk starts.

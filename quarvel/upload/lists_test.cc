@@ -13,19 +13,28 @@ using test_support::Dos;
 using test_support::UploadTest;
 using Lines = std::vector<std::string>;
 
-TEST(ReplaceListExtension, TakesTheThreeCharactersAfterTheFirstDot) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"GAME.ARJ  A game", "GAME.ZIP  A game"},
-      {"GAME.A  short", "GAME.ZIPshort"},  // a following blank goes with them
-      {"GAME.A", "GAME.ZIP"},
-      {"A.B.C  two dots", "A.ZIP  two dots"},
-      {"no dot here", "no dot here"},
+TEST(NameFileInEntry, WritesTheFilesNameWhereTheLineNamesTheUpload) {
+  struct Row {
+    const char* note;
+    const char* line;
+    const char* upload;  // upper case, as the entry is looked for
+    const char* fileName;
+    const char* written;
   };
-  for (const auto& [line, replaced] : rows) {
-    SCOPED_TRACE(line);
-    EXPECT_EQ(ReplaceListExtension(line, "ZIP"), replaced);
+  const Row rows[] = {
+      {"repacked", "GAME.ARJ  A game", "GAME.ARJ", "GAME.ZIP", "GAME.ZIP  A game"},
+      {"a lower-case upload keeps its case", "game.arj  A game", "GAME.ARJ", "game.ZIP", "game.ZIP  A game"},
+      {"the entry names the upload in another case", "Game.Zip  A game", "GAME.ZIP", "game.zip", "game.zip  A game"},
+      {"a short extension takes no blank with it", "GAME.7Z  A game", "GAME.7Z", "GAME.ZIP", "GAME.ZIP  A game"},
+      {"not at the line's start", "  see GAME.ARJ too", "GAME.ARJ", "GAME.ZIP", "  see GAME.ZIP too"},
+      {"only the first place", "GAME.ARJ is GAME.ARJ", "GAME.ARJ", "GAME.ZIP", "GAME.ZIP is GAME.ARJ"},
+      {"a line that does not name it", "OTHER.ZIP  other", "GAME.ARJ", "GAME.ZIP", "OTHER.ZIP  other"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(NameFileInEntry(row.line, row.upload, row.fileName), row.written);
   }
-  EXPECT_EQ(ReplaceListExtension(std::string(254, 'x') + ".A", "ZIP").size(), 255u);
+  EXPECT_EQ(NameFileInEntry(std::string(250, 'x') + "GAME.ARJ", "GAME.ARJ", "GAME.ARJ.ZIP").size(), 255u);
 }
 
 TEST(RewriteDescriptionLines, CarriesRemovesAndRenamesEntries) {
@@ -33,7 +42,7 @@ TEST(RewriteDescriptionLines, CarriesRemovesAndRenamesEntries) {
     const char* note;
     Lines lines;
     ListCase listCase;
-    std::optional<std::string> type;
+    std::optional<std::string> fileName;
     Lines kept, carried;
   };
   const Row rows[] = {
@@ -48,8 +57,8 @@ TEST(RewriteDescriptionLines, CarriesRemovesAndRenamesEntries) {
       {"removing drops the continuation lines",
        {"FIRST.ZIP  first", "GAME.ARJ  A game", "  more", " and more", "OTHER.ZIP  other"}, ListCase::Remove,
        std::nullopt, {"FIRST.ZIP  first", "OTHER.ZIP  other"}, {}},
-      {"the carried entry line takes the repack type, any case of the name",
-       {"game.arj  a game", " cont", "X.ZIP"}, ListCase::Carry, "ZIP", {"X.ZIP"}, {"game.ZIP  a game", " cont"}},
+      {"the carried entry line names the file as it lies, any case of the name",
+       {"game.arj  a game", " cont", "X.ZIP"}, ListCase::Carry, "game.ZIP", {"X.ZIP"}, {"game.ZIP  a game", " cont"}},
       {"a mention in another entry's text starts an entry too",
        {"OTHER.ZIP  other", " see GAME.ARJ too", "NEXT.ZIP  next"}, ListCase::Carry, std::nullopt,
        {"OTHER.ZIP  other", ""}, {" see GAME.ARJ too", "NEXT.ZIP  next"}},
@@ -57,15 +66,15 @@ TEST(RewriteDescriptionLines, CarriesRemovesAndRenamesEntries) {
        {"X.ZIP  x", "GAME.ARJ  A game"}, ListCase::Carry, std::nullopt,
        {"X.ZIP  x", ""}, {"GAME.ARJ  A game", ""}},
       {"in place every entry line is renamed",
-       {"GAME.ARJ  A game", " GAME.ARJ again", "X.ZIP"}, ListCase::InPlace, "ZIP",
+       {"GAME.ARJ  A game", " GAME.ARJ again", "X.ZIP"}, ListCase::InPlace, "GAME.ZIP",
        {"GAME.ZIP  A game", " GAME.ZIP again", "X.ZIP"}, {}},
-      {"in place without a type nothing changes",
+      {"in place without a file name nothing changes",
        {"GAME.ARJ  A game", "X.ZIP"}, ListCase::InPlace, std::nullopt, {"GAME.ARJ  A game", "X.ZIP"}, {}},
       {"an empty list", {}, ListCase::Remove, std::nullopt, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
-    ListRewrite rewrite = RewriteDescriptionLines(row.lines, "GAME.ARJ", row.listCase, row.type);
+    ListRewrite rewrite = RewriteDescriptionLines(row.lines, "GAME.ARJ", row.listCase, row.fileName);
     EXPECT_EQ(rewrite.kept, row.kept);
     EXPECT_EQ(rewrite.carried, row.carried);
   }
@@ -75,11 +84,11 @@ class ListTest : public UploadTest {
  protected:
   ListTest() {
     state.CurrentUpload = state.UploadDirectory.str() + "GAME.ARJ";
-    state.ArchiverSlot = 1;
-    state.FileOutcome = kPassedValue;
+    state.UploadName = "GAME.ARJ";
   }
-  void Update(const std::string& destination) {
-    UpdateDescriptionLists(state, state.CurrentUpload.str(), destination);
+  // The entry carried (or taken out, or rewritten in place) for the file named `fileName`.
+  void Update(const std::string& destination, std::optional<std::string> fileName = "GAME.ZIP") {
+    UpdateDescriptionLists(state, destination, std::move(fileName));
   }
   const std::string bbs = Dos({"GAME.ARJ  A game", "  more", "OTHER.ZIP  other"});
 };
@@ -106,31 +115,36 @@ TEST_F(ListTest, CarriedLinesGoBeforeAnEndOfFileMarkInsideTheDestinationList) {
   EXPECT_EQ(Read(UploadDir() + "FILES.BBS"), Dos({"OTHER.ZIP  other"}));
 }
 
-TEST_F(ListTest, TheEntryTakesTheRepackTypeOnlyForAPassedArchiveOfTheArchiveWalk) {
+// A list the host added an entry to after the plan was made (a call on another node) gets
+// the change all the same, the new entry kept; one changed in any other way is left alone
+// (the entry stays in both lists, never in neither).
+TEST_F(ListTest, APlanMeetsTheListsAsTheyAreWhenItIsApplied) {
   struct Row {
     const char* note;
-    int slot;
-    bool slotEnabled, renameAllowed;
-    uint8_t outcome;
-    const char* entry;
+    std::string uploadListThen;
+    std::string uploadListAfter;
+    ListApply applied;
   };
   const Row rows[] = {
-      {"passed archive", 1, true, true, kPassedValue, "GAME.ZIP  A game"},
-      {"not passed", 1, true, true, 1, "GAME.ARJ  A game"},
-      {"remaining-files walk", 1, true, false, kPassedValue, "GAME.ARJ  A game"},
-      {"slot switched off", 1, false, true, kPassedValue, "GAME.ARJ  A game"},
-      {"no slot", -1, true, true, kPassedValue, "GAME.ARJ  A game"},
+      {"unchanged", bbs, Dos({"OTHER.ZIP  other"}), ListApply::Done},
+      {"an entry added by the host", bbs + Dos({"NEW.ZIP  new"}), Dos({"OTHER.ZIP  other", "NEW.ZIP  new"}),
+       ListApply::Done},
+      {"changed by hand", Dos({"GAME.ARJ  A game", "  more"}), Dos({"GAME.ARJ  A game", "  more"}), ListApply::Left},
+      {"done already", Dos({"OTHER.ZIP  other"}), Dos({"OTHER.ZIP  other"}), ListApply::Done},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
     std::filesystem::remove(FilesDir() + "Files.bbs");
     Write(UploadDir() + "Files.bbs", bbs);
-    state.ArchiverSlot = row.slot;
-    state.config.UnpackCommands[1] = row.slotEnabled ? "arj e -y" : kSlotNotUsed;
-    state.ExtensionRenameAllowed = row.renameAllowed;
-    state.FileOutcome = row.outcome;
-    Update(FilesDir());
-    EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({row.entry, "  more"}));
+    const std::vector<ListChange> plan = PlanDescriptionLists(state, FilesDir(), "GAME.ZIP");
+    ASSERT_EQ(plan.size(), 1u);
+    Write(UploadDir() + "Files.bbs", row.uploadListThen);
+    const std::size_t before = LoggedWith("unchanged").size();
+    EXPECT_EQ(ApplyListChange(state, plan[0]), row.applied);
+    EXPECT_EQ(ApplyListChange(state, plan[0]), row.applied);  // applied twice: the same
+    EXPECT_EQ(Read(UploadDir() + "Files.bbs"), row.uploadListAfter);
+    EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A game", "  more"}));
+    EXPECT_EQ(LoggedWith("unchanged").size() > before, row.applied == ListApply::Left);
   }
 }
 
@@ -147,13 +161,14 @@ TEST_F(ListTest, TheUploadDirectoryInAnyFormIsRewrittenInPlace) {
     Write(UploadDir() + "Files.bbs", bbs);
     Update(destination);
     EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  A game", "  more", "OTHER.ZIP  other"}));
+    Update(destination, "GAME.ZIP");  // named so already: nothing to write
   }
 }
 
 TEST_F(ListTest, AnEmptyDestinationTakesTheEntryOut) {
   Write(UploadDir() + "Files.bbs", bbs);
   Write(UploadDir() + "Files.cbs", Dos({"OTHER.ZIP  other", "GAME.ARJ  A game"}));
-  Update("");
+  Update("", std::nullopt);
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"OTHER.ZIP  other"}));
   EXPECT_EQ(Read(UploadDir() + "Files.cbs"), Dos({"OTHER.ZIP  other"}));
 }
@@ -161,20 +176,20 @@ TEST_F(ListTest, AnEmptyDestinationTakesTheEntryOut) {
 TEST_F(ListTest, AListWithoutTheEntryStaysByteForByte) {
   const std::string untouched = std::string(300, 'L') + "\nOTHER.ZIP  no final line end";
   Write(UploadDir() + "Files.bbs", untouched);
-  Update("");
+  Update("", std::nullopt);
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), untouched);
 }
 
 TEST_F(ListTest, ARewrittenListCutsLongLinesAndEndsEveryLine) {
   Write(UploadDir() + "Files.bbs", std::string(300, 'L') + "\r\nGAME.ARJ  A game\nOTHER.ZIP");
-  Update("");
+  Update("", std::nullopt);
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({std::string(255, 'L'), "OTHER.ZIP"}));
 }
 
 TEST_F(ListTest, ABinaryListIsRewrittenByteForByteButForTheEntry) {
   const std::string binary("BIN\0\x01\xFF\xB3 data\r\n", 14);
   Write(UploadDir() + "Files.bbs", "GAME.ARJ  \xC9\xCD a game\r\n" + binary + "\xFE\xFE\r\n");
-  Update("");
+  Update("", std::nullopt);
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), binary + "\xFE\xFE\r\n");
 }
 

@@ -3,10 +3,13 @@
 // entry carried along, and the count of the Kb and uploads that did not pass.
 //
 // A move never loses the upload: it is renamed, or copied, flushed, checked and only then
-// deleted (common::MoveFile). A move is not made, and the upload stays where it is, when
-// its target would be the work directory or the upload's own directory, when there is no
-// target directory (an empty setting), or when it fails; a line says why (activity log
-// only).
+// deleted (common::MoveFile), and its entry goes with it as one step that a crash cannot cut
+// in half (put_away.h). One name is one file, as on DOS: a file of the target folder whose
+// name equals the upload's ignoring case is the upload's target, replaced by it, and keeps
+// its name (its old entry stays; the upload's entry names it byte for byte). A move is not
+// made, and the upload is held where it is with its entry (left_behind.h), when its target
+// would be the work directory or the upload's own directory, when there is no target
+// directory (an empty setting), or when it fails; a line says why (activity log only).
 #pragma once
 
 #include <string>
@@ -21,13 +24,14 @@ namespace quarvel {
 
 /// Moves the upload (UploadHostPath, logged as CurrentUpload) to DestinationDirectory
 /// (`subdirectory` "") or to its subdirectory of that name. Does nothing once
-/// UploadHandled is set. Counts an upload without Passed in RejectedKb and RejectedCount.
-/// In list mode only logs "updated    " + CurrentUpload.
-void MoveUpload(RunState& state, std::string_view subdirectory);
+/// UploadHandled is set. Counts an upload of this call without Passed in RejectedKb and
+/// RejectedCount. In list mode only logs "updated    " + CurrentUpload. True when the
+/// upload was moved.
+bool MoveUpload(RunState& state, std::string_view subdirectory);
 
 /// MoveUpload to VirusDirectory; in list mode an infected upload is moved all the same.
-/// With an empty VirusDirectory the upload stays in the upload directory.
-void MoveUploadToVirusDirectory(RunState& state);
+/// With an empty VirusDirectory the upload is held in the upload directory.
+bool MoveUploadToVirusDirectory(RunState& state);
 
 /// Deletes what a run killed in the middle of a list's rewrite left in the folders uploads
 /// are moved to, where their lists are written: DestinationDirectory, its problem
@@ -35,10 +39,8 @@ void MoveUploadToVirusDirectory(RunState& state);
 /// of a run, under the host's run lock; an empty setting names no folder.
 void RemoveStaleTemporariesOfTargets(const RunState& state);
 
-/// Moves the file `from` (a host path) to `to` (a host path) without ever losing either:
-/// an existing regular file `to` is replaced, but it is first renamed aside and deleted
-/// only once the new file is in place (renamed back when the move fails). A `to` that is
-/// a directory or anything but a regular file is not replaced (Failed).
-common::FileResult MoveReplacing(const std::string& from, const std::string& to);
+/// The name under which the file area's folder `directory` (a path text) takes a file named
+/// `name`: the name of a file there that equals it ignoring case, else `name`.
+std::string TargetNameIn(std::string_view directory, std::string_view name);
 
 }  // namespace quarvel

@@ -46,7 +46,8 @@ TEST_F(MoveTest, ARejectedUploadGoesToItsProblemDirectoryWithItsTimeAndEntry) {
   EXPECT_FALSE(Exists(UploadDir() + "game.arj"));
   EXPECT_EQ(Read(FilesDir() + "NODOC/game.arj").size(), 3u * 1024 + 5);
   EXPECT_EQ(TimeOf(FilesDir() + "NODOC/game.arj"), kUploadTime);
-  EXPECT_EQ(Read(FilesDir() + "NODOC/Files.bbs"), Dos({"GAME.ARJ  A game", "OTHER.ZIP"}));
+  // The entry names the file as it lies.
+  EXPECT_EQ(Read(FilesDir() + "NODOC/Files.bbs"), Dos({"game.arj  A game", "OTHER.ZIP"}));
   EXPECT_EQ(state.RejectedCount, 1);
   EXPECT_EQ(state.RejectedKb, 3);
   EXPECT_TRUE(Logged("moved      " + state.CurrentUpload.str() + " to " + FilesDir() + "NODOC"));

@@ -13,6 +13,7 @@
 #include "quarvel/upload/clamd_check.h"
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/moves.h"
+#include "quarvel/upload/put_away.h"
 #include "quarvel/upload/scan.h"
 #include "quarvel/upload/walk.h"
 #include "quarvel/upload/work_directory.h"
@@ -90,26 +91,29 @@ void FailOnFolders(RunState& state, const std::string& workHost, common::RunResu
   }
 }
 
-void HoldIfPresent(RunState& state) {
-  if (common::FileExists(state.UploadHostPath) && !IsHeldThisRun(state, state.UploadName)) {
-    HoldUpload(state, "it could not be put away");
-  }
-}
-
 bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
 
-// Accepted and already of RepackType: moved to the file area, the repack command run over it.
+// Accepted and already of RepackType: moved to the file area (in list mode it stays in the
+// upload directory), the repack command run over it where it lies, its entry beside it.
 void ProcessAccepted(RunState& state, KeptCopies& keptCopies, const std::string& destination,
                      const std::string& workHost) {
-  MoveUpload(state, "");
+  std::string where;  // the directory the upload lies in for the command
+  if (state.config.MoveUploads) {
+    if (!MoveUpload(state, "")) return;  // held where it was: the command has nothing to work on
+    where = destination;
+  } else {
+    MoveUpload(state, "");  // list mode: only the log line
+    where = common::EnsureTrailingSeparator(FullPathText(state, state.UploadDirectory.str()));
+  }
+  const std::string fileName = TargetNameIn(where, state.UploadName);
+  const std::string own = common::JoinHost(where, fileName);
   std::string keptAs;  // where the upload is kept beside its new form until that is flushed
-  if (!destination.empty() && !TemplateIsEmpty(state)) {
-    const std::string own = common::JoinHost(destination, state.UploadName);
-    const std::string kept = common::JoinHost(destination, KeptName(state.UploadName));
+  if (!TemplateIsEmpty(state)) {
+    const std::string kept = common::JoinHost(where, KeptName(fileName));
     const bool keeping = SetUploadAside(own, kept);
     common::CommandLine name;
-    AppendDirectory(name, common::EnsureTrailingSeparator(destination));
-    name.push_back({state.UploadName, true});
+    AppendDirectory(name, common::EnsureTrailingSeparator(where));
+    name.push_back({fileName, true});
     name.push_back({" ", false});
     common::CommandLine command = ExpandRepackTemplate(state.config.RepackCommand.str(), name, {{" ", false}});
     command.push_back({" >nul", false});
@@ -123,56 +127,121 @@ void ProcessAccepted(RunState& state, KeptCopies& keptCopies, const std::string&
     }
   }
   LogActivity(state, " processed  " + LoggedFileName(state) + state.UploadSizeText.str());
-  if (destination.empty()) return;
-  const std::string moved = common::JoinHost(destination, state.UploadName);
-  common::SetFileTime(moved, state.UploadTime);
+  common::SetFileTime(own, state.UploadTime);
   // After its time is set: the flush at the walk's end then has nothing left to write.
-  if (!keptAs.empty()) keptCopies.Add(moved, keptAs);
+  if (!keptAs.empty()) keptCopies.Add(own, keptAs);
+  // In list mode its entry stays in the upload directory's lists, naming it as it lies.
+  if (!state.config.MoveUploads) UpdateDescriptionLists(state, where, fileName);
 }
 
-// Accepted, of another type: the contents packed into a new archive in the file area.
+// The file tokens of the repack command for the unpacked files of `workHost`: each file as
+// a word of its own (work root text + upload name + file name), in name order, in batches
+// that fit the system's argument limit. Files, not a wildcard: the built-in interpreter
+// would give the packer every name at once, and an upload within UnpackFileLimit may hold
+// more than one command line can carry.
+std::vector<common::CommandLine> RepackFileBatches(const RunState& state, const std::string& workHost) {
+  const std::string workRoot = common::EnsureTrailingSeparator(FullPathText(state, state.WorkRootDirectory));
+  const std::string separator(1, common::SeparatorOf(workRoot));
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(workHost, "*.*", entries);
+  // Half of the room for the files: the template's own words and the host paths the words
+  // are mapped to stay well inside the rest.
+  const std::size_t room = common::ArgumentRoom() / 2;
+  std::vector<common::CommandLine> batches(1);
+  std::size_t used = 0;
+  for (const common::DirEntry& entry : entries) {
+    if ((entry.attributes & (common::kDirectory | common::kSystem)) != 0) continue;
+    const std::size_t cost = common::JoinHost(workHost, entry.name).size() + 1 + sizeof(char*);
+    if (used > 0 && used + cost > room) {
+      batches.emplace_back();
+      used = 0;
+    }
+    common::CommandLine& files = batches.back();
+    AppendDirectory(files, workRoot);
+    files.push_back({state.UploadName, true});
+    files.push_back({separator, false});
+    files.push_back({entry.name, true});
+    files.push_back({" ", false});
+    used += cost;
+  }
+  return batches;
+}
+
+// Accepted, of another type: the contents packed into an archive in the file area under
+// RepackedName (or the name a file there has that equals it ignoring case: the packer adds
+// to that archive), the upload deleted and its entry carried as one step.
 void RepackAccepted(RunState& state, const std::string& destination, const std::string& workHost) {
-  const std::string base = state.UploadName.substr(0, state.UploadName.find('.'));
   const std::string fileName = LoggedFileName(state);
   const std::string loggedBase = fileName.substr(0, fileName.find('.'));
   if (destination.empty()) {
     LogActivity(state, "not packed " + state.CurrentUpload.str() + " (no destination directory)");
+    HoldUpload(state, "not packed (no destination directory)");
     return;
   }
+  auto failed = [&](int startError, int exitStatus) {
+    LogPackingError(state, "re", startError, exitStatus, loggedBase);
+    HoldUpload(state, "re-packing error (" + PackingErrorCode(startError, exitStatus) + ")");
+  };
   if (TemplateIsEmpty(state)) {
-    LogPackingError(state, "re", 2, 0, loggedBase);
+    failed(2, 0);
     return;
   }
+  const std::string packedName = TargetNameIn(destination, RepackedName(state.UploadName, state.config.RepackType.str()));
+  const std::string packed = common::JoinHost(destination, packedName);
+  // An empty file under the name is no archive to add to: a packer killed as it began left
+  // it (zip makes the name first), and a packer that adds refuses it.
+  uint64_t size = 0;
+  if (common::FileSize(packed, size).ok() && size == 0) common::RemoveFile(packed);
+  std::string before;
+  const bool existed = common::FileStamp(packed, before).ok();
   common::CommandLine name;
   AppendDirectory(name, common::EnsureTrailingSeparator(destination));
-  name.push_back({base, true});
+  name.push_back({packedName, true});
   name.push_back({" ", false});
-  const std::string workRoot = FullPathText(state, state.WorkRootDirectory);
-  common::CommandLine files;
-  AppendDirectory(files, common::EnsureTrailingSeparator(workRoot));
-  files.push_back({state.UploadName, true});
-  files.push_back({std::string(1, common::SeparatorOf(common::EnsureTrailingSeparator(workRoot))) + "*.* ", false});
 
-  common::RunResult run = common::RunInterpreted(ExpandRepackTemplate(state.config.RepackCommand.str(), name, files),
-                                                 ArchiverOptions(state, workHost, false));
-  if (run.startError != 0 || run.exitStatus != 0) {
-    LogPackingError(state, "re", run.startError, run.exitStatus, loggedBase);
-    return;
+  for (const common::CommandLine& files : RepackFileBatches(state, workHost)) {
+    common::RunResult run = common::RunInterpreted(ExpandRepackTemplate(state.config.RepackCommand.str(), name, files),
+                                                   ArchiverOptions(state, workHost, false));
+    if (run.startError != 0 || run.exitStatus != 0) {
+      failed(run.startError, run.exitStatus);
+      if (!existed) common::RemoveFile(packed);  // what a failed packer left of a new archive
+      return;
+    }
   }
-  const std::string packed = common::EnsureTrailingSeparator(destination) + base + "." + state.config.RepackType.str();
-  if (!common::FileExists(packed)) {
+  std::string after;
+  const bool made = common::FileStamp(packed, after).ok();
+  if (!made || (existed && after == before)) {
     // The packer said it was done but made nothing: the upload must not go.
-    LogActivity(state, "not found  " + packed + " (" + state.CurrentUpload.str() + " stays)");
+    const std::string shown = common::EnsureTrailingSeparator(destination) + ShownName(packedName);
+    LogActivity(state, (made ? "unchanged  " : "not found  ") + shown + " (" + state.CurrentUpload.str() + " stays)");
+    HoldUpload(state, "the packer made nothing");
     return;
   }
   LogActivity(state, " Repacked   " + fileName + " to " + loggedBase + "." + state.config.RepackType.str());
   common::SetFileTime(packed, state.UploadTime);
   std::vector<bool> flushed;  // the packer does not flush; the upload goes next
-  common::FlushFilesToDisk({common::ToHostPath(packed)}, flushed);
-  common::RemoveFile(state.UploadHostPath);
+  common::FlushFilesToDisk({packed}, flushed);
+  FileStep step;
+  step.kind = FileStep::Kind::Delete;
+  step.target = packed;
+  if (common::FileResult removed = PutAwayUpload(state, step, common::EnsureTrailingSeparator(destination), packedName);
+      !removed.ok()) {
+    LogActivity(state, "not erased " + state.CurrentUpload.str() + " (" + removed.message + ")");
+    HoldUpload(state, "not erased after its repack (" + removed.message + ")");
+  }
 }
 
-// Not passed: the upload is moved to the first destination that applies, or erased.
+// Holds an upload of the direct mode that the problem branch left in the upload directory
+// (a read error of the sysop's own upload): it must not reach the file area as a plain file.
+void HoldIfPresent(RunState& state) {
+  if (state.config.MoveUploads && common::FileExists(state.UploadHostPath) &&
+      !IsHeldThisRun(state, state.UploadName)) {
+    HoldUpload(state, "rejected, not moved");
+  }
+}
+
+// Not passed: the upload is moved to the first destination that applies, or erased. An
+// upload whose move failed is held, never erased afterwards.
 void ProcessProblem(RunState& state) {
   const std::string fileName = LoggedFileName(state);
   const std::string& size = state.UploadSizeText.str();
@@ -194,10 +263,15 @@ void ProcessProblem(RunState& state) {
   if (HasOutcome(state.FileOutcome, UnwantedFile)) MoveUpload(state, kUnwantedDirectory);
   if (HasOutcome(state.FileOutcome, NoDocs)) MoveUpload(state, kNoDocDirectory);
   if (HasOutcome(state.FileOutcome, NotPd)) MoveUpload(state, kNotPdDirectory);
-  if (erase) {
-    UpdateDescriptionLists(state, state.CurrentUpload.str(), "");
-    common::RemoveFile(state.UploadHostPath);
-    LogActivity(state, "KILLED  UL " + fileName + size);
+  if (erase && !IsHeldThisRun(state, state.UploadName)) {
+    FileStep step;
+    step.kind = FileStep::Kind::Delete;
+    if (common::FileResult erased = PutAwayUpload(state, step, "", std::nullopt); !erased.ok()) {
+      LogActivity(state, "not erased " + state.CurrentUpload.str() + " (" + erased.message + ")");
+      HoldUpload(state, "not erased (" + erased.message + ")");
+    } else {
+      LogActivity(state, "KILLED  UL " + fileName + size);
+    }
   }
   HoldIfPresent(state);
 }
@@ -278,9 +352,6 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string&
     ProcessAccepted(state, keptCopies, destination, workHost);
   } else {
     RepackAccepted(state, destination, workHost);
-  }
-  if (!state.UploadHandled && !destination.empty()) {
-    UpdateDescriptionLists(state, state.CurrentUpload.str(), common::EnsureTrailingSeparator(destination));
   }
   return {};
 }

@@ -136,7 +136,8 @@ TEST_F(PipelineTest, APassedArchiveOfAnotherTypeIsRepacked) {
   EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "PROG.EXE\nREADME.TXT\n");
   EXPECT_EQ(TimeOf(FilesDir() + "game.zip"), kUploadTime);
   EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP"));
-  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A good game", "OTHER.ZIP  other"}));
+  // The entry names the new archive as it lies.
+  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"game.zip  A good game", "OTHER.ZIP  other"}));
 }
 
 TEST_F(PipelineTest, TheHigherRowOfTwoForOneTypeUnpacks) {
@@ -178,7 +179,7 @@ TEST_F(PipelineTest, LinksAnUnpackerMadeAreDeletedBeforeTheScan) {
   UploadZip("GAME.ARJ", goodFiles, {{"SECRET.TXT", "/etc/passwd"}});
   Archive("GAME.ARJ");
   EXPECT_TRUE(Logged("not a file GAME.ARJ:SECRET.TXT (deleted)"));
-  EXPECT_EQ(ZipListing(FilesDir() + "GAME.zip"), "PROG.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "PROG.EXE\nREADME.TXT\n");
 }
 
 // The check sees only the files directly in the work directory. An unpack command that
@@ -290,7 +291,7 @@ TEST_F(PipelineTest, InListModeAnArchiveWithProblemsIsRepackedInPlace) {
   UploadZip("GAME.ARJ", {{"PROG.EXE", "no documentation"}});
   Write(UploadDir() + "Files.bbs", Dos({"GAME.ARJ  a game", "OTHER.ZIP"}));
   Archive("GAME.ARJ");
-  EXPECT_EQ(Names(UploadDir()), (Lines{"Files.bbs", "GAME.zip"}));
+  EXPECT_EQ(Names(UploadDir()), (Lines{"Files.bbs", "GAME.ZIP"}));
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  a game", "OTHER.ZIP"}));
 }
 

@@ -11,6 +11,7 @@
 #include "quarvel/state/activity_log.h"
 #include "quarvel/state/left_behind.h"
 #include "quarvel/upload/pipeline.h"
+#include "quarvel/upload/put_away.h"
 #include "quarvel/upload/walk.h"
 
 namespace quarvel {
@@ -100,6 +101,8 @@ Stop WalkWith(RunState& state, Pipeline& pipeline, const std::string& directory)
 }
 
 Stop CheckUploadDirectory(RunState& state) {
+  // What a run cut off in the middle of putting an upload away began, it finishes first.
+  FinishInterruptedPutAway(state);
   RestoreKeptUploads(state);
   LoadPdList(state);
   const std::string directory = state.UploadDirectory.str();

@@ -87,8 +87,8 @@ TEST_F(CheckUploadsTest, ListModeChecksASnapshotInPlaceAndErasesTheList) {
   Write(UploadDir() + "NOTES.TXT", "not an archive");
   EXPECT_FALSE(CheckUploads(state));
 
-  // GAME.zip, made by the repack, is not checked a second time; NOTES.TXT is not touched.
-  EXPECT_EQ(Names(UploadDir()), (Lines{"GAME.zip", "NOTES.TXT"}));
+  // GAME.ZIP, made by the repack, is not checked a second time; NOTES.TXT is not touched.
+  EXPECT_EQ(Names(UploadDir()), (Lines{"GAME.ZIP", "NOTES.TXT"}));
   EXPECT_EQ(LoggedWith("Repacked").size(), 1u);
   EXPECT_TRUE(LoggedWith("processed").empty());
   EXPECT_FALSE(Exists(scan.ProgramDir() + "CheckLIS.t"));

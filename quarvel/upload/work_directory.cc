@@ -89,6 +89,13 @@ int WorkDirectory::Enter(bool& fresh) {
   return made.ok() || made.error == EEXIST ? entered.DosError() : made.DosError();
 }
 
+namespace {
+
+// Files of an upload listed one by one when its work directory is erased.
+constexpr std::size_t kListedFiles = 100;
+
+}  // namespace
+
 void EraseWorkDirectory(RunState& state) {
   if (state.WorkDirectory.empty()) return;
   const std::string workHost = HostPathOfWorkText(state, state.WorkDirectory);
@@ -99,9 +106,18 @@ void EraseWorkDirectory(RunState& state) {
   const bool listEach = state.config.VerboseLog || HasOutcome(state.FileOutcome, VirusFound);
   std::vector<common::DirEntry> entries;
   common::SearchDirectory(workHost, "*.*", entries);
+  std::size_t shownCount = 0, left = 0;
   for (const common::DirEntry& entry : entries) {
     if ((entry.attributes & (common::kDirectory | common::kVolume)) != 0) continue;
     const std::string shown = ShownName(entry.name);
+    // The first ones are listed and shown, the rest counted: an upload of thousands of
+    // files would bury the logs and the sysop letter.
+    if (shownCount == kListedFiles) {
+      ++left;
+      common::RemoveFile(common::JoinHost(workHost, entry.name));
+      continue;
+    }
+    ++shownCount;
     if (listEach) {
       const uint32_t date = entry.dosTime >> 16, time = entry.dosTime & 0xFFFF;
       const int32_t day = common::DayNumber(static_cast<int>(date & 31), static_cast<int>((date >> 5) & 15),
@@ -119,6 +135,11 @@ void EraseWorkDirectory(RunState& state) {
     state.console->Write(common::RightAlign(shown, 16));
   }
   state.console->WriteLine("");
+  if (left > 0) {
+    const std::string more = "and " + common::Decimal(static_cast<long long>(left)) + " more files";
+    state.console->WriteLine(more);
+    if (listEach) LogActivity(state, " contains   " + more);
+  }
 }
 
 }  // namespace quarvel

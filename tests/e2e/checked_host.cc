@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -35,23 +36,40 @@ bool IsListName(std::string name) {
   return name == "FILES.BBS" || name == "FILES.CBS";
 }
 
-// Every line of every description list under `root`, links not followed.
-std::set<std::string> LinesOfAllLists(const std::string& root) {
-  std::set<std::string> lines;
+// One description list as a run left it: its folder and its bytes.
+struct ListFile {
+  std::string folder;  // with a trailing "/"
+  std::string bytes;
+};
+
+// Every description list under `root`, links not followed.
+std::vector<ListFile> AllLists(const std::string& root) {
+  std::vector<ListFile> lists;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     if (!it->is_regular_file() || !IsListName(it->path().filename().string())) continue;
-    for (const std::string& line : DosLines(common::test_support::ReadFileBytes(it->path().string()))) lines.insert(line);
+    lists.push_back({it->path().parent_path().string() + "/", common::test_support::ReadFileBytes(it->path().string())});
   }
-  return lines;
+  return lists;
 }
 
-// `line` with the three characters after its first "." replaced by ZIP.
-std::string AsRepacked(const std::string& line) {
-  std::size_t dot = line.find('.');
-  if (dot == std::string::npos) return line;
-  return line.substr(0, dot + 1) + "ZIP" + line.substr(std::min(line.size(), dot + 4));
+// Where the upper-cased `line` holds the upper-cased `name`: npos when it does not.
+std::size_t PlaceOf(const std::string& line, const std::string& name) {
+  return name.empty() ? std::string::npos : AsciiUpper(line).find(AsciiUpper(name));
+}
+
+// The forms an entry line may take once its upload is put away: as it was, or naming the
+// archive an upload it names was repacked into.
+std::vector<std::string> FormsOf(const std::string& line, const std::vector<UploadFate>& uploads) {
+  std::vector<std::string> forms = {line};
+  for (const UploadFate& fate : uploads) {
+    const std::size_t at = PlaceOf(line, fate.name);
+    if (fate.repackedAs.empty() || at == std::string::npos) continue;
+    const std::string repacked = fs::path(fate.repackedAs).filename().string();
+    forms.push_back((line.substr(0, at) + repacked + line.substr(at + fate.name.size())).substr(0, 255));
+  }
+  return forms;
 }
 
 bool RegularFile(const std::string& path) {
@@ -284,10 +302,62 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
     }
   }
 
-  std::set<std::string> lines = LinesOfAllLists(host.Root());
-  for (const std::string& folder : before.otherFolders) lines.merge(LinesOfAllLists(folder));
+  // Every line of the upload directory's lists is in some list (twice only while a run is
+  // cut off), and after a clean run exactly once, no list half written, and every line that
+  // names an upload names, byte for byte, a file in the folder beside it.
+  std::vector<ListFile> lists = AllLists(host.Root());
+  for (const std::string& folder : before.otherFolders) {
+    std::vector<ListFile> more = AllLists(folder);
+    lists.insert(lists.end(), more.begin(), more.end());
+  }
+  std::multiset<std::string> lines;
+  for (const ListFile& list : lists) {
+    for (const std::string& line : DosLines(list.bytes)) lines.insert(line);
+    if (afterCleanRun) {
+      EXPECT_TRUE(list.bytes.empty() || list.bytes.ends_with("\r\n")) << "a list ends inside a line: " << list.folder;
+    }
+  }
+  // Lines of different uploads may take one form (GAME.ARJ repacked next to GAME.ZIP): such
+  // lines are counted together.
+  std::vector<std::set<std::string>> groups;  // the forms of the lines of each group
+  std::vector<std::size_t> members;           // how many lines each group stands for
   for (const std::string& line : before.entryLines) {
-    EXPECT_TRUE(lines.count(line) > 0 || lines.count(AsRepacked(line)) > 0) << "description line lost: " << line;
+    const std::vector<std::string> forms = FormsOf(line, before.uploads);
+    std::size_t found = 0;
+    for (const std::string& form : forms) found += lines.count(form);
+    EXPECT_GE(found, 1u) << "description line lost: " << line;
+    std::set<std::string> group(forms.begin(), forms.end());
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < groups.size();) {
+      if (std::none_of(forms.begin(), forms.end(), [&](const std::string& f) { return groups[i].count(f) > 0; })) {
+        ++i;
+        continue;
+      }
+      group.merge(groups[i]);
+      count += members[i];
+      groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i));
+      members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    groups.push_back(std::move(group));
+    members.push_back(count);
+  }
+  for (std::size_t i = 0; afterCleanRun && i < groups.size(); ++i) {
+    std::size_t found = 0;
+    for (const std::string& form : groups[i]) found += lines.count(form);
+    EXPECT_EQ(found, members[i]) << "description line twice: " << *groups[i].begin();
+  }
+  for (const ListFile& list : afterCleanRun ? lists : std::vector<ListFile>{}) {
+    for (const std::string& line : DosLines(list.bytes)) {
+      for (const UploadFate& fate : before.uploads) {
+        for (const std::string& name : {fate.name, fs::path(fate.repackedAs).filename().string()}) {
+          const std::size_t at = PlaceOf(line, name);
+          if (at == std::string::npos) continue;
+          const std::string named = line.substr(at, name.size());
+          EXPECT_TRUE(RegularFile(list.folder + named))
+              << "the entry \"" << line << "\" in " << list.folder << " names no file there";
+        }
+      }
+    }
   }
 
   if (host.Exists(host.ActivityLog())) {
@@ -311,8 +381,10 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
     EXPECT_FALSE(host.Exists(host.WorkRoot())) << "the work root stays after a clean run";
     // What an interrupted rewrite left in the upload and program directories is gone, but
     // for a file whose writer's pid another process has taken meanwhile.
+    EXPECT_FALSE(host.Exists(host.HostFile("PUTAWAY.zup"))) << "the intent record of a put-away stays";
     for (const std::string& folder : {host.UploadDir(), host.ProgramDir()}) {
       for (const std::string& name : checked.Names(folder)) {
+        EXPECT_FALSE(name.find(".quarvel-aside") != std::string::npos) << "a replaced file stays aside: " << name;
         if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
         const std::size_t dash = name.rfind('-'), dot = name.rfind('.', dash);
         const std::string pid = dot == std::string::npos ? "" : name.substr(dot + 1, dash - dot - 1);

@@ -7,7 +7,9 @@
 //     off while it moved an upload to another file system may leave it twice, whole in the
 //     upload directory and whole at the destination (never nowhere);
 //   - every description entry is in some list (the upload directory's or a destination's;
-//     twice is allowed after a crash, never lost);
+//     twice only while a run is cut off, never lost), and after a clean run exactly once,
+//     no list ends inside a line, and every line that names an upload names, byte for byte,
+//     a file in the folder beside it (the upload, or the archive it was repacked into);
 //   - the activity log is a readable text file;
 //   - USER.CTL keeps its size and every record but the caller's upload figures.
 #pragma once

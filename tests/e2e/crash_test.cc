@@ -103,7 +103,7 @@ struct ScriptedHost {
     std::vector<UploadFate> fates;
     for (const ScriptUpload& upload : Script()) {
       UploadFate fate{upload.name, upload.bytes, {}, ""};
-      if (upload.repacked) fate.repackedAs = at("FILES/" + Base(upload.name) + ".zip");
+      if (upload.repacked) fate.repackedAs = at("FILES/" + Base(upload.name) + ".ZIP");
       else fate.destinations.push_back(at(upload.place));
       fates.push_back(fate);
     }
@@ -221,7 +221,10 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
     EXPECT_LE(again.exitCode, 32) << again.Both() << scripted.checked.Log();
     EXPECT_TRUE(scripted.checked.Logged("end of run Ver. ")) << scripted.checked.Log();
     ExpectRulesKept(scripted.checked, scripted.before, true);
-    if (HasFailure()) return;  // one broken moment is enough to read
+    if (HasFailure()) {
+      ADD_FAILURE() << scripted.checked.Log();
+      return;  // one broken moment is enough to read
+    }
   }
   std::printf("[ crash    ] shard %d: %d kills, %d of them while the run worked, each followed by a clean run "
               "(a whole run takes %.3f s; file area %s)\n",
@@ -283,7 +286,7 @@ TEST_P(TerminalSignals, EndTheRunWithTheCursorBackAndNoUnpackerLeft) {
   checked.Upload("B2STUCK.ARJ", ArjOf(GoodFiles()));
   const HostBefore before = TakeHostBefore(
       checked, {{"A1GOOD.ZIP", checked.host.Read(checked.host.UploadFile("A1GOOD.ZIP")), {"FILES/"}, ""},
-                {"B2STUCK.ARJ", checked.host.Read(checked.host.UploadFile("B2STUCK.ARJ")), {}, "FILES/B2STUCK.zip"}});
+                {"B2STUCK.ARJ", checked.host.Read(checked.host.UploadFile("B2STUCK.ARJ")), {}, "FILES/B2STUCK.ZIP"}});
   const std::string pids = checked.host.Root() + "/pids";
   const std::string program = checked.host.ProgramFile("quarvel");
 

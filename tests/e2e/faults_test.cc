@@ -35,7 +35,7 @@ HostBefore Before(const CheckedHost& checked, const std::string& files, std::vec
     if (AsciiUpper(name).starts_with("FILES.")) continue;
     const bool zip = AsciiUpper(name).ends_with(".ZIP");
     fates.push_back({name, checked.host.Read(checked.host.UploadFile(name)), zip ? Lines{files} : Lines{},
-                     zip ? "" : files + Base(name) + ".zip"});
+                     zip ? "" : files + Base(name) + ".ZIP"});
   }
   HostBefore before = TakeHostBefore(checked, fates);
   before.otherFolders = std::move(otherFolders);
@@ -186,7 +186,7 @@ TEST(WriteFailures, AFileSizeLimitKeepsTheUploadAndItsEntryAndTheRunGoesOn) {
   EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
   EXPECT_TRUE(checked.host.Exists(checked.host.UploadFile("BIG.ARJ")));
   EXPECT_TRUE(checked.Logged("re-packing error (00")) << checked.Log();
-  EXPECT_FALSE(checked.host.Exists(files + "BIG.zip"));
+  EXPECT_FALSE(checked.host.Exists(files + "BIG.ZIP"));
   EXPECT_TRUE(checked.host.Exists(files + "SMALL.ZIP"));
   EXPECT_FALSE(checked.host.Exists(checked.host.UploadFile("SMALL.ZIP")));
   if (!other.empty()) {
@@ -200,13 +200,13 @@ TEST(WriteFailures, AFileSizeLimitKeepsTheUploadAndItsEntryAndTheRunGoesOn) {
 
   ProgramRun again = checked.Check();
   EXPECT_EQ(again.exitCode, 32) << again.Both() << checked.Log();
-  EXPECT_TRUE(checked.host.Exists(files + "BIG.ZIP"));
-  EXPECT_TRUE(checked.host.Exists(files + "BIG.zip"));
+  EXPECT_TRUE(checked.host.Exists(files + "BIG.ZIP"));  // one name, one file: BIG.ZIP came last
   ExpectRulesKept(checked, before, true);
 }
 
 // A description list too big to be rewritten under the limit stays as it was; the entry is
-// not lost (it is in the destination's list and still in the upload directory's).
+// not lost (it is in the destination's list and still in the upload directory's), and the
+// next run finishes the change.
 TEST(WriteFailures, AListThatCannotBeRewrittenStaysWhole) {
   CheckedHost checked;
   checked.Upload("GAME.ZIP", ZipOf(GoodFiles()));
@@ -223,6 +223,15 @@ TEST(WriteFailures, AListThatCannotBeRewrittenStaysWhole) {
   EXPECT_EQ(checked.host.Read(checked.host.UploadFile("Files.bbs")), listBefore);
   EXPECT_TRUE(checked.Logged("unchanged  ")) << checked.Log();
   EXPECT_EQ(checked.host.Read(checked.FilesDir() + "Files.bbs"), DosText({"GAME.ZIP  a game", "  by a caller"}));
+  EXPECT_TRUE(checked.host.Exists(checked.host.HostFile("PUTAWAY.zup"))) << "kept for the next run";
+  ExpectRulesKept(checked, before, false);
+
+  // The next run, with room again, takes the entry out of the upload directory's list.
+  ProgramRun again = checked.Check();
+  EXPECT_EQ(again.exitCode, 0) << again.Both() << checked.Log();
+  EXPECT_TRUE(checked.Logged("finished   move of ")) << checked.Log();
+  lines.erase(lines.begin(), lines.begin() + 2);
+  EXPECT_EQ(checked.host.Read(checked.host.UploadFile("Files.bbs")), DosText(lines));
   ExpectRulesKept(checked, before, true);
 }
 

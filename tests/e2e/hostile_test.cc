@@ -45,7 +45,7 @@ HostBefore Before(const CheckedHost& checked) {
   std::vector<UploadFate> fates;
   for (const std::string& name : checked.Names(checked.host.UploadDir())) {
     if (AsciiUpper(name).starts_with("FILES.")) continue;
-    const std::string repacked = Extension(name) == "ZIP" ? "" : "FILES/" + BaseName(name) + ".zip";
+    const std::string repacked = Extension(name) == "ZIP" ? "" : "FILES/" + BaseName(name) + ".ZIP";
     fates.push_back({name, checked.host.Read(checked.host.UploadFile(name)), kAllowedPlaces, repacked});
   }
   return TakeHostBefore(checked, fates);
@@ -94,7 +94,7 @@ TEST_P(HostileNames, AreOnlyNames) {
 
   ProgramRun run = checked.Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
-  const std::string arrived = checked.FilesDir() + (zip ? name : BaseName(name) + ".zip");
+  const std::string arrived = checked.FilesDir() + (zip ? name : BaseName(name) + ".ZIP");
   EXPECT_TRUE(checked.host.Exists(arrived)) << arrived << "\n" << checked.Log();
   const std::string listing = checked.ZipListing(arrived);
   EXPECT_NE(listing.find("GAME.EXE\n"), std::string::npos) << listing;
@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                                             {"7zz", MarkingScript(mark)},
                                             {"arj", MarkingScript(mark)}}));
                    },
-                   "", 32, {"FILES/TOOLS.zip"}, {"PWNED", "GT/UPLOAD/TOOLS.ARJ"}, {" Repacked   TOOLS.ARJ to TOOLS.ZIP"},
-                   [](CheckedHost& c) { EXPECT_NE(c.ZipListing(c.FilesDir() + "TOOLS.zip").find("zip\n"), std::string::npos); }},
+                   "", 32, {"FILES/TOOLS.ZIP"}, {"PWNED", "GT/UPLOAD/TOOLS.ARJ"}, {" Repacked   TOOLS.ARJ to TOOLS.ZIP"},
+                   [](CheckedHost& c) { EXPECT_NE(c.ZipListing(c.FilesDir() + "TOOLS.ZIP").find("zip\n"), std::string::npos); }},
         ContentRow{"an executable packer in a ZIP that is processed where it lies",
                    "TOOLS.ZIP",
                    [](CheckedHost& c) {
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                      (void)c;
                      return common::test_support::ReadFileBytes(stage / "OUT.7z");
                    },
-                   "", 32, {"FILES/ESCAPE.zip"}, {"GT/UP.TXT", "GT/S.zup/UP.TXT"}, {" Repacked   ESCAPE.7Z to ESCAPE.ZIP"}, nullptr},
+                   "", 32, {"FILES/ESCAPE.ZIP"}, {"GT/UP.TXT", "GT/S.zup/UP.TXT"}, {" Repacked   ESCAPE.7Z to ESCAPE.ZIP"}, nullptr},
         ContentRow{"symbolic links to host files, repacked",
                    "LINKS.7Z",
                    [](CheckedHost& c) {
@@ -284,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                                             {{"USERS.TXT", c.host.HostFile("USER.CTL")}, {"CNF.TXT", c.host.HostFile("GT.CNF")},
                                              {"ROOT", "/"}});
                    },
-                   "", 32, {"FILES/LINKS.zip"}, {"GT/UPLOAD/LINKS.7Z"}, {"not a file LINKS.7Z:USERS.TXT (deleted)"},
-                   [](CheckedHost& c) { NothingOfTheHostInside(c, "LINKS.zip"); }},
+                   "", 32, {"FILES/LINKS.ZIP"}, {"GT/UPLOAD/LINKS.7Z"}, {"not a file LINKS.7Z:USERS.TXT (deleted)"},
+                   [](CheckedHost& c) { NothingOfTheHostInside(c, "LINKS.ZIP"); }},
         ContentRow{"symbolic links to host files in a ZIP that is processed where it lies",
                    "LINKS.ZIP",
                    [](CheckedHost& c) {
@@ -299,10 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kBombLimit, 4, {"FILES/BADFI/BOMB.ZIP"}, {"GT/UPLOAD/BOMB.ZIP"},
                    {"stopped    unzip: more than 1024 Kb", "Un-packing error (00FF) BOMB.ZIP"}, nullptr},
         ContentRow{"a 7-Zip bomb", "BOMB.7Z", [](CheckedHost&) { return SevenZipOf(WithGood({{"ZEROS.DAT", kZeros}})); },
-                   kBombLimit, 4, {"FILES/BADFI/BOMB.7Z"}, {"FILES/BOMB.zip"},
+                   kBombLimit, 4, {"FILES/BADFI/BOMB.7Z"}, {"FILES/BOMB.ZIP"},
                    {"stopped    7zz: more than 1024 Kb", "Un-packing error (00FF) BOMB.7Z"}, nullptr},
         ContentRow{"an ARJ bomb", "BOMB.ARJ", [](CheckedHost&) { return ArjOf(WithGood({{"ZEROS.DAT", kZeros}})); },
-                   kBombLimit, 4, {"FILES/BADFI/BOMB.ARJ"}, {"FILES/BOMB.zip"},
+                   kBombLimit, 4, {"FILES/BADFI/BOMB.ARJ"}, {"FILES/BOMB.ZIP"},
                    {"stopped    arj: more than 1024 Kb", "Un-packing error (00FF) BOMB.ARJ"}, nullptr}),
     [](const ::testing::TestParamInfo<ContentRow>& info) { return RowName(info.param.note); });
 

@@ -158,9 +158,9 @@ TEST_F(Installation, AConfigurationMadeInTheEditorChecksAndRepacksRealUploads) {
   ProgramRun run = host_.Run();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << host_.Read(host_.ActivityLog());
   EXPECT_TRUE(host_.Exists(files + "/GAME.ZIP")) << host_.Read(host_.ActivityLog());
-  EXPECT_TRUE(host_.Exists(files + "/TOOL.zip")) << host_.Read(host_.ActivityLog());
+  EXPECT_TRUE(host_.Exists(files + "/TOOL.ZIP")) << host_.Read(host_.ActivityLog());
   EXPECT_FALSE(host_.Exists(host_.UploadFile("TOOL.ARJ")));
-  ProgramRun listing = RunProgram({"unzip", "-z", files + "/TOOL.zip"});
+  ProgramRun listing = RunProgram({"unzip", "-z", files + "/TOOL.ZIP"});
   EXPECT_TRUE(Has(listing.out, "Uploaded to the BBS of Jane Sysop.")) << listing.Both();
 }
 

@@ -247,19 +247,20 @@ TEST_F(PipelineRun, ArjLzhArcZooAnd7zUploadsAreRepackedIntoZipWithTheirEntriesRe
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
 
-  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.zip", "NEW.zip", "OLD.zip", "TOOL.zip", "ZOO.zip"})) << Log();
+  // Each archive is named exactly as the log and its entry name it.
+  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.ZIP", "NEW.ZIP", "OLD.ZIP", "TOOL.ZIP", "ZOO.ZIP"})) << Log();
   EXPECT_EQ(Names(host.UploadDir()), (Lines{"Files.bbs"}));
-  EXPECT_EQ(ZipListing(FilesDir() + "NEW.zip"), "GAME.EXE\nREADME.TXT\n");
-  EXPECT_EQ(ZipListing(FilesDir() + "GAME.zip"), "GAME.EXE\nREADME.TXT\n");
-  EXPECT_EQ(ZipListing(FilesDir() + "TOOL.zip"), "TOOL.COM\nTOOL.DOC\n");
-  EXPECT_EQ(ZipListing(FilesDir() + "OLD.zip"), "GAME.EXE\nREADME.TXT\n");
-  EXPECT_EQ(ZipListing(FilesDir() + "ZOO.zip"), "GAME.EXE\nREADME.TXT\n");
-  EXPECT_EQ(ModifiedTime(FilesDir() + "TOOL.zip"), kUploadTime);
-  EXPECT_TRUE(Has(ZipComment(FilesDir() + "GAME.zip"), "Checked by QUARVEL on the test BBS"));
+  EXPECT_EQ(ZipListing(FilesDir() + "NEW.ZIP"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "TOOL.ZIP"), "TOOL.COM\nTOOL.DOC\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "OLD.ZIP"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "ZOO.ZIP"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ModifiedTime(FilesDir() + "TOOL.ZIP"), kUploadTime);
+  EXPECT_TRUE(Has(ZipComment(FilesDir() + "GAME.ZIP"), "Checked by QUARVEL on the test BBS"));
   EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP")) << Log();
   EXPECT_TRUE(Logged("Repacked   TOOL.LZH to TOOL.ZIP")) << Log();
   EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"),
-            DosText({"GAME.ZIP  A game", "  by a caller", "NEW.ZIP  A new one", "  by a caller", "OLD.ZIP  An old one",
+            DosText({"GAME.ZIP  A game", "  by a caller", "NEW.ZIP   A new one", "  by a caller", "OLD.ZIP  An old one",
                  "  by a caller", "TOOL.ZIP  A tool", "  by a caller"}));
   EXPECT_EQ(host.Read(host.UploadFile("Files.bbs")), DosText({"STAYS.ZIP  not uploaded now", "  by someone else"}));
 }
@@ -399,11 +400,11 @@ TEST_F(PipelineRun, ListModeChecksInPlaceThroughTheListFile) {
   host.WriteFile(host.UploadFile("FILES.BBS"), DosText({"GAME.ARJ  A game", "NOTES.TXT  notes"}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 3) << run.Both();
-  EXPECT_EQ(Names(host.UploadDir()), (Lines{"FILES.BBS", "GAME.zip", "NOTES.TXT"})) << Log();
+  EXPECT_EQ(Names(host.UploadDir()), (Lines{"FILES.BBS", "GAME.ZIP", "NOTES.TXT"})) << Log();
   EXPECT_EQ(host.Read(host.UploadFile("FILES.BBS")), DosText({"GAME.ZIP  A game", "NOTES.TXT  notes"}));
   EXPECT_FALSE(host.Exists(host.ProgramFile("CheckLIS.t")));
   EXPECT_TRUE(Names(FilesDir()).empty());
-  EXPECT_EQ(LoggedWith("Repacked").size(), 1u) << Log();  // GAME.zip is not checked again
+  EXPECT_EQ(LoggedWith("Repacked").size(), 1u) << Log();  // GAME.ZIP is not checked again
 }
 
 TEST_F(PipelineRun, HostileUploadNamesAreOnlyNames) {
@@ -415,9 +416,9 @@ TEST_F(PipelineRun, HostileUploadNamesAreOnlyNames) {
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_EQ(Names(FilesDir()),
-            (Lines{"*.ZIP", "-rf.ZIP", "-x y*.zip", ">OUT.ZIP", "A;B $X.ZIP", "KEEP.TXT", "MY GAME.ZIP"}))
+            (Lines{"*.ZIP", "-rf.ZIP", "-x y*.ZIP", ">OUT.ZIP", "A;B $X.ZIP", "KEEP.TXT", "MY GAME.ZIP"}))
       << Log();
-  EXPECT_EQ(ZipListing(FilesDir() + "-x y*.zip"), "GAME.EXE\nREADME.TXT\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "-x y*.ZIP"), "GAME.EXE\nREADME.TXT\n");
   EXPECT_EQ(Names(host.UploadDir()), Lines{});
   EXPECT_FALSE(host.Exists(host.Root() + "/OUT.ZIP"));
 }
@@ -449,7 +450,7 @@ TEST_F(PipelineRun, AFileNamedLikeAnArchiverInsideAnUploadNeverRuns) {
   ProgramRun run = Check(launch);
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_FALSE(host.Exists(marker));
-  EXPECT_EQ(ZipListing(FilesDir() + "TOOLS.zip"), "GAME.EXE\nREADME.TXT\nunzip\nzip\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "TOOLS.ZIP"), "GAME.EXE\nREADME.TXT\nunzip\nzip\n");
 }
 
 TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
@@ -466,7 +467,7 @@ TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_TRUE(Logged("not a file MIXED.7Z:LINK.TXT (deleted)")) << Log();
-  const std::string listing = ZipListing(FilesDir() + "MIXED.zip");
+  const std::string listing = ZipListing(FilesDir() + "MIXED.ZIP");
   EXPECT_FALSE(Has(listing, "LINK")) << listing;
   EXPECT_EQ(host.Read(secret), "the sysop's secret");
   EXPECT_FALSE(host.Exists(host.WorkRoot())) << "empty folders do not keep the work directory";
@@ -483,14 +484,19 @@ TEST_F(PipelineRun, AnUnpackerThatWritesTooMuchIsStopped) {
   EXPECT_FALSE(host.Exists(host.WorkRoot()));
 }
 
-TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseKeepTheirOwnNames) {
+// Two uploads whose names differ only in case are each checked under their own name; in the
+// file area they are one name, as on DOS: the later one replaces the earlier, and keeps
+// the name the file has there, which both entries name.
+TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseAreCheckedApartAndAreOneFileInTheFileArea) {
   Upload("game.zip", Zip(goodFiles));
   Upload("GAME.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"OTHER.EXE", Incompressible(100)}}));
+  host.WriteFile(host.UploadFile("Files.bbs"), DosText({"GAME.ZIP  the upper one", "game.zip  the lower one"}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
-  EXPECT_EQ(Names(FilesDir()), (Lines{"GAME.ZIP", "game.zip"}));
-  EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "GAME.EXE\nREADME.TXT\n");
-  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "OTHER.EXE\nREADME.TXT\n");
+  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.ZIP"}));
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "GAME.EXE\nREADME.TXT\n");  // game.zip, checked last
+  // Each upload's entry takes both lines (each names the other too, ignoring case).
+  EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), DosText({"GAME.ZIP  the upper one", "GAME.ZIP  the lower one"}));
 }
 
 TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
@@ -501,7 +507,7 @@ TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_FALSE(host.Exists(host.HostDir() + "EVIL.TXT"));
   EXPECT_FALSE(host.Exists(host.WorkRoot() + "/EVIL.TXT"));
-  EXPECT_EQ(ZipListing(FilesDir() + "ESCAPE.zip"), ".._EVIL.TXT\nREADME.TXT\n_tmp_ABS.TX\n");
+  EXPECT_EQ(ZipListing(FilesDir() + "ESCAPE.ZIP"), ".._EVIL.TXT\nREADME.TXT\n_tmp_ABS.TX\n");
 }
 
 TEST_F(PipelineRun, AFileInsideWithABackslashInItsNameIsScannedAndPackedAsItIs) {
@@ -511,7 +517,7 @@ TEST_F(PipelineRun, AFileInsideWithABackslashInItsNameIsScannedAndPackedAsItIs) 
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 8) << run.Both() << Log();
   EXPECT_TRUE(host.Exists(VirusDir() + "SLASHED.ZIP")) << Log();
-  EXPECT_EQ(ZipListing(FilesDir() + "CLEAN.zip"), "README.TXT\nS\\INNER.EXE\n") << Log();
+  EXPECT_EQ(ZipListing(FilesDir() + "CLEAN.ZIP"), "README.TXT\nS\\INNER.EXE\n") << Log();
 }
 
 TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
@@ -525,7 +531,7 @@ TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
   launch.env["GTPATH"] = "C:\\GT";
   ProgramRun run = Check(launch);
   EXPECT_EQ(run.exitCode, 3) << run.Both() << Log();
-  EXPECT_TRUE(host.Exists(FilesDir() + "GAME.zip"));
+  EXPECT_TRUE(host.Exists(FilesDir() + "GAME.ZIP"));
   EXPECT_TRUE(host.Exists(FilesDir() + "NODOC/NODOCS.ZIP"));
   EXPECT_TRUE(Logged("moved      C:\\GT\\UPLOAD\\NODOCS.ZIP to C:\\FILES\\NODOC")) << Log();
   EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), DosText({"GAME.ZIP  A game", " more"}));
