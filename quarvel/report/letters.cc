@@ -130,6 +130,18 @@ void WriteSysopLetter(RunState& state) {
     letter.Lines(sysopLog);
   }
 
+  // What the run could not put away stays in the upload directory: the sysop must know why.
+  if (!state.LeftBehind.held.empty()) {
+    letter.Line();
+    letter.Line("left in the upload directory, checked again at the next call:");
+    letter.Line();
+    for (const LeftBehindUpload& held : state.LeftBehind.held) {
+      const std::string whose = held.caller == state.CallerFullName.str() ? "" : " (" + held.caller + "'s, since " +
+                                                                                     held.since + ")";
+      letter.Line("  " + held.name + whose + ": " + held.reason);
+    }
+  }
+
   letter.Line();
   letter.Line("Sent letter to " + state.CallerFirstName + ".");
   letter.Line();

@@ -221,6 +221,33 @@ TEST_F(LettersTest, SysopLetterLeavesOutTheInformationWithoutSysopLogLines) {
   }
 }
 
+// The uploads the run had to leave in the upload directory, each with the reason, and whose
+// it is when an earlier caller uploaded it.
+TEST_F(LettersTest, TheSysopLetterListsTheUploadsLeftBehindWithTheirReasons) {
+  state.RunOutcome = 1;
+  LeftBehindUpload mine, earlier;
+  mine.name = "GAME.ZIP";
+  mine.caller = "JOHN SMITH";
+  mine.reason = "not moved to /srv/files/NODOC (Permission denied)";
+  earlier.name = "SUNSET.GIF";
+  earlier.caller = "MARY JONES";
+  earlier.since = "03/04/26";
+  earlier.reason = "re-packing error (0001)";
+  state.LeftBehind.held = {mine, earlier};
+
+  WriteLetters(state);
+
+  const std::vector<std::string> letter = common::SplitDosLines(Read(Prog("LETTER.sys")));
+  const std::vector<std::string> section = {
+      "left in the upload directory, checked again at the next call:", "",
+      "  GAME.ZIP: not moved to /srv/files/NODOC (Permission denied)",
+      "  SUNSET.GIF (MARY JONES's, since 03/04/26): re-packing error (0001)", "", "Sent letter to JOHN."};
+  EXPECT_NE(std::search(letter.begin(), letter.end(), section.begin(), section.end()), letter.end())
+      << Read(Prog("LETTER.sys"));
+  const std::string toCaller = Read(Prog("LETTER.zup"));
+  EXPECT_EQ(toCaller.find("SUNSET.GIF"), std::string::npos);  // never named to this caller
+}
+
 TEST_F(LettersTest, SysopLogStaysWhenTheSysopLetterCannotBeWritten) {
   std::filesystem::create_directories(Prog("LETTER.sys"));  // a directory where the letter belongs
   state.RunOutcome = 1;

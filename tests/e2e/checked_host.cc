@@ -1,10 +1,13 @@
 #include "tests/e2e/checked_host.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -121,6 +124,20 @@ ScopedFolder::ScopedFolder(const std::string& parent, const std::string& what) {
 ScopedFolder::~ScopedFolder() {
   std::error_code ignored;
   if (!path_.empty()) fs::remove_all(path_, ignored);
+}
+
+ScopedTmpfs::ScopedTmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
+  fs::create_directories(folder);
+  const std::string options = "size=" + size + ",mode=0755";
+  if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+    mounted_ = true;
+  } else {
+    why_ = std::strerror(errno);
+  }
+}
+
+ScopedTmpfs::~ScopedTmpfs() {
+  if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
 bool AllEnd(const std::string& pidFile) {
@@ -247,8 +264,17 @@ HostBefore TakeHostBefore(const CheckedHost& checked, std::vector<UploadFate> up
   HostBefore before;
   before.uploads = std::move(uploads);
   for (const char* list : {"Files.bbs", "Files.cbs"}) {
+    int owner = -1;
     for (const std::string& line : DosLines(checked.host.Read(checked.host.UploadFile(list)))) {
-      if (!line.empty()) before.entryLines.push_back(line.substr(0, 255));  // lines are read as 255 characters
+      if (!line.empty() && line[0] != ' ') {
+        owner = -1;
+        for (std::size_t i = 0; i < before.uploads.size(); ++i) {
+          if (PlaceOf(line, before.uploads[i].name) != std::string::npos) owner = static_cast<int>(i);
+        }
+      }
+      if (line.empty()) continue;
+      before.entryLines.push_back(line.substr(0, 255));  // lines are read as 255 characters
+      before.entryOwners.push_back(owner);
     }
   }
   before.userCtl = checked.host.Read(checked.host.HostFile("USER.CTL"));
@@ -291,8 +317,11 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
     // A move to another file system copies and then deletes the source: a run cut off right
     // between the two leaves the upload twice, never nowhere; the next run moves it again.
     const bool copiedNotYetDeleted = !afterCleanRun && whole == 2 && inUploadDirectory;
-    EXPECT_TRUE(whole == 1 || (whole == 0 && repacked) || copiedNotYetDeleted)
+    EXPECT_TRUE(whole == 1 || (whole == 0 && (repacked || fate.erased)) || copiedNotYetDeleted)
         << whole << " whole copies" << (repacked ? ", repacked" : ", not repacked") << seen;
+    if (afterCleanRun && fate.erased) {
+      EXPECT_EQ(whole, 0) << "not erased" << seen;
+    }
     EXPECT_FALSE(host.Exists(host.UploadDir() + fate.name) && !RegularFile(host.UploadDir() + fate.name));
     if (afterCleanRun) {
       EXPECT_EQ(partial, 0) << "a copy cut short stays after a clean run";
@@ -321,10 +350,20 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
   // lines are counted together.
   std::vector<std::set<std::string>> groups;  // the forms of the lines of each group
   std::vector<std::size_t> members;           // how many lines each group stands for
-  for (const std::string& line : before.entryLines) {
+  for (std::size_t l = 0; l < before.entryLines.size(); ++l) {
+    const std::string& line = before.entryLines[l];
     const std::vector<std::string> forms = FormsOf(line, before.uploads);
     std::size_t found = 0;
     for (const std::string& form : forms) found += lines.count(form);
+    const int owner = l < before.entryOwners.size() ? before.entryOwners[l] : -1;
+    if (owner >= 0 && before.uploads[static_cast<std::size_t>(owner)].erased) {
+      // Taken out with its upload, never doubled.
+      EXPECT_LE(found, 1u) << "description line twice: " << line;
+      if (afterCleanRun) {
+        EXPECT_EQ(found, 0u) << "the entry of an erased upload stays: " << line;
+      }
+      continue;
+    }
     EXPECT_GE(found, 1u) << "description line lost: " << line;
     std::set<std::string> group(forms.begin(), forms.end());
     std::size_t count = 1;

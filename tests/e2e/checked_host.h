@@ -68,6 +68,23 @@ class ScopedFolder {
   std::string path_;
 };
 
+/// A small tmpfs mounted on `folder` for the life of the object, when the tests may mount
+/// (root with the right to do it); otherwise why not.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const std::string& folder, const std::string& size);
+  ~ScopedTmpfs();
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 /// True when every process whose pid the file `pidFile` lists (one a line) has ended, or
 /// ends within a few seconds (a killed process needs a moment; a zombie that no one reaps
 /// counts as ended).
@@ -129,12 +146,16 @@ struct UploadFate {
   /// The repacked archive (relative to the root, or absolute) whose presence lets the upload be gone;
   /// "" when the upload may never be gone.
   std::string repackedAs;
+  /// Erased by the run (an infected upload when rejects are erased): it and its entry may be
+  /// gone, and after a clean run are.
+  bool erased = false;
 };
 
 /// What the rules are checked against: the host before the run.
 struct HostBefore {
   std::vector<UploadFate> uploads;
   std::vector<std::string> entryLines;  ///< entry lines of the upload directory's lists
+  std::vector<int> entryOwners;         ///< for each, the upload (index) whose entry it is part of, or -1
   std::string userCtl;                  ///< USER.CTL's bytes
   std::size_t callerRecord = 1;         ///< the record whose upload figures may change
   std::vector<std::string> otherFolders;  ///< folders outside the root that hold destinations

@@ -1,9 +1,12 @@
-// Interrupted runs. A long scripted call (uploads of every kind, both description lists,
-// the caller's USER.CTL record) is checked again and again, and each time the run is
-// killed at another moment: by SIGKILL as a power cut would, or by SIGINT or SIGTERM as a
-// sysop or the system would. After every kill the rules of checked_host.h must hold, and a
-// clean run afterwards must work normally and leave what a run that was never interrupted
-// leaves. Ctrl-C at a terminal and SIGTERM end a run the same way: the terminal gets its
+// Interrupted runs. A long scripted call (uploads of every branch: processed, repacked,
+// every problem folder, the virus folder or erased, failed to unpack, plain files, one held
+// because its folder cannot be made; both description lists; the caller's USER.CTL record)
+// is checked again and again, and each time the run is killed at another moment: by SIGKILL
+// as a power cut would, or by SIGINT or SIGTERM as a sysop or the system would. After every
+// kill the rules of checked_host.h must hold (no upload and no entry lost), and a clean run
+// afterwards must leave what a run that was never interrupted leaves: every upload in one
+// place, every entry exactly once, in the list beside its file. The file area lies beside
+// the host, or on a tmpfs of its own where every move copies. Ctrl-C at a terminal and SIGTERM end a run the same way: the terminal gets its
 // cursor back and no unpacker is left running.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +40,9 @@ using Lines = std::vector<std::string>;
 struct ScriptUpload {
   std::string name;
   std::string bytes;
-  std::string place;     // where a finished run puts it (folder, from the file area or the root)
+  std::string place;     // where a finished run puts it (folder, from the file area or the root); "" stays
   bool repacked = false;  // replaced by a ZIP of its base name in the file area
+  bool infected = false;  // erased when rejects are erased
 };
 
 // Built once: the archives come from the real packers.
@@ -53,10 +58,11 @@ const std::vector<ScriptUpload>& Script() {
         {"A4BIG.ZIP", ZipOf({{"README.TXT", readme}, {"BIG.DAT", Incompressible(600000, 9)}}), "FILES/"},
         {"A5GOOD.ARC", ArcOf(good), "FILES/", true},
         {"B1NODOC.ZIP", ZipOf({{"GAME.EXE", Incompressible(4000, 2)}}), "FILES/NODOC/"},
+        // Its problem folder cannot be made (a file has the name): held, every run.
         {"B2NOTPD.ARJ", ArjOf({{"README.TXT", "Shareware, send money.\r\n"}, {"GAME.EXE", Incompressible(4000, 3)}}),
-         "FILES/NOTPD/"},
+         ""},
         {"B3PICTURE.ZIP", ZipOf({{"README.TXT", readme}, {"BABE.GIF", Incompressible(3000, 4)}}), "FILES/IDIOT/"},
-        {"B4VIRUS.ZIP", ZipOf({{"README.TXT", readme}, {"EICAR.COM", eicar}}), "VIRUS/"},
+        {"B4VIRUS.ZIP", ZipOf({{"README.TXT", readme}, {"EICAR.COM", eicar}}), "VIRUS/", false, true},
         {"B5DAMAGED.ARJ", Incompressible(5000, 5), "FILES/BADFI/"},
         {"B6BIGNODOC.7Z", SevenZipOf({{"DATA.BIN", Incompressible(300000, 6)}}), "FILES/NODOC/"},
         {"C1PLAIN.TXT", "A plain text upload, PUBLIC DOMAIN.\r\n", "FILES/"},
@@ -85,14 +91,16 @@ void WriteLists(CheckedHost& checked) {
 }
 
 
-// One host with the scripted call, its file area at `fileArea` ("" for the root's FILES).
+// One host with the scripted call, its file area at `fileArea` ("" for the root's FILES),
+// rejects erased or not.
 struct ScriptedHost {
-  explicit ScriptedHost(const std::string& fileArea) {
+  ScriptedHost(const std::string& fileArea, bool eraseRejected) {
     const std::string files = fileArea.empty() ? checked.FilesDir() : fileArea + "/FILES/";
     const std::string virus = fileArea.empty() ? checked.VirusDir() : fileArea + "/VIRUS/";
     fs::create_directories(files);
     fs::create_directories(virus);
-    checked.Configure("VirusDirectory = \"" + virus + "\"\n", files);
+    checked.host.WriteFile(files + "NOTPD", "a file where B2NOTPD.ARJ's problem folder would be");
+    checked.Configure("VirusDirectory = \"" + virus + "\"\n" + (eraseRejected ? "EraseRejected = true\n" : ""), files);
     for (const ScriptUpload& upload : Script()) checked.Upload(upload.name, upload.bytes);
     WriteLists(checked);
     checked.host.WriteGtUserRec(1);
@@ -104,7 +112,9 @@ struct ScriptedHost {
     for (const ScriptUpload& upload : Script()) {
       UploadFate fate{upload.name, upload.bytes, {}, ""};
       if (upload.repacked) fate.repackedAs = at("FILES/" + Base(upload.name) + ".ZIP");
-      else fate.destinations.push_back(at(upload.place));
+      else if (!upload.place.empty()) fate.destinations.push_back(at(upload.place));
+      fate.erased = upload.infected && eraseRejected;
+      if (fate.erased) fate.destinations.clear();
       fates.push_back(fate);
     }
     before = TakeHostBefore(checked, fates);
@@ -146,9 +156,6 @@ std::vector<std::string> LeftRunning(const std::string& root) {
   return left;
 }
 
-// The exit code of an uninterrupted run of the script: every problem bit.
-constexpr int kScriptExitCode = 31;
-
 // The kill moments of a shard: spread over the whole run, a different mix in every shard.
 double KillFraction(int shard, int kill, int kills) {
   uint32_t x = static_cast<uint32_t>(shard * 7919 + kill * 104729 + 12345);
@@ -164,28 +171,35 @@ const char* SignalName(int signal) { return signal == SIGKILL ? "KILL" : signal 
 // Each shard kills until kKillsPerShard kills have come while the run worked (a kill that
 // comes after the run's end still checks a whole run and its rerun), at most kMaxAttempts.
 // Runs get faster once caches are warm or the machine is less busy, so every kill that
-// comes too late shortens the delays of the following ones.
-constexpr int kShards = 6;
-constexpr int kKillsPerShard = 9;
-constexpr int kMaxAttempts = 40;
+// comes too late shortens the delays of the following ones. Shard n: the file area on a
+// tmpfs of its own when n is odd, rejects erased when n / 2 is odd.
+constexpr int kShards = 8;
+constexpr int kKillsPerShard = 40;
+constexpr int kMaxAttempts = 120;
 
 class KilledRuns : public ::testing::TestWithParam<int> {};
 
 TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
   const int shard = GetParam();
-  // Odd shards put the file area on another file system, where every move copies.
-  const std::string other = shard % 2 == 1 ? OtherFileSystemFolder() : "";
-  ScopedFolder otherFolder(other.empty() ? fs::temp_directory_path().string() : other, "crash");
-  const std::string fileArea = other.empty() ? "" : otherFolder.path() + "/area0";
+  const bool erase = (shard / 2) % 2 == 1;
+  ScopedFolder areas(fs::temp_directory_path().string(), "crash");
+  std::optional<ScopedTmpfs> tmpfs;
+  if (shard % 2 == 1) {
+    tmpfs.emplace(areas.path(), "64m");
+    if (!tmpfs->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs->why() << ")";
+  }
+  auto areaOf = [&](int n) { return tmpfs ? areas.path() + "/area" + std::to_string(n) : std::string(); };
 
   // A run that nobody interrupts: what every clean run must leave, and how long it takes.
   double fullSeconds = 0;
+  int exitCode = 0;
   {
-    ScriptedHost scripted(fileArea);
+    ScriptedHost scripted(areaOf(0), erase);
     const Clock::time_point start = Clock::now();
     ProgramRun run = scripted.checked.Check();
     fullSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ASSERT_EQ(run.exitCode, kScriptExitCode) << run.Both() << scripted.checked.Log();
+    exitCode = run.exitCode;
+    ASSERT_EQ(run.exitCode, 31) << run.Both() << scripted.checked.Log();  // every problem bit
     ExpectRulesKept(scripted.checked, scripted.before, true);
     ASSERT_FALSE(HasFailure());
   }
@@ -198,8 +212,7 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.4f", seconds);
     SCOPED_TRACE(std::string("kill ") + std::to_string(kill) + ": SIG" + SignalName(signal) + " after " + delay + " s");
-    const std::string area = fileArea.empty() ? "" : otherFolder.path() + "/area" + std::to_string(kill + 1);
-    ScriptedHost scripted(area);
+    ScriptedHost scripted(areaOf(kill + 1), erase);
 
     ProgramRun killed = RunProgram({"timeout", std::string("--signal=") + SignalName(signal), delay,
                                     scripted.checked.host.ProgramFile("quarvel")},
@@ -209,7 +222,7 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
     if (interrupted) {
       ++landed;
     } else {
-      EXPECT_EQ(killed.exitCode, kScriptExitCode) << killed.Both();
+      EXPECT_EQ(killed.exitCode, exitCode) << killed.Both();
       scale *= 0.6;
     }
     const std::vector<std::string> left = LeftRunning(scripted.checked.host.Root());
@@ -225,10 +238,13 @@ TEST_P(KilledRuns, KeepEveryUploadAndEntryAndTheNextRunWorks) {
       ADD_FAILURE() << scripted.checked.Log();
       return;  // one broken moment is enough to read
     }
+    std::error_code ignored;
+    if (tmpfs) fs::remove_all(areaOf(kill + 1), ignored);  // room on the tmpfs for the next one
   }
   std::printf("[ crash    ] shard %d: %d kills, %d of them while the run worked, each followed by a clean run "
-              "(a whole run takes %.3f s; file area %s)\n",
-              shard, kill, landed, fullSeconds, fileArea.empty() ? "beside the host" : "on another file system");
+              "(a whole run takes %.3f s; file area %s; rejects %s)\n",
+              shard, kill, landed, fullSeconds, tmpfs ? "on a tmpfs of its own" : "beside the host",
+              erase ? "erased" : "moved");
   EXPECT_EQ(landed, kKillsPerShard) << "too few kills came while the run worked";
 }
 

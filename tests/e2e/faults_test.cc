@@ -129,31 +129,6 @@ TEST(RunLock, TwoRunsStartedTogetherTakeTurns) {
 // ---- writes that fail ----
 
 
-// A small tmpfs mounted on `folder` for the life of the object, when the tests may mount
-// (root with the right to do it); otherwise why not.
-class ScopedTmpfs {
- public:
-  ScopedTmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
-    fs::create_directories(folder);
-    const std::string options = "size=" + size + ",mode=0755";
-    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      why_ = std::strerror(errno);
-    }
-  }
-  ~ScopedTmpfs() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 // The run under a file-size limit ("ulimit -f"), through prlimit(1).
 ProgramRun CheckWithFileSizeLimit(const CheckedHost& checked, uint64_t bytes) {
   LaunchOptions launch;
