@@ -1,0 +1,245 @@
+// Every upload and every description entry exactly once, under its own name, whatever fails:
+// the cases that once doubled, renamed or lost them, run as they happened, now holding. (A
+// kill at any moment is the crash suite's.)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/checked_host.h"
+#include "tests/e2e/upload_files.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+constexpr int64_t kUploadTime = 694000000;  // the time CheckedHost::Upload gives, in 1991
+
+int64_t ModifiedTime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The upload's bytes in a file area or problem folder are its own, or its own with the
+// comment the repack command added (a ZIP that was processed).
+bool IsCopyOf(const std::string& bytes, const std::string& upload) {
+  return bytes.size() >= upload.size() && bytes.compare(0, 64, upload, 0, 64) == 0;
+}
+
+// The repack command gets the whole name of the archive: the packer writes exactly the file
+// that the log line, the entry, the date, the check that something was made and the flush
+// name. A file area that holds an archive of that name already gets the new files in it.
+TEST(RepackedArchive, IsTheFileTheLogAndTheEntryName) {
+  CheckedHost checked;
+  checked.Upload("GOOD2.ARJ", ArjOf(GoodFiles()));
+  checked.Upload("GAME.ARJ", ArjOf({GoodFiles()[0], {"LEVEL2.DAT", Incompressible(3000, 4)}}));
+  checked.host.WriteFile(checked.FilesDir() + "GAME.ZIP", ZipOf({{"OLDER.TXT", "the first version, public domain"}}));
+  checked.host.WriteFile(checked.FilesDir() + "Files.bbs", DosText({"GAME.ZIP  the first version"}));
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"),
+                         DosText({"GOOD2.ARJ  a good one", "  by a caller", "GAME.ARJ  the second version", "  by him"}));
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
+
+  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"Files.bbs", "GAME.ZIP", "GOOD2.ZIP"}));
+  EXPECT_TRUE(checked.Logged("Repacked   GOOD2.ARJ to GOOD2.ZIP")) << checked.Log();
+  EXPECT_EQ(ModifiedTime(checked.FilesDir() + "GOOD2.ZIP") / 2, kUploadTime / 2);
+  EXPECT_EQ(ModifiedTime(checked.FilesDir() + "GAME.ZIP") / 2, kUploadTime / 2);
+  const std::string game = checked.ZipListing(checked.FilesDir() + "GAME.ZIP");
+  EXPECT_NE(game.find("OLDER.TXT"), std::string::npos) << game;  // the packer added to it
+  EXPECT_NE(game.find("LEVEL2.DAT"), std::string::npos) << game;
+  // The old entry stays, the new one follows it; both name the file as it lies.
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "Files.bbs"),
+            DosText({"GAME.ZIP  the first version", "GAME.ZIP  the second version", "  by him", "GOOD2.ZIP  a good one",
+                     "  by a caller"}));
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs"}));
+}
+
+// One name is one file in the file area and the problem folders, as on the host's DOS: a
+// file there whose name equals the upload's ignoring case is the upload's target, replaced
+// by it under the name it has there; two uploads that end under one name are one file.
+TEST(OneNameOneFile, AFileOfTheSameNameInAnotherCaseIsReplacedAndKeepsItsName) {
+  CheckedHost checked;
+  const std::string tools = ZipOf(GoodFiles());
+  const std::string nodocs = ZipOf({{"GAME.EXE", Incompressible(3000, 5)}});
+  checked.Upload("game.zip", tools);
+  checked.Upload("nodocs.zip", nodocs);
+  checked.Upload("PAIR.ARJ", ArjOf(GoodFiles()));
+  checked.Upload("PAIR.ZIP", ZipOf({GoodFiles()[0], {"SECOND.EXE", Incompressible(2000, 6)}}));
+  checked.host.WriteFile(checked.FilesDir() + "GAME.ZIP", "an older upload");
+  checked.host.WriteFile(checked.FilesDir() + "NODOC/NODOCS.ZIP", "an older reject");
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"),
+                         DosText({"game.zip  a game", "  first line", "nodocs.zip  no docs", "  second line",
+                                  "PAIR.ARJ  one", "  of a pair", "PAIR.ZIP  two", "  of a pair"}));
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 3) << run.Both() << checked.Log();
+
+  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"Files.bbs", "GAME.ZIP", "NODOC", "PAIR.ZIP"}));
+  EXPECT_TRUE(IsCopyOf(checked.host.Read(checked.FilesDir() + "GAME.ZIP"), tools));
+  EXPECT_EQ(checked.Names(checked.FilesDir() + "NODOC/"), (Lines{"Files.bbs", "NODOCS.ZIP"}));
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "NODOC/NODOCS.ZIP"), nodocs);
+  // PAIR.ARJ was repacked into PAIR.ZIP, then PAIR.ZIP came under the same name.
+  EXPECT_NE(checked.ZipListing(checked.FilesDir() + "PAIR.ZIP").find("SECOND.EXE"), std::string::npos);
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "Files.bbs"),
+            DosText({"PAIR.ZIP  one", "  of a pair", "PAIR.ZIP  two", "  of a pair", "GAME.ZIP  a game", "  first line"}));
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "NODOC/Files.bbs"), DosText({"NODOCS.ZIP  no docs", "  second line"}));
+  for (const std::string& folder : {checked.FilesDir(), checked.FilesDir() + "NODOC/"}) {
+    for (const std::string& name : checked.Names(folder)) {
+      EXPECT_EQ(name.find("quarvel-aside"), std::string::npos) << folder << name;
+    }
+  }
+}
+
+// Entries name the files as they lie, byte for byte: a processed upload keeps its name, a
+// repacked one takes RepackType in the case of its own extension.
+TEST(EntryNames, AreTheFilesNamesByteForByte) {
+  CheckedHost checked;
+  checked.Upload("tools.zip", ZipOf(GoodFiles()));
+  checked.Upload("util.arj", ArjOf(GoodFiles()));
+  checked.Upload("Mixed.Arj", ArjOf(GoodFiles()));
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"),
+                         DosText({"TOOLS.ZIP  tools", "  one", "util.arj   utilities", "  two", "MIXED.ARJ  mixed",
+                                  "  three"}));
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
+  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"Files.bbs", "Mixed.ZIP", "tools.zip", "util.zip"}));
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "Files.bbs"),
+            DosText({"Mixed.ZIP  mixed", "  three", "tools.zip  tools", "  one", "util.zip   utilities", "  two"}));
+}
+
+// A failed step never destroys: an upload whose move fails stays where it was with its
+// entry, also when rejects are erased; the console and the sysop letter say why; the caller
+// is thanked once. The next call, by another caller, checks those uploads again without
+// billing that caller or naming them in that caller's letter: they are for the sysop.
+TEST(FailedMoves, KeepTheUploadsAndNeverBillTheNextCaller) {
+  CheckedHost checked;
+  const std::string area = checked.host.Root() + "/AREA";
+  checked.host.WriteFile(area, "a file where the file area's folder should be");
+  checked.Configure("EraseRejected = true\n", area + "/FILES/");
+  checked.host.WriteCaller("MARY JONES");
+  checked.host.WriteGtUserRec(2);
+  const std::string nodocs = ZipOf({{"GAME.EXE", Incompressible(3000, 5)}});
+  checked.Upload("GOOD.ZIP", ZipOf(GoodFiles()));
+  checked.Upload("NODOCS.ZIP", nodocs);
+  checked.Upload("SUNSET.GIF", Incompressible(2000, 7));
+  const Lines entries = {"GOOD.ZIP  good", "NODOCS.ZIP  no docs", "SUNSET.GIF  a picture"};
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"), DosText(entries));
+
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 1 | 2 | 16) << run.Both() << checked.Log();
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs", "GOOD.ZIP", "NODOCS.ZIP", "SUNSET.GIF"}));
+  EXPECT_EQ(checked.host.Read(checked.host.UploadFile("NODOCS.ZIP")), nodocs);
+  EXPECT_EQ(checked.host.Read(checked.host.UploadFile("Files.bbs")), DosText(entries));
+  EXPECT_FALSE(checked.Logged("KILLED  UL NODOCS.ZIP")) << checked.Log();
+  EXPECT_FALSE(checked.Logged("processed  GOOD.ZIP")) << checked.Log();
+  for (const char* name : {"GOOD.ZIP", "NODOCS.ZIP", "SUNSET.GIF"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(run.out.find(std::string("left       ") + name + " in the upload directory: not moved to "),
+              std::string::npos)
+        << run.out;
+  }
+  const std::string maryLetter = checked.host.Read(checked.host.ProgramFile("LETTER.zup"));
+  EXPECT_LE(Count(maryLetter, "THANKS for GOOD.ZIP"), 1u) << maryLetter;
+  const std::string sysop = checked.host.Read(checked.host.ProgramFile("LETTER.sys"));
+  EXPECT_NE(sysop.find("left in the upload directory, checked again at the next call:"), std::string::npos) << sysop;
+  EXPECT_NE(sysop.find("  NODOCS.ZIP: not moved to " + area + "/FILES/NODOC ("), std::string::npos) << sysop;
+  EXPECT_NE(sysop.find("  GOOD.ZIP: not moved to " + area + "/FILES ("), std::string::npos) << sysop;
+  EXPECT_TRUE(checked.host.Exists(checked.host.HostFile("HELD-UL.zup")));
+
+  // The next call, by John, who uploads one good file; the file area works again.
+  fs::remove(area);
+  fs::create_directories(area + "/FILES");
+  checked.host.WriteCaller("JOHN SMITH");
+  checked.host.WriteGtUserRec(1);
+  checked.Upload("JOHN.ZIP", ZipOf(GoodFiles()));
+  const std::string userCtl = checked.host.Read(checked.host.HostFile("USER.CTL"));
+  ProgramRun next = checked.Check();
+  EXPECT_EQ(next.exitCode, 32) << next.Both() << checked.Log();  // only John's upload counts
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs"}));
+  EXPECT_TRUE(checked.host.Exists(area + "/FILES/GOOD.ZIP"));
+  EXPECT_TRUE(checked.host.Exists(area + "/FILES/JOHN.ZIP"));
+  EXPECT_EQ(checked.host.Read(area + "/FILES/NODOC/NODOCS.ZIP"), nodocs);
+  EXPECT_TRUE(checked.host.Exists(area + "/FILES/IDIOT/SUNSET.GIF"));
+  EXPECT_EQ(checked.host.Read(checked.host.HostFile("USER.CTL")), userCtl) << "John is billed for nothing";
+  const std::string johnLetter = checked.host.Read(checked.host.ProgramFile("LETTER.zup"));
+  for (const char* earlier : {"SUNSET.GIF", "NODOCS.ZIP", "GOOD.ZIP"}) {
+    EXPECT_EQ(johnLetter.find(earlier), std::string::npos) << johnLetter;
+    EXPECT_EQ(checked.host.Read(checked.host.CallerLog()).find(earlier), std::string::npos);
+  }
+  const std::string sysopNext = checked.host.Read(checked.host.ProgramFile("LETTER.sys"));
+  EXPECT_NE(sysopNext.find("again      SUNSET.GIF, left on "), std::string::npos) << sysopNext;
+  EXPECT_NE(sysopNext.find("by MARY JONES"), std::string::npos) << sysopNext;
+  EXPECT_NE(sysopNext.find("KILLED  UL SUNSET.GIF"), std::string::npos) << sysopNext;
+  EXPECT_FALSE(checked.host.Exists(checked.host.HostFile("HELD-UL.zup")));
+}
+
+// With no DestinationDirectory nothing can be put away: no line claims it was, each upload
+// is thanked once, and every upload stays with its entry.
+TEST(EmptyDestination, ClaimsNothingAndThanksEachUploadOnce) {
+  CheckedHost checked;
+  checked.Configure("DestinationDirectory = \"\"\n");
+  checked.Upload("GOOD.ZIP", ZipOf(GoodFiles()));
+  checked.Upload("GOOD2.ARJ", ArjOf(GoodFiles()));
+  checked.Upload("NOTES.TXT", "plain notes, PUBLIC DOMAIN\r\n");
+  const Lines entries = {"GOOD.ZIP  one", "GOOD2.ARJ  two", "NOTES.TXT  notes"};
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"), DosText(entries));
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
+  EXPECT_FALSE(checked.Logged("processed")) << checked.Log();
+  EXPECT_FALSE(checked.Logged("Repacked")) << checked.Log();
+  const std::string log = checked.Log();
+  EXPECT_EQ(Count(log, "THANKS for NOTES.TXT"), 1u) << log;
+  EXPECT_EQ(Count(log, "THANKS for GOOD.ZIP"), 1u) << log;
+  EXPECT_TRUE(checked.Logged("not moved  " + AsciiUpper(checked.host.UploadDir()) + "GOOD.ZIP (no destination directory)"))
+      << log;
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs", "GOOD.ZIP", "GOOD2.ARJ", "NOTES.TXT"}));
+  EXPECT_EQ(checked.host.Read(checked.host.UploadFile("Files.bbs")), DosText(entries));
+  const std::string sysop = checked.host.Read(checked.host.ProgramFile("LETTER.sys"));
+  EXPECT_NE(sysop.find("  GOOD2.ARJ: not packed (no destination directory)"), std::string::npos) << sysop;
+}
+
+// An unpack that makes more files than UnpackFileLimit is stopped like one that writes too
+// much: the upload goes whole to BADFI and nothing of it to the file area, and the logs stay
+// short. One within the limit is repacked whole, whatever the system's argument limit (the
+// run here has the smallest one, 128 KB, through a small stack limit).
+TEST(ManyFiles, AreBoundedAndRepackedWhole) {
+  CheckedHost checked;
+  std::vector<std::pair<std::string, std::string>> many = {GoodFiles()[0]};
+  for (int i = 0; i < 60000; ++i) many.push_back({"F" + std::to_string(i), ""});
+  checked.Upload("MANY.7Z", PackWith({"7zz", "a", "-t7z", "-bso0", "-bsp0"}, "OUT.7z", many));
+  std::vector<std::pair<std::string, std::string>> within = {GoodFiles()[0]};
+  for (int i = 0; i < 6000; ++i) within.push_back({"FILE" + std::to_string(i) + ".DAT", std::to_string(i)});
+  checked.Upload("WITHIN.7Z", PackWith({"7zz", "a", "-t7z", "-bso0", "-bsp0"}, "OUT.7z", within));
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"), DosText({"MANY.7Z  many", "WITHIN.7Z  within"}));
+
+  LaunchOptions launch;
+  launch.env["GTPATH"] = checked.host.HostDir();
+  launch.workingDirectory = checked.host.Root();
+  ProgramRun run = RunProgram({"prlimit", "--stack=262144", checked.host.ProgramFile("quarvel")}, launch);
+  EXPECT_EQ(run.exitCode, 4) << run.Both() << checked.Log().substr(0, 20000);
+  EXPECT_TRUE(checked.Logged("stopped    7zz: more than 10000 files")) << checked.Log().substr(0, 20000);
+  EXPECT_TRUE(checked.Logged("Un-packing error (00FF) MANY.7Z")) << checked.Log().substr(0, 20000);
+  EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "BADFI/MANY.7Z"));
+  EXPECT_FALSE(checked.host.Exists(checked.FilesDir() + "MANY.ZIP"));
+  EXPECT_TRUE(checked.Logged("Repacked   WITHIN.7Z to WITHIN.ZIP")) << checked.Log().substr(0, 20000);
+  const std::string listing = checked.ZipListing(checked.FilesDir() + "WITHIN.ZIP");
+  EXPECT_EQ(Count(listing, "\n"), within.size());
+  EXPECT_FALSE(checked.host.Exists(checked.host.UploadFile("WITHIN.7Z")));
+  // VerboseLog lists the first files of an upload and counts the rest.
+  EXPECT_NE(checked.Log().find("contains   and 5901 more files"), std::string::npos);
+  EXPECT_LT(checked.Log().size(), 200000u);
+  EXPECT_LT(checked.host.Read(checked.host.ProgramFile("LETTER.sys")).size(), 200000u);
+}
+
+}  // namespace
+}  // namespace e2e
