@@ -263,8 +263,11 @@ common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::str
   record.lists = PlanDescriptionLists(state, destination, std::move(fileName));
   if (step.kind == FileStep::Kind::None && record.lists.empty()) return {};
 
-  const std::string text = PutAwayText(record);
-  WriteRecords(state, text);
+  // A step with no list to change and no file to set aside is whole by itself: a rename, a
+  // copy that leaves the upload until it is complete, a removal. It needs no record.
+  const bool recorded = !record.lists.empty() || !record.aside.empty();
+  const std::string text = recorded ? PutAwayText(record) : std::string();
+  if (recorded) WriteRecords(state, text);
   common::FileResult done;
   switch (step.kind) {
     case FileStep::Kind::Move:
@@ -280,7 +283,7 @@ common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::str
   }
   // Lists that could not be written now get another try at the next run's start.
   if (done.ok() && !ApplyLists(state, record.lists)) state.UnfinishedPutAways.push_back(text);
-  WriteRecords(state, "");
+  if (recorded) WriteRecords(state, "");
   return done;
 }
 

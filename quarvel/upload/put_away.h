@@ -74,7 +74,8 @@ std::string AsideNameOf(const std::string& target);
 /// to `destination`'s lists (PlanDescriptionLists, with `fileName` naming the file), as one
 /// step recorded before it is begun. A file step that fails changes no list: the result
 /// says why, and the upload lies where it was with its entry. A list that could not be
-/// written keeps its record (UnfinishedPutAways) for the next run to finish.
+/// written keeps its record (UnfinishedPutAways) for the next run to finish. A step that
+/// changes no list and replaces no file is whole by itself and is not recorded.
 common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::string_view destination,
                                  std::optional<std::string> fileName);
 
