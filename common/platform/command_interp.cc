@@ -14,8 +14,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool IsOwn(CharKind kind) { return kind != CharKind::Outside; }
 
 // A separator of the word's own text (quoted or not); outside text is never split.

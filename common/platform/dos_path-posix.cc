@@ -19,8 +19,6 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // True when both names are the same after the system's upper-casing (a-z and the code page
 // 437 table), byte for byte: the very fold that made an upper-cased path text, so such a text
 // reaches the name it came from, whatever bytes it holds, and never a name that only looks

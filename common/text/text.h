@@ -55,6 +55,8 @@ unsigned char UpperChar(unsigned char c);
 /// `s` with every character upper-cased by UpperChar (never the locale's toupper).
 std::string UpperCase(std::string_view s);
 
+/// True for a-z and A-Z only (no other byte of the code page, whatever the locale).
+bool IsAsciiLetter(char c);
 /// `c` with a-z made A-Z, every other byte unchanged: for names and words of the system's
 /// own (drive letters, file names of the host, keys), never the code page's table.
 char AsciiUpper(char c);

@@ -37,6 +37,8 @@ TEST(AsciiCase, OnlyTheAsciiLettersChange) {
   EXPECT_FALSE(EqualsIgnoringAsciiCase("\x81" "BER", "\x9a" "BER"));  // no code page table
   EXPECT_FALSE(EqualsIgnoringAsciiCase("NUL", "NUL "));
   EXPECT_FALSE(EqualsIgnoringAsciiCase("[", "{"));  // the letters' neighbours differ by 32 too
+  for (char c : {'a', 'z', 'A', 'Z'}) EXPECT_TRUE(IsAsciiLetter(c)) << c;
+  for (char c : {'@', '[', '`', '{', '0', '\xC1', '\xE1'}) EXPECT_FALSE(IsAsciiLetter(c)) << c;
 }
 
 TEST(Contains, PlainCaseSensitiveSubstring) {

@@ -13,8 +13,6 @@ constexpr std::size_t kUploadDirectoryLimit = 127;
 
 bool StartsWithTp(std::string_view line) { return line.size() >= 3 && line.substr(0, 3) == "TP="; }
 
-bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 }  // namespace
 
 bool SetProgramLocation(RunState& state, std::string_view programPath, std::string& message) {
@@ -37,7 +35,7 @@ std::string ConfigurationPath(const RunState& state) { return state.ProgramDirec
 std::string FullPathText(const RunState& state, std::string_view pathText) {
   if (pathText.empty()) return "";
   bool absolute = pathText[0] == '\\' || pathText[0] == '/' ||
-                  (pathText.size() >= 2 && IsDriveLetter(pathText[0]) && pathText[1] == ':');
+                  (pathText.size() >= 2 && common::IsAsciiLetter(pathText[0]) && pathText[1] == ':');
   if (absolute) return std::string(pathText);
   return common::EnsureTrailingSeparator(state.StartDirectory.str(), false) + std::string(pathText);
 }
