@@ -55,9 +55,8 @@ QUARVEL_FUZZ_TARGET(dos_lines) {
   FUZZ_CHECK(ReadAll(chunked) == lines);
   FUZZ_CHECK(chunked.ReadLine().empty());  // a read at the end gives an empty line
 
-  std::string written;
-  for (const std::string& line : lines) written += line + "\r\n";
-  FUZZ_CHECK(common::SplitDosLines(written, maxLine) == lines);
+  // What the system writes of the lines reads back as the same lines.
+  FUZZ_CHECK(common::SplitDosLines(common::JoinDosLines(lines), maxLine) == lines);
 
   const std::string path = fuzz::FreshScratchDirectory() + "/TEXT.TXT";
   fuzz::WriteFile(path, bytes);
