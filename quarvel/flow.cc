@@ -18,7 +18,7 @@
 #include "quarvel/state/run_lock.h"
 #include "quarvel/state/safe_folders.h"
 #include "quarvel/upload/moves.h"
-#include "quarvel/upload/uploads.h"
+#include "quarvel/upload/check_uploads.h"
 
 namespace quarvel {
 

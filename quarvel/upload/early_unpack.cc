@@ -6,7 +6,7 @@
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
 #include "quarvel/upload/archiver_commands.h"
-#include "quarvel/upload/walk.h"
+#include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
 

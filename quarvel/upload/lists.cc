@@ -7,7 +7,8 @@
 #include "common/platform/dos_path.h"
 #include "common/text/dos_lines.h"
 #include "common/text/text.h"
-#include "quarvel/upload/walk.h"
+#include "quarvel/state/host_paths.h"
+#include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
 

@@ -2,9 +2,10 @@
 
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
+#include "quarvel/state/host_paths.h"
 #include "quarvel/state/left_behind.h"
+#include "quarvel/upload/lists.h"
 #include "quarvel/upload/put_away.h"
-#include "quarvel/upload/walk.h"
 
 namespace quarvel {
 

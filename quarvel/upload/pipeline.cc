@@ -8,6 +8,7 @@
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
+#include "quarvel/state/host_paths.h"
 #include "quarvel/state/left_behind.h"
 #include "quarvel/upload/archiver_commands.h"
 #include "quarvel/upload/clamd_check.h"
@@ -15,7 +16,7 @@
 #include "quarvel/upload/moves.h"
 #include "quarvel/upload/put_away.h"
 #include "quarvel/upload/scan.h"
-#include "quarvel/upload/walk.h"
+#include "quarvel/upload/upload_paths.h"
 #include "quarvel/upload/work_directory.h"
 
 namespace quarvel {
@@ -385,7 +386,7 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
   } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, work.host())) {
     return stop;
   }
-  EraseWorkDirectory(state_);
+  EraseWorkDirectory(state_);  // its files, each shown; the directory goes with `work`
   return {};
 }
 

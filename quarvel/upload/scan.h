@@ -13,10 +13,10 @@
 
 #include "common/platform/disk.h"
 #include "common/text/dos_lines.h"
-#include "quarvel/state/run_state.h"
-#include "quarvel/state/stop.h"
 #include "quarvel/signatures/blocks.h"
 #include "quarvel/signatures/matcher.h"
+#include "quarvel/state/run_state.h"
+#include "quarvel/state/stop.h"
 
 namespace quarvel {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel/state/run_state.h"
 #include "quarvel/signatures/scan_engine.h"
+#include "quarvel/state/run_state.h"
 
 namespace quarvel {
 

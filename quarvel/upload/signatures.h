@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "quarvel/state/run_state.h"
 #include "quarvel/signatures/signature_file.h"
+#include "quarvel/state/run_state.h"
 #include "quarvel/state/stop.h"
 
 namespace quarvel {

@@ -6,9 +6,9 @@
 #include "common/platform/process.h"
 #include "common/text/dos_lines.h"
 #include "common/text/text.h"
-#include "quarvel/state/archiver_presets.h"
 #include "quarvel/signatures/signature_file.h"
 #include "quarvel/signatures/signature_test_support.h"
+#include "quarvel/state/archiver_presets.h"
 
 namespace quarvel::test_support {
 

@@ -8,6 +8,7 @@
 #include "common/platform/dos_path.h"
 #include "common/text/picture.h"
 #include "common/text/text.h"
+#include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
 
@@ -53,22 +54,6 @@ bool IsUploadCandidate(uint8_t attributes, std::string_view name) {
 std::string SizeTextOfKb(int32_t kb) {
   std::string figure = common::Trim(common::Cut(common::FormatPicture(kb, "###,###,"), 7));
   return common::Cut(" " + figure + " Kb", 12);
-}
-
-std::string ShownName(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32) c = '?';
-  }
-  return shown;
-}
-
-std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
-  if (directoryText != state.MappedDirectoryText || state.MappedDirectoryHost.empty()) {
-    state.MappedDirectoryHost = common::ToHostPath(directoryText);
-    state.MappedDirectoryText = directoryText;
-  }
-  return state.MappedDirectoryHost;
 }
 
 Stop WalkUploads(RunState& state, std::string_view directory, const UploadHandler& handler) {

@@ -31,15 +31,6 @@ bool IsUploadCandidate(uint8_t attributes, std::string_view name);
 /// 12 characters: 0 gives " 0 Kb", 12345 gives " 12,345 Kb", 1,000,000 gives " ***,*** Kb".
 std::string SizeTextOfKb(int32_t kb);
 
-/// The host path of a directory text, as common::ToHostPath gives it, mapped once for the
-/// run: the upload directory's upper-cased text would otherwise be looked up again, name by
-/// name and ignoring case, several times for every upload. Keeps the last text asked for.
-std::string HostDirectoryOf(RunState& state, std::string_view directoryText);
-
-/// An outside name as log lines show it: characters below 32 become "?", so that no name
-/// can break a log line or forge one.
-std::string ShownName(std::string_view name);
-
 /// The entries of `directory` (a separator added when missing) that a walk hands on, in
 /// name order: the candidates, without the names that cannot travel through path texts
 /// (logged once per run as "skipped     " + their ShownName).

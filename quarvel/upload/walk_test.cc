@@ -53,11 +53,6 @@ TEST(SizeTextOfKb, FollowsTheNumberPicture) {
   }
 }
 
-TEST(ShownName, NoNameCanBreakALogLine) {
-  EXPECT_EQ(ShownName("GAME.ZIP"), "GAME.ZIP");
-  EXPECT_EQ(ShownName(std::string("A\r\nKILLED  UL B\x1b", 16)), "A??KILLED  UL B?");
-}
-
 class WalkTest : public UploadTest {
  protected:
   struct Call {

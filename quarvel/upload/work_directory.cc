@@ -10,7 +10,8 @@
 #include "common/text/picture.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
-#include "quarvel/upload/walk.h"
+#include "quarvel/state/host_paths.h"
+#include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
 

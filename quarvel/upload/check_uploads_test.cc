@@ -1,4 +1,4 @@
-#include "quarvel/upload/uploads.h"
+#include "quarvel/upload/check_uploads.h"
 
 #include <gtest/gtest.h>
 

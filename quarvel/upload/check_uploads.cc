@@ -1,4 +1,4 @@
-#include "quarvel/upload/uploads.h"
+#include "quarvel/upload/check_uploads.h"
 
 #include <charconv>
 #include <string>
@@ -12,6 +12,7 @@
 #include "quarvel/state/left_behind.h"
 #include "quarvel/upload/pipeline.h"
 #include "quarvel/upload/put_away.h"
+#include "quarvel/upload/upload_paths.h"
 #include "quarvel/upload/walk.h"
 
 namespace quarvel {

@@ -1,4 +1,6 @@
-// The upload queue walk: the entry point of the checking steps of a normal run.
+// The check of a normal run's uploads, from start to end: the public-domain phrase list,
+// then every upload of the upload directory through the pipeline (in direct mode an
+// archive walk and a remaining-files walk, in list mode through the list file).
 #pragma once
 
 #include <string_view>

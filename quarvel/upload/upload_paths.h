@@ -1,0 +1,21 @@
+// Names and paths as the upload room uses them: the host path of a directory text, mapped
+// once for the run, and an outside name as log lines show it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quarvel/state/run_state.h"
+
+namespace quarvel {
+
+/// The host path of a directory text, as common::ToHostPath gives it, mapped once for the
+/// run: the upload directory's upper-cased text would otherwise be looked up again, name by
+/// name and ignoring case, several times for every upload. Keeps the last text asked for.
+std::string HostDirectoryOf(RunState& state, std::string_view directoryText);
+
+/// An outside name as log lines show it: characters below 32 become "?", so that no name
+/// can break a log line or forge one.
+std::string ShownName(std::string_view name);
+
+}  // namespace quarvel
