@@ -11,22 +11,6 @@
 namespace quarvel {
 namespace {
 
-TEST(LinuxArchivers, FillTheWholeTableAndTheRepackCommand) {
-  Configuration config;
-  ApplyLinuxArchivers(config, "/srv/quarvel/ZIPHEAD.TXT");
-  const char* extensions[] = {"ZIP", "ARJ", "ARC", "LZH", "PAK", "ZOO", "7Z", "   "};
-  const char* commands[] = {"unzip -j -B -qq", "arj e -y", "nomarch -U", "7zz e -y -bd -aou -p- -bso0 -bsp0",
-                            "nomarch -U", "unar -D -r -nr -q -k skip", "7zz e -y -bd -aou -p- -bso0 -bsp0", ""};
-  for (int slot = 0; slot < kArchiverSlots; ++slot) {
-    SCOPED_TRACE(slot);
-    EXPECT_EQ(config.ArchiverExtensions[slot].str(), extensions[slot]);
-    EXPECT_EQ(config.UnpackCommands[slot].str(), commands[slot]);
-  }
-  EXPECT_EQ(config.RepackType.str(), "ZIP");
-  EXPECT_EQ(config.RepackCommand.str(), "zip -j -q -X -nw -z %n %f </srv/quarvel/ZIPHEAD.TXT");
-  EXPECT_EQ(CommandProgram(config.UnpackCommands[1].str()), "arj");
-}
-
 TEST(LinuxArchivers, MissingProgramsAreNamedOnceWithTheirPackages) {
   common::test_support::ScopedTempDir bin;
   for (const char* name : {"unzip", "zip"}) {

@@ -15,7 +15,6 @@
 
 #include "common/test_support/scoped_temp_dir.h"
 #include "common/text/text.h"
-#include "quarvel/upload/archivers.h"
 
 namespace e2e {
 
@@ -25,13 +24,47 @@ namespace {
 
 constexpr int64_t kUploadTime = 694000000;  // in 1991
 
-std::string TomlText(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+// The TOML basic strings of a configuration line's value, in order ("ZIP" or ["A", "B"]),
+// their escapes undone.
+std::vector<std::string> TomlStrings(std::string_view value) {
+  std::vector<std::string> strings;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '"') continue;
+    std::string text;
+    for (++i; i < value.size() && value[i] != '"'; ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      text += value[i];
+    }
+    strings.push_back(text);
   }
-  return out + "\"";
+  return strings;
+}
+
+SetupPresets ReadPresetsOfSetup() {
+  SetupPresets presets;
+  common::testing::ScopedTempDir temp;
+  const std::string folder = temp / "installation";
+  ProgramRun made = RunProgram({BinDir() + "/quarvel-setup", folder});
+  EXPECT_EQ(made.exitCode, 0) << made.Both();
+  std::map<std::string, std::vector<std::string>> values;
+  std::istringstream file(common::testing::ReadFileBytes(folder + "/quarvel.CFG"));
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t equals = line.find(" = ");
+    if (equals != std::string::npos) values[line.substr(0, equals)] = TomlStrings(line.substr(equals + 3));
+  }
+  const std::vector<std::string>& extensions = values["ArchiverExtensions"];
+  const std::vector<std::string>& commands = values["UnpackCommands"];
+  EXPECT_EQ(extensions.size(), commands.size());
+  for (std::size_t i = 0; i < extensions.size() && i < commands.size(); ++i)
+    presets.archivers.emplace_back(extensions[i], commands[i]);
+  if (!values["RepackType"].empty()) presets.repackType = values["RepackType"][0];
+  if (!values["RepackCommand"].empty()) {
+    const std::string& command = values["RepackCommand"][0];
+    presets.repackTemplate = command.substr(0, command.find('<') + 1);
+  }
+  EXPECT_FALSE(presets.archivers.empty() || presets.repackType.empty() || presets.repackTemplate.empty())
+      << "no presets in " << folder << "/quarvel.CFG";
+  return presets;
 }
 
 bool IsListName(std::string name) {
@@ -179,6 +212,29 @@ FileList GoodFiles() {
   return {{"README.TXT", "A fine game.\r\nThis program is PUBLIC DOMAIN.\r\n"}, {"GAME.EXE", Incompressible(3000)}};
 }
 
+const SetupPresets& PresetsOfSetup() {
+  static const SetupPresets presets = ReadPresetsOfSetup();
+  return presets;
+}
+
+std::string TomlText(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string PresetArchiverToml(std::string_view extension, std::string_view command) {
+  std::string extensions, commands;
+  for (const auto& [type, unpack] : PresetsOfSetup().archivers) {
+    extensions += (extensions.empty() ? "" : ", ") + TomlText(type);
+    commands += (commands.empty() ? "" : ", ") + TomlText(!extension.empty() && type == extension ? command : unpack);
+  }
+  return "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
+}
+
 ProgramRun PrepareInstallation(BbsHost& host) {
   host.Make();
   ProgramRun built = RunProgram({BinDir() + "/quarvelsig", "build", SourceDir() + "/samples/signatures.txt",
@@ -204,13 +260,7 @@ void CheckedHost::Configure(std::string_view extraToml, std::optional<std::strin
 }
 
 void CheckedHost::ConfigureUnpacker(std::string_view extension, std::string_view command, std::string_view extraToml) {
-  std::string extensions, commands;
-  for (const quarvel::ArchiverPreset& preset : quarvel::kLinuxArchivers) {
-    extensions += (extensions.empty() ? "" : ", ") + TomlText(preset.extension);
-    commands += (commands.empty() ? "" : ", ") +
-                TomlText(preset.extension == extension ? command : preset.unpackCommand);
-  }
-  toml_ = "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
+  toml_ = PresetArchiverToml(extension, command);
   Configure(extraToml);
 }
 
@@ -223,8 +273,8 @@ void CheckedHost::WriteConfiguration() {
       {"VerboseLog", "true"},
       {"EraseRejected", "false"},
       {"ProgramTimeLimit", "30"},
-      {"RepackType", TomlText(quarvel::kLinuxRepackType)},
-      {"RepackCommand", TomlText(std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT"))},
+      {"RepackType", TomlText(PresetsOfSetup().repackType)},
+      {"RepackCommand", TomlText(PresetsOfSetup().repackTemplate + host.ProgramFile("ZIPHEAD.TXT"))},
       {"DestinationDirectory", TomlText(destination_.value_or(FilesDir()))},
       {"VirusDirectory", TomlText(VirusDir())},
   };

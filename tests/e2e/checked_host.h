@@ -45,6 +45,24 @@ std::string SevenZipOf(const FileList& files);
 /// and a program.
 FileList GoodFiles();
 
+/// The Linux archiver presets, as the built quarvel-setup writes them into the
+/// configuration of a new installation (made once, in a temporary folder): the archiver
+/// table in slot order, RepackType, and RepackCommand up to and including its "<" (the
+/// header file's path follows it).
+struct SetupPresets {
+  std::vector<std::pair<std::string, std::string>> archivers;  ///< extension, unpack command
+  std::string repackType;
+  std::string repackTemplate;
+};
+const SetupPresets& PresetsOfSetup();
+
+/// `text` as a TOML basic string (quotes and backslashes escaped).
+std::string TomlText(std::string_view text);
+
+/// The ArchiverExtensions and UnpackCommands lines of the presets, the unpack command of
+/// the type `extension` replaced by `command` when `extension` is given.
+std::string PresetArchiverToml(std::string_view extension = "", std::string_view command = "");
+
 /// Makes `host` and gives its installation folder what every checked run reads: the
 /// signature file built from the sample signatures, ZIPHEAD.TXT and PD-LIST.zup. The run of
 /// quarvelsig that built the signature file.

@@ -13,7 +13,6 @@
 
 #include "common/test_support/scoped_temp_dir.h"
 #include "common/test_support/test_clamd.h"
-#include "quarvel/state/archiver_presets.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
 #include "tests/e2e/upload_files.h"
@@ -107,15 +106,6 @@ std::string ArcArchive(const Files& files) {
   return archive + std::string("\x1A\x00", 2);
 }
 
-std::string TomlString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The modification time of a file, as seconds since 1970.
 int64_t ModifiedTime(const std::string& path) {
   struct stat st;
@@ -144,18 +134,12 @@ class PipelineRun : public ::testing::Test {
   void Configure(std::string_view extra = "", std::optional<std::string> destination = std::nullopt,
                  std::string_view zipUnpack = "", std::string_view repack = "") {
     std::string toml = "SysopName = \"SYSOP\"\nVerboseLog = true\nProgramTimeLimit = 60\n";
-    std::string extensions, commands;
-    for (const quarvel::ArchiverPreset& preset : quarvel::kLinuxArchivers) {
-      const bool zip = preset.extension == "ZIP" && !zipUnpack.empty();
-      extensions += (extensions.empty() ? "" : ", ") + TomlString(preset.extension);
-      commands += (commands.empty() ? "" : ", ") + TomlString(zip ? std::string(zipUnpack) : preset.unpackCommand);
-    }
-    toml += "ArchiverExtensions = [" + extensions + "]\nUnpackCommands = [" + commands + "]\n";
-    toml += "RepackType = " + TomlString(quarvel::kLinuxRepackType) + "\n";
+    toml += PresetArchiverToml(zipUnpack.empty() ? "" : "ZIP", zipUnpack);
+    toml += "RepackType = " + TomlText(PresetsOfSetup().repackType) + "\n";
     const std::string repackCommand =
-        repack.empty() ? std::string(quarvel::kLinuxRepackTemplate) + host.ProgramFile("ZIPHEAD.TXT") : std::string(repack);
-    toml += "RepackCommand = " + TomlString(repackCommand) + "\n";
-    toml += "DestinationDirectory = " + TomlString(destination.value_or(FilesDir())) + "\n";
+        repack.empty() ? PresetsOfSetup().repackTemplate + host.ProgramFile("ZIPHEAD.TXT") : std::string(repack);
+    toml += "RepackCommand = " + TomlText(repackCommand) + "\n";
+    toml += "DestinationDirectory = " + TomlText(destination.value_or(FilesDir())) + "\n";
     toml += std::string(extra);
     host.WriteConfig(toml);
   }
@@ -294,7 +278,7 @@ TEST_F(PipelineRun, AnInfectedArchiveIsErasedOrMovedToTheVirusDirectory) {
   for (bool erase : {true, false}) {
     SCOPED_TRACE(erase);
     Configure(std::string(erase ? "EraseRejected = true\n" : "EraseRejected = false\n") +
-              "VirusDirectory = " + TomlString(VirusDir()) + "\n");
+              "VirusDirectory = " + TomlText(VirusDir()) + "\n");
     Upload("INFECTED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"EICAR.COM", EicarTestFile()}}));
     host.WriteFile(host.UploadFile("FILES.BBS"), DosText({"INFECTED.ZIP  looks harmless"}));
     ProgramRun run = Check();
@@ -371,7 +355,7 @@ TEST_F(PipelineRun, AZooArchiveWithAFolderCannotBeCheckedAndGoesToBadfiWhole) {
 }
 
 TEST_F(PipelineRun, PlainUploadsPassOrAreMovedButNeverErased) {
-  Configure("EraseRejected = true\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
+  Configure("EraseRejected = true\nVirusDirectory = " + TomlText(VirusDir()) + "\n");
   Upload("NOTES.TXT", "Some notes.\r\n");
   Upload("SCAN.PCX", Incompressible(2048));
   Upload("EICAR.COM", EicarTestFile());
@@ -424,7 +408,7 @@ TEST_F(PipelineRun, HostileUploadNamesAreOnlyNames) {
 }
 
 TEST_F(PipelineRun, APatternInAnUploadNameCannotHideItsContents) {
-  Configure("EraseRejected = false\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
+  Configure("EraseRejected = false\nVirusDirectory = " + TomlText(VirusDir()) + "\n");
   // unzip would read "[X].ZIP" as a pattern that matches X.ZIP only.
   Upload("[X].ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"EICAR.COM", EicarTestFile()}}));
   Upload("X.ZIP", Zip(goodFiles));
@@ -511,7 +495,7 @@ TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
 }
 
 TEST_F(PipelineRun, AFileInsideWithABackslashInItsNameIsScannedAndPackedAsItIs) {
-  Configure("EraseRejected = false\nVirusDirectory = " + TomlString(VirusDir()) + "\n");
+  Configure("EraseRejected = false\nVirusDirectory = " + TomlText(VirusDir()) + "\n");
   Upload("SLASHED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SUB\\INNER.EXE", EicarTestFile()}}));
   Upload("CLEAN.ARC", ArcArchive({{"README.TXT", goodFiles.at("README.TXT")}, {"S\\INNER.EXE", Incompressible(300)}}));
   ProgramRun run = Check();
