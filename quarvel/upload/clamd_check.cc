@@ -6,7 +6,7 @@
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
 #include "quarvel/state/clamd_socket.h"
-#include "quarvel/upload/walk.h"
+#include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
 
