@@ -42,12 +42,12 @@ std::vector<std::string> TomlStrings(std::string_view value) {
 
 SetupPresets ReadPresetsOfSetup() {
   SetupPresets presets;
-  common::testing::ScopedTempDir temp;
+  common::test_support::ScopedTempDir temp;
   const std::string folder = temp / "installation";
   ProgramRun made = RunProgram({BinDir() + "/quarvel-setup", folder});
   EXPECT_EQ(made.exitCode, 0) << made.Both();
   std::map<std::string, std::vector<std::string>> values;
-  std::istringstream file(common::testing::ReadFileBytes(folder + "/quarvel.CFG"));
+  std::istringstream file(common::test_support::ReadFileBytes(folder + "/quarvel.CFG"));
   for (std::string line; std::getline(file, line);) {
     const std::size_t equals = line.find(" = ");
     if (equals != std::string::npos) values[line.substr(0, equals)] = TomlStrings(line.substr(equals + 3));
