@@ -66,6 +66,11 @@ FileResult SearchDirectory(std::string_view directory, std::string_view pattern,
     entry.attributes = AttributesOf(st, name);
     entry.size = static_cast<uint64_t>(st.st_size);
     entry.dosTime = PackDosTime(static_cast<int64_t>(st.st_mtime));
+    entry.type = S_ISREG(st.st_mode)   ? EntryType::Regular
+                 : S_ISDIR(st.st_mode) ? EntryType::Directory
+                 : S_ISLNK(st.st_mode) ? EntryType::SymbolicLink
+                                       : EntryType::Other;
+    entry.linkCount = static_cast<uint64_t>(st.st_nlink);
     entry.name = std::move(name);
     entries.push_back(std::move(entry));
   }

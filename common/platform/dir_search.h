@@ -11,12 +11,17 @@
 
 namespace common {
 
+/// What an entry is, as lstat tells it (a link is never followed).
+enum class EntryType : uint8_t { Regular, Directory, SymbolicLink, Other };  ///< Other: device, fifo, socket
+
 /// One entry as a search returns it.
 struct DirEntry {
   std::string name;        ///< the name on the disk, exactly
   uint8_t attributes = 0;  ///< kDirectory, kSystem (not regular nor dir), kHidden ("."), kReadOnly
   uint64_t size = 0;       ///< lstat size
   uint32_t dosTime = 0;    ///< packed DOS date-time of the modification time (local)
+  EntryType type = EntryType::Regular;
+  uint64_t linkCount = 1;  ///< names of the entry's inode: more than 1 for a hard-linked file
 };
 
 /// The entries of the directory named by the path text `directory` whose names match

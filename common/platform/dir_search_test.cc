@@ -80,25 +80,39 @@ TEST_F(SearchTest, ReturnsASortedSnapshotWithAttributes) {
   fs::create_directories(temp_ / "SUB");
   fs::create_symlink("A.TXT", temp_ / "LINK");
   fs::create_directory_symlink(temp_ / "SUB", temp_ / "DIRLINK");
+  fs::create_hard_link(temp_ / "b.zip", temp_ / "SUB/HARD.ZIP");
+  ASSERT_EQ(mkfifo((temp_ / "PIPE").c_str(), 0644), 0);
 
   std::vector<DirEntry> entries;
   ASSERT_TRUE(SearchDirectory(temp_.path(), "*.*", entries).ok());
+  using enum EntryType;
   struct Expected {
     const char* name;
     uint8_t attributes;
     uint64_t size;
+    EntryType type;
+    uint64_t linkCount;
   };
   const Expected expected[] = {
-      {".hidden", kHidden, 2}, {"A.TXT", 0, 0},       {"B.ZIP", 0, 1},     {"DIRLINK", kSystem, temp_.path().size() + 4},
-      {"LINK", kSystem, 5},    {"RO.DOC", kReadOnly, 1}, {"SUB", kDirectory, 0}, {"b.zip", 0, 5},
+      {".hidden", kHidden, 2, Regular, 1},
+      {"A.TXT", 0, 0, Regular, 1},
+      {"B.ZIP", 0, 1, Regular, 1},
+      {"DIRLINK", kSystem, temp_.path().size() + 4, SymbolicLink, 1},
+      {"LINK", kSystem, 5, SymbolicLink, 1},
+      {"PIPE", kSystem, 0, Other, 1},
+      {"RO.DOC", kReadOnly, 1, Regular, 1},
+      {"SUB", kDirectory, 0, Directory, 2},
+      {"b.zip", 0, 5, Regular, 2},
   };
   ASSERT_EQ(entries.size(), std::size(expected));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(entries[i].name, expected[i].name);
     EXPECT_EQ(entries[i].attributes, expected[i].attributes);
+    EXPECT_EQ(entries[i].type, expected[i].type);
     if ((expected[i].attributes & kDirectory) == 0) {
       EXPECT_EQ(entries[i].size, expected[i].size);
+      EXPECT_EQ(entries[i].linkCount, expected[i].linkCount);
     }
     EXPECT_NE(entries[i].dosTime, 0u);
   }

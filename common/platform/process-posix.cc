@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <chrono>
@@ -618,6 +619,48 @@ void WriteKeptOutput(const Descriptor& kept, int fd) {
   }
 }
 
+// Reads a child's standard output from a pipe, on a thread of its own: up to `limit` bytes
+// are kept, the rest is read and dropped. It reads to the end of the pipe; once `finished`
+// is set (the child and its group are gone) it stops as soon as nothing more is waiting,
+// and a second after at the latest, since a process that left the group may hold the pipe
+// open.
+struct OutputReader {
+  Descriptor pipe;
+  std::size_t limit = 0;
+  std::string kept;
+  bool cut = false;
+  std::atomic<bool> finished{false};
+
+  static void* Main(void* self) {
+    static_cast<OutputReader*>(self)->Read();
+    return nullptr;
+  }
+
+  void Read() {
+    char buffer[16384];
+    Clock::time_point last{};
+    while (true) {
+      const bool ending = finished.load();
+      if (ending && last == Clock::time_point{}) last = Clock::now() + std::chrono::seconds(1);
+      if (ending && Clock::now() >= last) return;
+      pollfd in{pipe.get(), POLLIN, 0};
+      const int ready = poll(&in, 1, ending ? 0 : 100);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return;
+      if (ready == 0) {
+        if (ending) return;
+        continue;
+      }
+      const ssize_t n = read(pipe.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      const std::size_t room = limit - std::min(limit, kept.size());
+      kept.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) > room) cut = true;
+    }
+  }
+};
+
 }  // namespace
 
 struct BackgroundRun::Job {
@@ -723,6 +766,38 @@ RunResult RunDirect(const CommandLine& command, const RunOptions& options) {
 
 RunResult RunInterpreted(const CommandLine& command, const RunOptions& options) {
   return Run(PrepareInterpretedCommand(command, options.workingDirectory), options);
+}
+
+CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& options, std::size_t outputLimit) {
+  CapturedRun captured;
+  const PreparedCommand prepared = PrepareDirectCommand(command, options.workingDirectory);
+  Launch launch;
+  if (!Prepare(prepared, options, launch, captured.result)) return captured;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    captured.result.startError = DosErrorOf(errno);
+    return captured;
+  }
+  OutputReader reader;
+  reader.limit = outputLimit;
+  const int readError = KeepAbove2(ends[0], reader.pipe);
+  const int writeError = KeepAbove2(ends[1], launch.output);
+  if (readError != 0 || writeError != 0) {
+    captured.result.startError = DosErrorOf(readError != 0 ? readError : writeError);
+    return captured;
+  }
+  pthread_t thread{};
+  if (!StartQuietThread(thread, OutputReader::Main, &reader)) {
+    captured.result.startError = DosErrorOf(ENOMEM);
+    return captured;
+  }
+  captured.result = Execute(launch, prepared.program.text, options, nullptr);
+  launch.output.Reset();  // still open when the start failed before the child existed
+  reader.finished = true;
+  pthread_join(thread, nullptr);
+  captured.output = std::move(reader.kept);
+  captured.outputCut = reader.cut;
+  return captured;
 }
 
 }  // namespace common

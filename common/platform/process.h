@@ -108,6 +108,19 @@ RunResult RunDirect(const CommandLine& command, const RunOptions& options);
 /// cannot be opened is a start error (its errno mapped).
 RunResult RunInterpreted(const CommandLine& command, const RunOptions& options);
 
+/// What a run whose standard output was kept gave.
+struct CapturedRun {
+  RunResult result;
+  std::string output;      ///< what the child wrote to its standard output, at most the limit
+  bool outputCut = false;  ///< it wrote more than the limit; the rest was read and dropped
+};
+
+/// Runs a program as RunDirect does, but what it writes to its standard output is kept
+/// instead of shown: up to `outputLimit` bytes, the rest read and dropped, so that the
+/// child never blocks on a full pipe and no output can fill the memory. Standard error
+/// stays this program's. A start that fails gives no output.
+CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& options, std::size_t outputLimit);
+
 /// A program run directly, as RunDirect runs it, while the caller goes on with other work:
 /// a thread of its own (every signal blocked, so signals reach the caller's threads) starts
 /// the child and watches it under the time limit and the write guard. What the child

@@ -419,6 +419,45 @@ std::string AwaitFile(const std::string& path) {
   return ReadFileBytes(path);
 }
 
+TEST_F(ProcessTest, CapturedRunKeepsStandardOutputUpToItsLimit) {
+  const std::string big(100 * 1024, 'x');  // more than a pipe holds: the child must not block
+  struct Row {
+    const char* note;
+    CommandLine command;
+    std::size_t limit;
+    std::string output;
+    bool cut;
+    int exitStatus;
+  } rows[] = {
+      {"all of it", {Own("qchild print a b")}, 100, "a\nb\n", false, 0},
+      {"exactly the limit", {Own("qchild print a b")}, 4, "a\nb\n", false, 0},
+      {"cut at the limit", {Own("qchild print a b")}, 3, "a\nb", true, 0},
+      {"a writer of more than a pipe holds", {Own("qchild print "), Out(big)}, 1000, big.substr(0, 1000), true, 0},
+      {"standard error is not kept; the exit status is", {Own("qchild both out err 3")}, 100, "out\n", false, 3},
+  };
+  std::string errors;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    CapturedRun run;
+    const Streams shown = CaptureStreams(tmp_.path(), [&] { run = RunDirectCaptured(row.command, options_, row.limit); });
+    EXPECT_EQ(run.result.startError, 0);
+    EXPECT_EQ(run.result.exitStatus, row.exitStatus);
+    EXPECT_EQ(run.output, row.output);
+    EXPECT_EQ(run.outputCut, row.cut);
+    EXPECT_TRUE(shown.out.empty()) << shown.out;
+    errors += shown.err;
+  }
+  EXPECT_EQ(errors, "err\n");
+  const int before = OpenDescriptorCount();
+  CapturedRun missing = RunDirectCaptured({Own("nosuchprog")}, options_, 100);
+  EXPECT_EQ(missing.result.startError, 2);
+  EXPECT_TRUE(missing.output.empty());
+  options_.timeLimitSeconds = 1;
+  CapturedRun slow = RunDirectCaptured({Own("qchild sleep 30")}, options_, 100);
+  EXPECT_TRUE(slow.result.timedOut);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
 TEST_F(ProcessTest, BackgroundRunShowsAndLogsOnlyWhenPutOut) {
   BackgroundRun run;
   Streams before, after;
