@@ -1,0 +1,441 @@
+// Archives whose entries could carry something past the check into the file area: two
+// entries of one name, symbolic and hard links, devices and fifos, names that are paths on
+// a caller's machine. Every archive type of the presets, with every unpacker the
+// installation mode may choose for it. Each archive is made by a real packer where Debian
+// has one (zip, arj, arc, 7zz), two archives are joined where the format allows (ARJ by
+// "arj j", ARC by putting one after the other), entries are renamed by "7zz rn", and LZH
+// and ZOO archives (for which Debian has no packer) are written byte by byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "common/testing/scoped_temp_dir.h"
+#include "tests/e2e/bbs_host.h"
+#include "tests/e2e/checked_host.h"
+#include "tests/e2e/upload_files.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using common::testing::ReadFileBytes;
+using common::testing::ScopedTempDir;
+using common::testing::WriteFileBytes;
+
+constexpr const char* k7zzUnpack = "7zz e -y -bd -aou -p- -bso0 -bsp0";
+
+// `value` as `bytes` little-endian bytes.
+std::string Le(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// The CRC-16 of LHarc, ARC and ZOO (polynomial 0xA001, reflected).
+uint16_t Crc16(std::string_view data) {
+  uint16_t crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+// An LZH archive of stored (-lh0-) members with level-0 headers, as LHarc wrote them; a
+// name may hold folders after "\". Names may repeat.
+std::string StoredLzh(const FileList& files) {
+  std::string archive;
+  for (const auto& [name, data] : files) {
+    std::string body = "-lh0-" + Le(static_cast<uint32_t>(data.size()), 4) + Le(static_cast<uint32_t>(data.size()), 4) +
+                       Le(0x5A215000u, 4) + Le(0x20, 1) + Le(0, 1) + Le(static_cast<uint32_t>(name.size()), 1) + name +
+                       Le(Crc16(data), 2);
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    archive += static_cast<char>(body.size());
+    archive += static_cast<char>(sum & 0xFF);
+    archive += body + data;
+  }
+  return archive + std::string(1, '\0');
+}
+
+// A ZOO archive of stored members, ended by an entry that points nowhere. A member named
+// "DIR/NAME" gets a type 2 entry that names its folder, the others type 1 entries. Names
+// may repeat.
+std::string StoredZoo(const FileList& files) {
+  constexpr uint32_t kTag = 0xFDC4A7DCu;
+  std::string header = std::string("ZOO 1.00 Archive.\x1A");
+  header.resize(20, '\0');
+  std::string archive = header + Le(kTag, 4) + Le(34, 4) + Le(static_cast<uint32_t>(-34), 4) + Le(1, 1) + Le(0, 1);
+  auto entry = [&](uint32_t next, uint32_t offset, uint16_t crc, uint32_t size, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string fname = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    fname.resize(13, '\0');
+    const int type = folder.empty() ? 1 : 2;
+    std::string bytes = Le(kTag, 4) + Le(type, 1) + Le(0, 1) + Le(next, 4) + Le(offset, 4) + Le(0x5A21, 2) +
+                        Le(0x5000, 2) + Le(crc, 2) + Le(size, 4) + Le(size, 4) + Le(type, 1) + Le(0, 1) + Le(0, 1) +
+                        Le(0, 1) + Le(0, 4) + Le(0, 2) + fname;
+    if (type == 2) {
+      const std::string variable = Le(0, 1) + Le(static_cast<uint32_t>(folder.size()), 1) + folder + Le(0, 2) +
+                                   Le(0, 3) + Le(0, 1) + Le(0, 2);
+      bytes += Le(static_cast<uint32_t>(variable.size()), 2) + Le(127, 1) + Le(0, 2) + variable;
+    }
+    return bytes;
+  };
+  for (const auto& [name, data] : files) {
+    const auto dataAt = static_cast<uint32_t>(archive.size() + entry(0, 0, 0, 0, name).size());
+    archive += entry(dataAt + static_cast<uint32_t>(data.size()), dataAt, Crc16(data),
+                     static_cast<uint32_t>(data.size()), name) + data;
+  }
+  return archive + entry(0, 0, 0, 0, "");
+}
+
+// An ARC archive of stored members (method 2), the names (at most 12 characters) written as
+// they are given.
+std::string StoredArc(const FileList& files) {
+  std::string archive;
+  for (const auto& [name, data] : files) {
+    std::string field = name;
+    field.resize(13, '\0');
+    archive += std::string("\x1A\x02") + field + Le(static_cast<uint32_t>(data.size()), 4) + Le(0x5A21, 2) +
+               Le(0x5000, 2) + Le(Crc16(data), 2) + Le(static_cast<uint32_t>(data.size()), 4) + data;
+  }
+  return archive + std::string("\x1A\x00", 2);
+}
+
+// Two ARC archives as one: the first without its end mark, then the second.
+std::string JoinedArc(const std::string& first, const std::string& second) {
+  EXPECT_TRUE(first.size() >= 2 && first.compare(first.size() - 2, 2, std::string("\x1A\x00", 2)) == 0);
+  return first.substr(0, first.size() - 2) + second;
+}
+
+// Runs `argv` in `stage`; a test failure when it fails.
+void RunIn(const ScopedTempDir& stage, const std::vector<std::string>& argv) {
+  LaunchOptions launch;
+  launch.workingDirectory = stage.path();
+  ProgramRun run = RunProgram(argv, launch);
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+}
+
+// Two ARJ archives joined by arj: the entries of the second after those of the first.
+std::string JoinedArj(const std::string& first, const std::string& second) {
+  ScopedTempDir stage;
+  WriteFileBytes(stage / "ONE.ARJ", first);
+  WriteFileBytes(stage / "TWO.ARJ", second);
+  RunIn(stage, {"arj", "j", "-y", "ONE.ARJ", "TWO.ARJ"});
+  return ReadFileBytes(stage / "ONE.ARJ");
+}
+
+// `archive` (a ZIP or a 7Z, by `extension`) with entries renamed by 7zz ("7zz rn"): a name may
+// so come twice, or be one no packer would store.
+std::string RenamedBy7zz(const std::string& archive, const std::string& extension,
+                         const std::vector<std::pair<std::string, std::string>>& renames) {
+  ScopedTempDir stage;
+  const std::string name = "OUT." + extension;
+  WriteFileBytes(stage / name, archive);
+  std::vector<std::string> argv = {"7zz", "rn", "-bso0", name};
+  for (const auto& [from, to] : renames) {
+    argv.push_back(from);
+    argv.push_back(to);
+  }
+  RunIn(stage, argv);
+  return ReadFileBytes(stage / name);
+}
+
+// The archive that `packer` (with the archive's name and `names` after it) makes in a folder
+// that `stage` has filled.
+std::string PackStaged(const std::vector<std::string>& packer, const std::string& archiveName,
+                       const std::function<void(const ScopedTempDir&)>& fill, const std::vector<std::string>& names) {
+  ScopedTempDir stage;
+  fill(stage);
+  std::vector<std::string> argv = packer;
+  argv.push_back(archiveName);
+  argv.insert(argv.end(), names.begin(), names.end());
+  RunIn(stage, argv);
+  return ReadFileBytes(stage / archiveName);
+}
+
+std::string Readme() { return GoodFiles()[0].second; }
+
+// The activity log holds a line with both `a` and `b`.
+bool LoggedWith(const CheckedHost& checked, std::string_view a, std::string_view b) {
+  for (const std::string& line : DosLines(checked.Log())) {
+    if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// True when the file area holds anything of the upload `name` (its own name, or the
+// repacked archive of its base name, in any case) outside the problem folders.
+bool InFileArea(const CheckedHost& checked, const std::string& name) {
+  const std::string base = AsciiUpper(name.substr(0, name.find('.')));
+  for (const std::string& entry : checked.Names(checked.FilesDir())) {
+    if (AsciiUpper(entry) == AsciiUpper(name) || AsciiUpper(entry) == base + ".ZIP") return true;
+  }
+  return false;
+}
+
+// ---- two entries of one name ----
+
+// How the two entries of one name lie in the archive.
+enum class Layout {
+  TwoFolders,  // A/PROG.EXE and B/PROG.EXE
+  OneFolder,   // PROG.EXE twice
+};
+
+struct UnpackerRow {
+  const char* note;
+  const char* type;        // archive type, upload extension
+  const char* command;     // the unpack command; nullptr: the presets'
+  bool keepsBoth;          // the unpacker gives each of the two a name of its own
+  bool hasFolders;         // the format keeps folders
+};
+
+void PrintTo(const UnpackerRow& row, std::ostream* out) { *out << row.note; }
+
+// An archive of `type` holding README.TXT and PROG.EXE twice, `first` before `second`.
+std::string Duplicated(const std::string& type, Layout layout, const std::string& first, const std::string& second) {
+  const bool folders = layout == Layout::TwoFolders;
+  const std::string one = folders ? "A/PROG.EXE" : "PROG.EXE";
+  const FileList twoFolders = {{"README.TXT", Readme()}, {"A/PROG.EXE", first}, {"B/PROG.EXE", second}};
+  if (type == "ZIP" || type == "7Z") {
+    auto pack = type == "ZIP" ? ZipOf : SevenZipOf;
+    const std::string packed = pack(twoFolders);
+    return folders ? packed : RenamedBy7zz(packed, type, {{"A/PROG.EXE", "PROG.EXE"}, {"B/PROG.EXE", "PROG.EXE"}});
+  }
+  if (type == "ARJ") {
+    if (folders) return ArjOf(twoFolders);
+    return JoinedArj(ArjOf({{"README.TXT", Readme()}, {"PROG.EXE", first}}), ArjOf({{"PROG.EXE", second}}));
+  }
+  if (type == "ARC" || type == "PAK") {
+    // An ARC archive has no folders.
+    return JoinedArc(ArcOf({{"README.TXT", Readme()}, {"PROG.EXE", first}}), ArcOf({{"PROG.EXE", second}}));
+  }
+  if (type == "LZH") {
+    // LHarc wrote folders with "\".
+    return StoredLzh({{"README.TXT", Readme()}, {folders ? "A\\PROG.EXE" : "PROG.EXE", first},
+                      {folders ? "B\\PROG.EXE" : "PROG.EXE", second}});
+  }
+  if (type == "ZOO") return StoredZoo({{"README.TXT", Readme()}, {one, first}, {folders ? "B/PROG.EXE" : one, second}});
+  ADD_FAILURE() << "no archive of type " << type;
+  return "";
+}
+
+class DuplicateNames : public ::testing::TestWithParam<UnpackerRow> {};
+
+// Whichever of the two comes first, the infected one is found, or, where the unpacker writes
+// one over the other, the upload cannot be checked; it never passes, and nothing of it
+// reaches the file area.
+TEST_P(DuplicateNames, NeitherEntryHidesTheOther) {
+  const UnpackerRow& row = GetParam();
+  CheckedHost checked;
+  if (row.command != nullptr) checked.ConfigureUnpacker(row.type, row.command);
+  const std::string type = row.type;
+  struct Upload {
+    std::string name;
+    Layout layout;
+    bool infectedFirst;
+  };
+  std::vector<Upload> uploads;
+  for (Layout layout : {Layout::TwoFolders, Layout::OneFolder}) {
+    if (layout == Layout::TwoFolders && !row.hasFolders) continue;
+    for (bool infectedFirst : {true, false}) {
+      const std::string name = std::string(layout == Layout::TwoFolders ? "F" : "T") + (infectedFirst ? "1." : "2.") + type;
+      const std::string infected = EicarBytes(), clean = Incompressible(700, 3);
+      checked.Upload(name, Duplicated(type, layout, infectedFirst ? infected : clean, infectedFirst ? clean : infected));
+      uploads.push_back({name, layout, infectedFirst});
+    }
+  }
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode & 32, 0) << run.Both() << checked.Log();
+  for (const Upload& upload : uploads) {
+    SCOPED_TRACE(upload.name);
+    EXPECT_FALSE(checked.Logged("THANKS for " + upload.name)) << checked.Log();
+    EXPECT_FALSE(InFileArea(checked, upload.name)) << checked.Log();
+    const bool found = checked.Logged("VIRUS     (" + upload.name + ") ");
+    const bool uncheckable = LoggedWith(checked, upload.name + ":", "(cannot be checked)");
+    if (row.keepsBoth) {
+      EXPECT_TRUE(found) << checked.Log();
+    } else {
+      EXPECT_TRUE(found || uncheckable) << checked.Log();
+    }
+    if (found) {
+      EXPECT_TRUE(checked.host.Exists(checked.VirusDir() + upload.name)) << checked.Log();
+    } else {
+      EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "BADFI/" + upload.name)) << checked.Log();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, DuplicateNames,
+    ::testing::Values(UnpackerRow{"ZIP_by_unzip", "ZIP", nullptr, true, true},
+                      UnpackerRow{"ZIP_by_7zz", "ZIP", k7zzUnpack, true, true},
+                      UnpackerRow{"ARJ_by_arj", "ARJ", nullptr, true, true},
+                      UnpackerRow{"ARJ_by_7zz", "ARJ", k7zzUnpack, true, true},
+                      UnpackerRow{"ARC_by_nomarch", "ARC", nullptr, false, false},
+                      UnpackerRow{"LZH_by_7zz", "LZH", nullptr, true, true},
+                      UnpackerRow{"PAK_by_nomarch", "PAK", nullptr, false, false},
+                      UnpackerRow{"ZOO_by_unar", "ZOO", nullptr, false, true},
+                      UnpackerRow{"7Z_by_7zz", "7Z", nullptr, true, true}),
+    [](const ::testing::TestParamInfo<UnpackerRow>& info) { return std::string(info.param.note); });
+
+// ---- links, hard links, devices and path names ----
+
+struct SpecialRow {
+  const char* note;
+  const char* upload;
+  std::function<std::string(CheckedHost&)> make;
+  std::vector<std::string> lines;  // log lines (parts) that must be there
+  bool infected;                   // a virus in the archive is reported: the upload goes to the virus folder
+};
+
+void PrintTo(const SpecialRow& row, std::ostream* out) { *out << row.note; }
+
+std::string RowName(const std::string& note) {
+  std::string name;
+  for (char c : note) name += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_';
+  return name;
+}
+
+class SpecialEntries : public ::testing::TestWithParam<SpecialRow> {};
+
+// The upload goes whole to BADFI (or, when a virus was found in what could be read, to the
+// virus folder), with a line naming the entry; nothing of it reaches the file area, and no
+// host file is touched.
+TEST_P(SpecialEntries, FailTheUploadAsOneThatCannotBeChecked) {
+  const SpecialRow& row = GetParam();
+  CheckedHost checked;
+  const std::string userCtl = checked.host.Read(checked.host.HostFile("USER.CTL"));
+  const std::string bytes = row.make(checked);
+  ASSERT_FALSE(bytes.empty());
+  checked.Upload(row.upload, bytes);
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode & 32, 0) << run.Both() << checked.Log();
+  EXPECT_NE(run.exitCode & (row.infected ? 8 : 4), 0) << run.Both() << checked.Log();
+  for (const std::string& line : row.lines) EXPECT_TRUE(checked.Logged(line)) << line << "\n" << checked.Log();
+  EXPECT_FALSE(checked.Logged("THANKS for " + std::string(row.upload))) << checked.Log();
+  EXPECT_FALSE(InFileArea(checked, row.upload)) << checked.Log();
+  const std::string kept = row.infected ? checked.VirusDir() + row.upload : checked.FilesDir() + "BADFI/" + row.upload;
+  EXPECT_EQ(checked.host.Read(kept), bytes) << "moved whole\n" << checked.Log();
+  EXPECT_EQ(checked.host.Read(checked.host.HostFile("USER.CTL")), userCtl);
+  EXPECT_FALSE(checked.host.Exists(checked.host.WorkRoot())) << checked.Log();
+}
+
+std::string GameExe() { return Incompressible(900, 5); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, SpecialEntries,
+    ::testing::Values(
+        SpecialRow{"ZIP symbolic link to a host file", "LINKY.ZIP",
+                   [](CheckedHost& c) {
+                     return PackWith({"zip", "-q", "-X", "-y"}, "OUT.zip", GoodFiles(),
+                                     {{"SECRET.TXT", c.host.HostFile("USER.CTL")}});
+                   },
+                   {"has link   LINKY.ZIP:SECRET.TXT (cannot be checked)", "Un-packing error (00FF) LINKY.ZIP"}, false},
+        SpecialRow{"ZIP entry named with a drive letter holds a virus", "DRIVE.ZIP",
+                   [](CheckedHost&) {
+                     return RenamedBy7zz(ZipOf({{"README.TXT", Readme()}, {"X.EXE", EicarBytes()}}), "ZIP",
+                                         {{"X.EXE", "C:X.EXE"}});
+                   },
+                   {"path name  DRIVE.ZIP:C:X.EXE (cannot be checked)", "VIRUS     (DRIVE.ZIP) C:X.EXE"}, true},
+        SpecialRow{"ZIP entry whose name climbs out of its folder, which unzip leaves out", "ESCBS.ZIP",
+                   [](CheckedHost&) {
+                     return RenamedBy7zz(ZipOf({{"README.TXT", Readme()}, {"X.EXE", GameExe()}}), "ZIP",
+                                         {{"X.EXE", "..\\..\\ESCBS"}});
+                   },
+                   {"path name  ESCBS.ZIP:..\\..\\ESCBS (cannot be checked)"}, false},
+        SpecialRow{"7Z symbolic link to a host file", "LINKY.7Z",
+                   [](CheckedHost& c) {
+                     return PackWith({"7zz", "a", "-bd", "-snl"}, "OUT.7z", GoodFiles(),
+                                     {{"SECRET.TXT", c.host.HostFile("USER.CTL")}});
+                   },
+                   {"has link   LINKY.7Z:SECRET.TXT (cannot be checked)"}, false},
+        SpecialRow{"7Z device that 7zz makes a plain file of", "DEVICE.7Z",
+                   [](CheckedHost&) {
+                     return PackStaged({"7zz", "a", "-bd"}, "OUT.7z", [](const ScopedTempDir& s) {
+                       for (const auto& [name, bytes] : GoodFiles()) WriteFileBytes(s / name, bytes);
+                     }, {"README.TXT", "GAME.EXE", "/dev/null"});
+                   },
+                   {"not a file DEVICE.7Z:null (cannot be checked)"}, false},
+        SpecialRow{"7Z fifo that 7zz makes a plain file of", "FIFO.7Z",
+                   [](CheckedHost&) {
+                     return PackStaged({"7zz", "a", "-bd"}, "OUT.7z", [](const ScopedTempDir& s) {
+                       for (const auto& [name, bytes] : GoodFiles()) WriteFileBytes(s / name, bytes);
+                       EXPECT_EQ(mkfifo((s / "PIPE").c_str(), 0644), 0);
+                     }, {"README.TXT", "GAME.EXE", "PIPE"});
+                   },
+                   {"not a file FIFO.7Z:PIPE (cannot be checked)"}, false},
+        SpecialRow{"7Z entry named with a drive letter holds a virus", "DRIVE.7Z",
+                   [](CheckedHost&) {
+                     return RenamedBy7zz(SevenZipOf({{"README.TXT", Readme()}, {"X.EXE", EicarBytes()}}), "7Z",
+                                         {{"X.EXE", "C:X.EXE"}});
+                   },
+                   {"path name  DRIVE.7Z:C:X.EXE (cannot be checked)", "VIRUS     (DRIVE.7Z) C:X.EXE"}, true},
+        SpecialRow{"ARJ hard link", "HARD.ARJ",
+                   [](CheckedHost&) {
+                     return PackStaged({"arj", "a", "-y"}, "OUT.ARJ", [](const ScopedTempDir& s) {
+                       WriteFileBytes(s / "README.TXT", Readme());
+                       WriteFileBytes(s / "GAME.EXE", GameExe());
+                       fs::create_hard_link(s / "GAME.EXE", s / "COPY.EXE");
+                     }, {"README.TXT", "GAME.EXE", "COPY.EXE"});
+                   },
+                   {"hard link  HARD.ARJ:", "(cannot be checked)"}, false},
+        SpecialRow{"ARJ fifo", "FIFO.ARJ",
+                   [](CheckedHost&) {
+                     return PackStaged({"arj", "a", "-y", "-a1"}, "OUT.ARJ", [](const ScopedTempDir& s) {
+                       WriteFileBytes(s / "README.TXT", Readme());
+                       WriteFileBytes(s / "GAME.EXE", GameExe());
+                       EXPECT_EQ(mkfifo((s / "PIPE").c_str(), 0644), 0);
+                     }, {"README.TXT", "GAME.EXE", "PIPE"});
+                   },
+                   {"not a file FIFO.ARJ:PIPE (cannot be checked)"}, false},
+        SpecialRow{"ARJ device", "DEVICE.ARJ",
+                   [](CheckedHost&) {
+                     return PackStaged({"arj", "a", "-y", "-a1"}, "OUT.ARJ", [](const ScopedTempDir& s) {
+                       WriteFileBytes(s / "README.TXT", Readme());
+                     }, {"README.TXT", "/dev/null"});
+                   },
+                   {"Un-packing error"}, false},
+        SpecialRow{"ARJ symbolic link", "LINKY.ARJ",
+                   [](CheckedHost& c) {
+                     const std::string target = c.host.HostFile("USER.CTL");
+                     return PackStaged({"arj", "a", "-y", "-a1"}, "OUT.ARJ", [&](const ScopedTempDir& s) {
+                       WriteFileBytes(s / "README.TXT", Readme());
+                       fs::create_symlink(target, s / "SECRET.TXT");
+                     }, {"README.TXT", "SECRET.TXT"});
+                   },
+                   {"Un-packing error"}, false},
+        SpecialRow{"ARJ entry named with a drive letter holds a virus", "DRIVE.ARJ",
+                   [](CheckedHost&) {
+                     return PackStaged({"arj", "a", "-y"}, "OUT.ARJ", [](const ScopedTempDir& s) {
+                       WriteFileBytes(s / "README.TXT", Readme());
+                       WriteFileBytes(s / "C:X.EXE", EicarBytes());
+                     }, {"README.TXT", "C:X.EXE"});
+                   },
+                   {"path name  DRIVE.ARJ:C:X.EXE (cannot be checked)", "VIRUS     (DRIVE.ARJ) C:X.EXE"}, true},
+        SpecialRow{"ARC entry whose name climbs out of its folder holds a virus", "ESCBS.ARC",
+                   [](CheckedHost&) { return StoredArc({{"README.TXT", Readme()}, {"..\\..\\ESCBS", EicarBytes()}}); },
+                   {"path name  ESCBS.ARC:..\\..\\ESCBS (cannot be checked)", "VIRUS     (ESCBS.ARC) ..\\..\\ESCBS"}, true},
+        SpecialRow{"ARC entry named with a drive letter", "DRIVE.ARC",
+                   [](CheckedHost&) { return StoredArc({{"README.TXT", Readme()}, {"C:X.EXE", GameExe()}}); },
+                   {"path name  DRIVE.ARC:C:X.EXE (cannot be checked)"}, false},
+        SpecialRow{"PAK entry whose name climbs out of its folder", "ESCBS.PAK",
+                   [](CheckedHost&) { return StoredArc({{"README.TXT", Readme()}, {"..\\ESCBS.EXE", GameExe()}}); },
+                   {"path name  ESCBS.PAK:..\\ESCBS.EXE (cannot be checked)"}, false},
+        SpecialRow{"LZH entry whose name climbs out of its folder, unpacked by 7zz without it, holds a virus", "ESCBS.LZH",
+                   [](CheckedHost&) { return StoredLzh({{"README.TXT", Readme()}, {"..\\..\\ESCBS", EicarBytes()}}); },
+                   {"path name  ESCBS.LZH:../../ESCBS (cannot be checked)", "VIRUS     (ESCBS.LZH) ESCBS"}, true},
+        SpecialRow{"LZH entry named with a drive letter", "DRIVE.LZH",
+                   [](CheckedHost&) { return StoredLzh({{"README.TXT", Readme()}, {"C:X.EXE", GameExe()}}); },
+                   {"path name  DRIVE.LZH:C:X.EXE (cannot be checked)"}, false},
+        SpecialRow{"ZOO entry named with a drive letter", "DRIVE.ZOO",
+                   [](CheckedHost&) { return StoredZoo({{"README.TXT", Readme()}, {"C:X.EXE", GameExe()}}); },
+                   {"(cannot be checked)"}, false}),
+    [](const ::testing::TestParamInfo<SpecialRow>& info) { return RowName(info.param.note); });
+
+}  // namespace
+}  // namespace e2e
