@@ -30,7 +30,7 @@ TEST(ProposeArchivers, FillsEachSlotWithTheBestFoundUnpackerAndSwitchesOffTheRes
   const Case cases[] = {
       {"everything",
        Found({"unzip", "zip", "arj", "lhasa", "arc", "nomarch", "7zz", "unar"}),
-       {"/usr/bin/unzip -j -B -qq", "/usr/bin/arj e -y", "/usr/bin/nomarch -U", z, "/usr/bin/nomarch -U",
+       {"/usr/bin/unzip -j -B -qq", "/usr/bin/arj e -y -jo1", "/usr/bin/nomarch -U", z, "/usr/bin/nomarch -U",
         "/usr/bin/unar -D -r -nr -q -k skip", z, ""}},
       {"only 7zz reads several types", Found({"7zz"}), {z, z, nullptr, z, nullptr, nullptr, z, ""}},
       {"neither lhasa nor arc is offered", Found({"lhasa", "arc"}),

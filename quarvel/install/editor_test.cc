@@ -256,7 +256,7 @@ TEST_F(EditorSession, DetectionFillsTheTableTheRepackCommandAndItsHeaderFile) {
     Configuration saved = Saved();
     EXPECT_EQ(saved.ArchiverExtensions[0], "ZIP");
     EXPECT_EQ(saved.UnpackCommands[0], unzip + " -j -B -qq");
-    EXPECT_EQ(saved.UnpackCommands[1], arj + " e -y");
+    EXPECT_EQ(saved.UnpackCommands[1], arj + " e -y -jo1");
     EXPECT_EQ(saved.UnpackCommands[2], kSlotNotUsed);
     EXPECT_EQ(saved.RepackType, "ZIP");
     EXPECT_EQ(saved.RepackCommand, zip + " -j -q -X -nw -z %n %f <" + temp_.path() + "/ZIPHEAD.TXT");

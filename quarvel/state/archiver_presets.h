@@ -9,9 +9,13 @@
 //   - unpacks into the current directory (the work directory) without making folders where
 //     the tool can (unzip -j, arj e, 7zz e; ARC and PAK archives have no folders);
 //   - never waits for an answer: standard input is the null device and no tool is left a
-//     question to ask (unzip -B and 7zz -aou keep a name that comes twice under a second
-//     name, so that both files are scanned; arj -y takes the last one, which is all the
-//     repacked archive will hold; 7zz -p- gives a wrong password instead of asking one);
+//     question to ask (7zz -p- gives a wrong password instead of asking one);
+//   - keeps both files where it can when a name comes twice, under names of their own, so
+//     that both are scanned: unzip -B (NAME~, NAME~1), 7zz -aou (NAME_1), arj -jo1
+//     (NAME.000.EXT, the extension kept for the check of unwanted files); nomarch and unar
+//     write the later file over the earlier one, and the pipeline's count of the entries
+//     that the archive lists (by the unpacker's own lister, see quarvel/upload/entry_check.h)
+//     against the files unpacked fails such an upload as one that cannot be checked;
 //   - ends with a non-zero exit code on a damaged, truncated, empty or non-archive file.
 // Choices made against tools that fail in silence or hang:
 //   - LZH by 7zz, not lhasa: lhasa ends with 0 for a file that is not an archive at all;
@@ -22,8 +26,9 @@
 //     cannot drop the folders an archive names, and the check sees only the files directly
 //     in the work directory, so an upload that leaves a folder with anything in it counts as
 //     failed to unpack (its contents could be neither scanned nor repacked).
-// A symbolic link any unpacker makes is deleted by the pipeline before the scan. The
-// upload's path is appended to an unpack command after a blank.
+// A symbolic link, device or fifo that any unpacker makes is deleted by the pipeline before
+// the scan, and the upload cannot be checked. The upload's path is appended to an unpack
+// command after a blank.
 //
 // A repack command is a template with the tokens "%n" (the archive to make) and "%f" (the
 // files to put in: the work directory's "*.*", which the command interpreter expands into
@@ -60,7 +65,7 @@ struct UnpackPreset {
 inline constexpr UnpackPreset kUnpackPresets[] = {
     {"ZIP", "unzip", "-j -B -qq", "unzip"},
     {"ZIP", "7zz", "e -y -bd -aou -p- -bso0 -bsp0", "7zip"},
-    {"ARJ", "arj", "e -y", "arj"},
+    {"ARJ", "arj", "e -y -jo1", "arj"},
     {"ARJ", "7zz", "e -y -bd -aou -p- -bso0 -bsp0", "7zip"},
     {"ARC", "nomarch", "-U", "nomarch"},
     {"LZH", "7zz", "e -y -bd -aou -p- -bso0 -bsp0", "7zip"},

@@ -54,13 +54,18 @@ void AppendDirectory(common::CommandLine& command, std::string_view directory) {
   command.push_back({quote ? "\"" + std::string(directory) + "\"" : std::string(directory), false});
 }
 
-common::CommandLine UnpackCommand(const RunState& state, int slot, std::string_view sourceDirectory,
-                                  std::string_view sourceName) {
+common::CommandLine ArchiveCommand(std::string_view program, std::string_view sourceDirectory,
+                                   std::string_view sourceName) {
   common::CommandLine command;
-  command.push_back({state.config.UnpackCommands[slot].str() + " ", false});
+  command.push_back({std::string(program) + " ", false});
   AppendDirectory(command, sourceDirectory);
   command.push_back({std::string(sourceName), true});
   return command;
+}
+
+common::CommandLine UnpackCommand(const RunState& state, int slot, std::string_view sourceDirectory,
+                                  std::string_view sourceName) {
+  return ArchiveCommand(state.config.UnpackCommands[slot].str(), sourceDirectory, sourceName);
 }
 
 common::RunOptions ArchiverOptions(RunState& state, const std::string& workHost, bool unpacking) {

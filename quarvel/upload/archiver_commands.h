@@ -35,6 +35,11 @@ bool NeedsAlias(std::string_view name);
 /// a blank, so that it stays one word.
 void AppendDirectory(common::CommandLine& command, std::string_view directory);
 
+/// The command `program` (a program and its arguments, the command's own text) for the
+/// upload `sourceName` in `sourceDirectory` (ending with a separator).
+common::CommandLine ArchiveCommand(std::string_view program, std::string_view sourceDirectory,
+                                   std::string_view sourceName);
+
 /// The unpack command of slot `slot` for the upload `sourceName` in `sourceDirectory`
 /// (ending with a separator).
 common::CommandLine UnpackCommand(const RunState& state, int slot, std::string_view sourceDirectory,

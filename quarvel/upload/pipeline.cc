@@ -12,6 +12,7 @@
 #include "quarvel/state/left_behind.h"
 #include "quarvel/upload/archiver_commands.h"
 #include "quarvel/upload/clamd_check.h"
+#include "quarvel/upload/entry_check.h"
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/moves.h"
 #include "quarvel/upload/put_away.h"
@@ -40,56 +41,32 @@ void BeginUpload(RunState& state, KeptCopies& keptCopies, const std::string& pat
 
 std::string LoggedFileName(const RunState& state) { return common::FileNamePart(state.CurrentUpload.str()); }
 
-// True when the work directory holds anything but regular files: what the three steps
-// below look for. Most unpacks leave files only, and one look settles them.
-bool HoldsMoreThanFiles(const std::string& workHost) {
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(workHost, "*.*", entries);
-  return std::any_of(entries.begin(), entries.end(), [](const common::DirEntry& entry) {
-    return (entry.attributes & (common::kSystem | common::kDirectory)) != 0;
-  });
-}
+// The most of a listing that is read: an archive whose listing is longer cannot be checked.
+constexpr std::size_t kListingLimit = 16u << 20;
 
-// Deletes every entry the unpacker made that is neither a regular file nor a directory:
-// a link would let the scan and the packer read files outside the upload, a device or a
-// fifo would never end.
-void RemoveNonFiles(RunState& state, const std::string& workHost) {
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(workHost, "*.*", entries);
-  for (const common::DirEntry& entry : entries) {
-    if ((entry.attributes & common::kSystem) == 0 || (entry.attributes & common::kDirectory) != 0) continue;
-    common::DeleteFile(common::JoinHost(workHost, entry.name));
-    LogActivity(state, "not a file " + LoggedFileName(state) + ":" + ShownName(entry.name) + " (deleted)");
+// What keeps the unpacked upload from being checked (entry_check.h), each logged: what the
+// work directory holds (links, devices, fifos and second names of files are deleted there
+// unread), and, when that shows nothing, the archive's listing by its unpacker's own lister
+// (an unpacker the system has no lister for is taken at its word). True when anything does.
+bool FindUncheckableEntries(RunState& state, const std::string& workHost, std::string_view sourceDirectory,
+                            std::string_view sourceName) {
+  WorkDirectoryLook look = LookAtWorkDirectory(workHost);
+  std::vector<EntryFinding> findings = std::move(look.findings);
+  const std::optional<ListingCommand> listing = ListingFor(state.config.UnpackCommands[state.ArchiverSlot].str());
+  if (findings.empty() && listing) {
+    const common::CapturedRun run =
+        common::RunDirectCaptured(ArchiveCommand(listing->command, sourceDirectory, sourceName),
+                                  ArchiverOptions(state, workHost, false), kListingLimit);
+    std::vector<ListedEntry> entries;
+    if (run.result.startError != 0 || run.result.exitStatus != 0 || run.outputCut ||
+        !ParseListing(listing->format, run.output, entries)) {
+      findings.push_back({EntryFinding::Reason::NotListed, ""});
+    } else {
+      findings = CheckListing(entries, look.files);
+    }
   }
-}
-
-// Removes the folders under `hostDirectory` that hold nothing but empty folders (an
-// unpacker that drops folders may still make them): they hide no file from the check.
-void RemoveEmptyFolders(const std::string& hostDirectory, int depth = 0) {
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(hostDirectory, "*.*", entries);
-  for (const common::DirEntry& entry : entries) {
-    if ((entry.attributes & common::kDirectory) == 0) continue;
-    const std::string folder = common::JoinHost(hostDirectory, entry.name);
-    if (depth < 64) RemoveEmptyFolders(folder, depth + 1);
-    common::RemoveDirectory(folder);
-  }
-}
-
-// The check sees only the files directly in the work directory (the system's unpackers
-// extract flat): files in a folder that an unpacker left (unar keeps the folders of a ZOO
-// archive, a configured command may keep any archive's) would be neither scanned nor
-// repacked. Such an upload cannot be checked and counts as failed to unpack. Runs after
-// the non-files and the empty folders are gone.
-void FailOnFolders(RunState& state, const std::string& workHost, common::RunResult& unpack) {
-  std::vector<common::DirEntry> entries;
-  common::SearchDirectory(workHost, "*.*", entries);
-  for (const common::DirEntry& entry : entries) {
-    if ((entry.attributes & common::kDirectory) == 0) continue;
-    LogActivity(state, "has folder " + LoggedFileName(state) + ":" + ShownName(entry.name) + " (cannot be checked)");
-    unpack.exitStatus = 255;
-    return;
-  }
+  for (const EntryFinding& finding : findings) LogActivity(state, FindingLine(finding, LoggedFileName(state)));
+  return !findings.empty();
 }
 
 bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
@@ -280,9 +257,10 @@ void ProcessProblem(RunState& state) {
 // The unpack into the work directory `work`, entered for it: by the unpacker started early
 // (`early`, ended here), or now. The unpacker reads the upload itself at the path text
 // `path`, or, when its name could be read as a pattern, a copy of it under a plain name
-// beside the work directory. What it leaves that the check cannot see fails the unpack.
+// beside the work directory. `uncheckable` tells whether a successful unpack left what the
+// check cannot see whole (FindUncheckableEntries).
 common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optional<EarlyUnpack>& early,
-                         WorkDirectory& work, const std::string& path) {
+                         WorkDirectory& work, const std::string& path, bool& uncheckable) {
   std::string sourceDirectory = common::EnsureTrailingSeparator(HostDirectoryOf(state, common::DirectoryPart(path)));
   std::string sourceName = state.UploadName, alias;
   common::RunResult unpack;
@@ -308,10 +286,8 @@ common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optio
     // folder, and the upload cannot be checked (DOS error 3, path not found).
     if (unpack.startError == 0 && unpack.exitStatus == 0 && !common::SameEntry(".", work.host()))
       unpack.startError = kPathNotFound;
-    if (unpack.startError == 0 && unpack.exitStatus == 0 && HoldsMoreThanFiles(work.host())) {
-      RemoveNonFiles(state, work.host());
-      RemoveEmptyFolders(work.host());
-      FailOnFolders(state, work.host(), unpack);
+    if (unpack.startError == 0 && unpack.exitStatus == 0) {
+      uncheckable = FindUncheckableEntries(state, work.host(), sourceDirectory, sourceName);
     }
   }
   if (!alias.empty()) common::DeleteFile(alias);
@@ -319,8 +295,8 @@ common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optio
   return unpack;
 }
 
-// An upload that could not be unpacked: logged with the packing error and moved to BADFI,
-// unless the sysop sent it.
+// An upload that could not be unpacked, or cannot be checked: logged with the packing error
+// and moved to BADFI (kept whole, whatever EraseRejected says), unless the sysop sent it.
 void RejectUnpackFailure(RunState& state, const common::RunResult& unpack) {
   SetOutcome(state, UnpackFailed);
   LogPackingError(state, "Un", unpack.startError, unpack.exitStatus, LoggedFileName(state));
@@ -332,10 +308,13 @@ void RejectUnpackFailure(RunState& state, const common::RunResult& unpack) {
 
 // The check of the unpacked files in the current directory, and what follows from it: an
 // upload with problems is moved or erased, an accepted one goes to the file area, repacked
-// when it is of another type than RepackType.
-Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string& workHost) {
+// when it is of another type than RepackType. One that cannot be checked is scanned all the
+// same, so that a virus in what could be unpacked is reported, and never passes: infected,
+// it is handled as infected, else as one that could not be unpacked.
+Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string& workHost, bool uncheckable) {
   const std::string fileName = LoggedFileName(state);
   if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
+  if (uncheckable) SetOutcome(state, UnpackFailed);  // before the scan: no "THANKS for"
   if (Stop stop = ScanUploadContents(state)) return stop;
   if (const std::string unchecked = ClamdHoldReason(state); !unchecked.empty()) {
     HoldUpload(state, unchecked);
@@ -344,6 +323,12 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string&
   if (state.config.VerboseLog) LogActivity(state, " tested     " + fileName + state.UploadSizeText.str());
 
   const bool passed = HasOutcome(state.FileOutcome, Passed);
+  if (uncheckable && !HasOutcome(state.FileOutcome, VirusFound)) {
+    common::RunResult cannotBeChecked;
+    cannotBeChecked.exitStatus = 255;
+    RejectUnpackFailure(state, cannotBeChecked);
+    return {};
+  }
   if (!passed && (state.config.MoveUploads || HasOutcome(state.FileOutcome, VirusFound))) {
     ProcessProblem(state);
     return {};
@@ -378,12 +363,13 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
   WorkDirectory work = early ? std::move(early->work) : WorkDirectory(state_, state_.UploadName);
   state_.WorkDirectory = work.text();
   state_.FileOutcome = 0;
-  const common::RunResult unpack = Unpack(state_, earlyUnpacks_, early, work, path);
+  bool uncheckable = false;
+  const common::RunResult unpack = Unpack(state_, earlyUnpacks_, early, work, path, uncheckable);
   earlyUnpacks_.StartNext();
 
   if (unpack.startError != 0 || unpack.exitStatus != 0) {
     RejectUnpackFailure(state_, unpack);
-  } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, work.host())) {
+  } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, work.host(), uncheckable)) {
     return stop;
   }
   EraseWorkDirectory(state_);  // its files, each shown; the directory goes with `work`

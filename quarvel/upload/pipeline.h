@@ -8,9 +8,11 @@
 // archive names gets a copy under a plain name (archiver_commands.h); no program is ever
 // found in the work directory; nothing is unpacked anywhere but in the upload's own work
 // directory (work_directory.h); what an unpacker leaves there that is not a regular file
-// or a directory (a symbolic link above all) is deleted before the scan; an upload that
-// leaves a folder with anything in it cannot be checked (the check sees only the files
-// directly in the work directory) and counts as failed to unpack; the uploaded file is
+// or a directory (a symbolic link above all), and every name of a file that has two, is
+// deleted unread before the scan; an upload whose entries the check cannot see whole (a
+// folder with anything in it, a link, a device, a path name for a caller's machine, an
+// entry another of its name hid: entry_check.h) is scanned all the same and then counts
+// as failed to unpack; the uploaded file is
 // deleted only once its repacked archive exists, and a processed upload is kept as it came
 // until its new form is on the disk (kept_copies.h).
 //

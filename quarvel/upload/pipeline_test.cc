@@ -174,19 +174,63 @@ TEST_F(PipelineTest, NoUnpackerRunsWhenTheWorkDirectoryCannotBeMade) {
   EXPECT_TRUE(Exists(FilesDir() + "BADFI/GAME.ZIP"));
 }
 
-TEST_F(PipelineTest, LinksAnUnpackerMadeAreDeletedBeforeTheScan) {
+// A link is content that no scan reads: it is deleted before the scan, the files are
+// scanned, and the upload is kept whole as one that cannot be checked.
+TEST_F(PipelineTest, ALinkAnUnpackerMadeIsDeletedAndTheUploadCannotBeChecked) {
   state.config.UnpackCommands[1] = "unzip -j -B -qq";
-  UploadZip("GAME.ARJ", goodFiles, {{"SECRET.TXT", "/etc/passwd"}});
+  state.config.EraseRejected = true;
+  UploadZip("GAME.ARJ", {{"README.TXT", std::string(kPdDocument)}, {"SMALL.EXE", std::string(kInfectedBytes)}},
+            {{"SECRET.TXT", "/etc/passwd"}});
+  UploadZip("CLEAN.ARJ", goodFiles, {{"SECRET.TXT", "/etc/passwd"}});
+  const std::string clean = Read(UploadDir() + "CLEAN.ARJ");
   Archive("GAME.ARJ");
-  EXPECT_TRUE(Logged("not a file GAME.ARJ:SECRET.TXT (deleted)"));
-  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "PROG.EXE\nREADME.TXT\n");
+  EXPECT_TRUE(Logged("has link   GAME.ARJ:SECRET.TXT (cannot be checked)"));
+  EXPECT_TRUE(HasOutcome(state.FileOutcome, VirusFound)) << "the files are scanned all the same";
+  EXPECT_FALSE(Exists(UploadDir() + "GAME.ARJ")) << "erased as infected";
+  Archive("CLEAN.ARJ");
+  EXPECT_TRUE(Logged("has link   CLEAN.ARJ:SECRET.TXT (cannot be checked)"));
+  EXPECT_EQ(state.FileOutcome, 1 << UnpackFailed);
+  EXPECT_TRUE(Logged("Un-packing error (00FF) CLEAN.ARJ 1 Kb"));
+  EXPECT_EQ(Read(FilesDir() + "BADFI/CLEAN.ARJ"), clean) << "kept whole, also when rejects are erased";
+  EXPECT_FALSE(Exists(FilesDir() + "CLEAN.ZIP"));
+  EXPECT_TRUE(LoggedWith("THANKS").empty());
+  EXPECT_TRUE(Names(WorkRoot()).empty());
+}
+
+// An unpacker that writes one entry over another of the same name leaves fewer files than
+// the archive lists: the upload cannot be checked. The listing is the unpacker's own.
+TEST_F(PipelineTest, AnEntryThatAnotherOfItsNameHidOrALostEntryFailsTheUpload) {
+  state.config.UnpackCommands[0] = "unzip -j -o -qq";  // overwrites: one PROG.EXE of two
+  UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"A/PROG.EXE", std::string(kInfectedBytes)},
+                         {"B/PROG.EXE", "clean"}});
+  const std::string uploaded = Read(UploadDir() + "GAME.ZIP");
+  Archive("GAME.ZIP");
+  EXPECT_TRUE(Logged("entries    GAME.ZIP: 3 listed, 2 unpacked (cannot be checked)"));
+  EXPECT_EQ(state.FileOutcome, 1 << UnpackFailed);
+  EXPECT_EQ(Read(FilesDir() + "BADFI/GAME.ZIP"), uploaded);
+  EXPECT_FALSE(Exists(FilesDir() + "GAME.ZIP"));
+}
+
+// An unpacked file whose name is a path on a caller's machine is scanned, and then the
+// upload cannot be checked: it is neither repacked nor handed out under that name.
+TEST_F(PipelineTest, AnUnpackedNameThatIsAPathIsScannedAndThenFailsTheUpload) {
+  UploadZip("GAME.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"C:X.EXE", "clean"}});
+  UploadZip("SICK.ZIP", {{"README.TXT", std::string(kPdDocument)}, {"C:X.EXE", std::string(kInfectedBytes)}});
+  Archive("GAME.ZIP");
+  EXPECT_TRUE(Logged("path name  GAME.ZIP:C:X.EXE (cannot be checked)"));
+  EXPECT_EQ(state.FileOutcome, 1 << UnpackFailed);
+  EXPECT_TRUE(Exists(FilesDir() + "BADFI/GAME.ZIP"));
+  Archive("SICK.ZIP");
+  EXPECT_TRUE(Logged("path name  SICK.ZIP:C:X.EXE (cannot be checked)"));
+  EXPECT_TRUE(HasOutcome(state.FileOutcome, VirusFound));
+  EXPECT_EQ(LoggedWith("VIRUS     (SICK.ZIP) C:X.EXE").size(), 1u) << ::testing::PrintToString(Activity());
 }
 
 // The check sees only the files directly in the work directory. An unpack command that
 // keeps folders (unzip without -j here, unar for ZOO archives) may leave files where
-// neither the scan nor the packer looks: such an upload fails to unpack and is kept whole,
-// also when rejects are erased.
-TEST_F(PipelineTest, AnUploadThatLeavesAFolderWithSomethingInItFailsToUnpack) {
+// neither the scan nor the packer looks: such an upload cannot be checked and is kept
+// whole, also when rejects are erased.
+TEST_F(PipelineTest, AnUploadThatLeavesAFolderWithSomethingInItCannotBeChecked) {
   state.config.UnpackCommands[0] = "unzip -B -qq";
   state.config.EraseRejected = true;
   const std::string doc(kPdDocument);

@@ -65,9 +65,6 @@ Lines FilesNamed(const std::string& root, const std::string& name) {
 // A program of the shell that leaves a mark when it runs.
 std::string MarkingScript(const std::string& mark) { return "#!/bin/sh\ntouch '" + mark + "'\nexit 0\n"; }
 
-// The listing of a ZIP archive and the bytes of every member (unzip -p).
-std::string ZipMembers(const std::string& path) { return RunProgram({"unzip", "-p", path}).out; }
-
 // ---- names ----
 
 // An upload name that a shell, an option parser or the command interpreter would read as
@@ -207,13 +204,6 @@ FileList WithGood(FileList more) {
 const std::string kZeros(8 << 20, '\0');  // 8 MiB: a few Kb packed
 const std::string kBombLimit = "UnpackSizeLimit = 1024\n";
 
-// What the host's USER.CTL holds, which no archive may carry out.
-void NothingOfTheHostInside(CheckedHost& checked, const std::string& archive) {
-  const std::string members = ZipMembers(checked.FilesDir() + archive);
-  EXPECT_EQ(members.find("MARY JONES"), std::string::npos) << "USER.CTL is in the repacked archive";
-  EXPECT_EQ(members.find("TP="), std::string::npos) << "GT.CNF is in the repacked archive";
-}
-
 std::string Stubborn(const std::string& mode) { return std::string(QUARVEL_STUBBORN_UNPACKER) + " " + mode; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                      return RawZip(WithGood({{"../../ESCAPED.TXT", "out of the work directory"},
                                              {"../../../UPLOAD/ESCAPED.EXE", "into the upload directory"}}));
                    },
-                   "", 32, {"FILES/ESCAPE.ZIP"}, {"GT/ESCAPED.TXT", "GT/UPLOAD/ESCAPED.EXE"}, {"processed  ESCAPE.ZIP"},
+                   "", 4, {"FILES/BADFI/ESCAPE.ZIP"}, {"GT/ESCAPED.TXT", "GT/UPLOAD/ESCAPED.EXE", "FILES/ESCAPE.ZIP"},
+                   {"path name  ESCAPE.ZIP:../../ESCAPED.TXT (cannot be checked)",
+                    "path name  ESCAPE.ZIP:../../../UPLOAD/ESCAPED.EXE (cannot be checked)"},
                    [](CheckedHost& c) {
                      EXPECT_TRUE(FilesNamed(c.host.Root(), "ESCAPED.TXT").empty());
                      EXPECT_TRUE(FilesNamed(c.host.Root(), "ESCAPED.EXE").empty());
@@ -276,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                      (void)c;
                      return common::test_support::ReadFileBytes(stage / "OUT.7z");
                    },
-                   "", 32, {"FILES/ESCAPE.ZIP"}, {"GT/UP.TXT", "GT/S.zup/UP.TXT"}, {" Repacked   ESCAPE.7Z to ESCAPE.ZIP"}, nullptr},
+                   "", 4, {"FILES/BADFI/ESCAPE.7Z"}, {"GT/UP.TXT", "GT/S.zup/UP.TXT", "FILES/ESCAPE.ZIP"},
+                   {"path name  ESCAPE.7Z:../UP.TXT (cannot be checked)"}, nullptr},
         ContentRow{"symbolic links to host files, repacked",
                    "LINKS.7Z",
                    [](CheckedHost& c) {
@@ -284,17 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
                                             {{"USERS.TXT", c.host.HostFile("USER.CTL")}, {"CNF.TXT", c.host.HostFile("GT.CNF")},
                                              {"ROOT", "/"}});
                    },
-                   "", 32, {"FILES/LINKS.ZIP"}, {"GT/UPLOAD/LINKS.7Z"}, {"not a file LINKS.7Z:USERS.TXT (deleted)"},
-                   [](CheckedHost& c) { NothingOfTheHostInside(c, "LINKS.ZIP"); }},
+                   "", 4, {"FILES/BADFI/LINKS.7Z"}, {"GT/UPLOAD/LINKS.7Z", "FILES/LINKS.ZIP"},
+                   {"has link   LINKS.7Z:USERS.TXT (cannot be checked)", "has link   LINKS.7Z:CNF.TXT (cannot be checked)"},
+                   nullptr},
         ContentRow{"symbolic links to host files in a ZIP that is processed where it lies",
                    "LINKS.ZIP",
                    [](CheckedHost& c) {
                      return PackedWithLinks({"zip", "-q", "-X", "-y"}, "OUT.zip",
                                             {{"USERS.TXT", c.host.HostFile("USER.CTL")}, {"CNF.TXT", c.host.HostFile("GT.CNF")}});
                    },
-                   "", 32, {"FILES/LINKS.ZIP"}, {"GT/UPLOAD/LINKS.ZIP"},
-                   {"not a file LINKS.ZIP:USERS.TXT (deleted)", "not a file LINKS.ZIP:CNF.TXT (deleted)"},
-                   [](CheckedHost& c) { NothingOfTheHostInside(c, "LINKS.ZIP"); }},
+                   "", 4, {"FILES/BADFI/LINKS.ZIP"}, {"GT/UPLOAD/LINKS.ZIP", "FILES/LINKS.ZIP"},
+                   {"has link   LINKS.ZIP:USERS.TXT (cannot be checked)", "has link   LINKS.ZIP:CNF.TXT (cannot be checked)"},
+                   nullptr},
         ContentRow{"a ZIP bomb", "BOMB.ZIP", [](CheckedHost&) { return ZipOf(WithGood({{"ZEROS.DAT", kZeros}})); },
                    kBombLimit, 4, {"FILES/BADFI/BOMB.ZIP"}, {"GT/UPLOAD/BOMB.ZIP"},
                    {"stopped    unzip: more than 1024 Kb", "Un-packing error (00FF) BOMB.ZIP"}, nullptr},

@@ -221,7 +221,7 @@ TEST_F(InstalledSystem, SetupNamesTheArchiversItCannotFindWithTheirPackages) {
                                 "Not found on PATH: 7zz (Debian package 7zip)", "Not found on PATH: zip (Debian package zip)"})
     EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
   // The table keeps the presets all the same: an archiver installed later is found then.
-  EXPECT_TRUE(Has(ReadFileBytes(temp / "QUARVEL/quarvel.CFG"), "\"arj e -y\"")) << ReadFileBytes(temp / "QUARVEL/quarvel.CFG");
+  EXPECT_TRUE(Has(ReadFileBytes(temp / "QUARVEL/quarvel.CFG"), "\"arj e -y -jo1\"")) << ReadFileBytes(temp / "QUARVEL/quarvel.CFG");
 }
 
 // The second scanner: a clamd named by --clamd, even one that does not answer now (the

@@ -449,10 +449,10 @@ TEST_F(PipelineRun, LinksAndFoldersInsideAnUploadCannotReachOutside) {
   ASSERT_EQ(RunProgram({"7zz", "a", "-bd", "-snl", stage / "OUT.7z", "README.TXT", "SUB", "LINK.TXT"}, launch).exitCode, 0);
   Upload("MIXED.7Z", common::test_support::ReadFileBytes(stage / "OUT.7z"));
   ProgramRun run = Check();
-  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
-  EXPECT_TRUE(Logged("not a file MIXED.7Z:LINK.TXT (deleted)")) << Log();
-  const std::string listing = ZipListing(FilesDir() + "MIXED.ZIP");
-  EXPECT_FALSE(Has(listing, "LINK")) << listing;
+  EXPECT_EQ(run.exitCode, 4) << run.Both() << Log();
+  EXPECT_TRUE(Logged("has link   MIXED.7Z:LINK.TXT (cannot be checked)")) << Log();
+  EXPECT_TRUE(host.Exists(FilesDir() + "BADFI/MIXED.7Z"));
+  EXPECT_FALSE(host.Exists(FilesDir() + "MIXED.ZIP"));
   EXPECT_EQ(host.Read(secret), "the sysop's secret");
   EXPECT_FALSE(host.Exists(host.WorkRoot())) << "empty folders do not keep the work directory";
 }
@@ -483,25 +483,34 @@ TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseAreCheckedApartAndAreOneFil
   EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), DosText({"GAME.ZIP  the upper one", "GAME.ZIP  the lower one"}));
 }
 
-TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInside) {
+// nomarch writes "/" as "_", so nothing lands outside the work directory; the names lead
+// out of a caller's folder all the same, and the upload cannot be checked.
+TEST_F(PipelineRun, NamesInsideAnArchiveThatPointOutsideStayInsideAndFailTheUpload) {
   Upload("ESCAPE.ARC", ArcArchive({{"README.TXT", goodFiles.at("README.TXT")},
                                    {"../EVIL.TXT", "up one"},
                                    {"/tmp/ABS.TX", "absolute"}}));
   ProgramRun run = Check();
-  EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
+  EXPECT_EQ(run.exitCode, 4) << run.Both() << Log();
   EXPECT_FALSE(host.Exists(host.HostDir() + "EVIL.TXT"));
   EXPECT_FALSE(host.Exists(host.WorkRoot() + "/EVIL.TXT"));
-  EXPECT_EQ(ZipListing(FilesDir() + "ESCAPE.ZIP"), ".._EVIL.TXT\nREADME.TXT\n_tmp_ABS.TX\n");
+  EXPECT_TRUE(Logged("path name  ESCAPE.ARC:../evil.txt (cannot be checked)")) << Log();
+  EXPECT_TRUE(Logged("path name  ESCAPE.ARC:/tmp/abs.tx (cannot be checked)")) << Log();
+  EXPECT_TRUE(host.Exists(FilesDir() + "BADFI/ESCAPE.ARC"));
 }
 
-TEST_F(PipelineRun, AFileInsideWithABackslashInItsNameIsScannedAndPackedAsItIs) {
+// A name with "\" is one name to the scan, and a path to a DOS caller: the file is
+// scanned, and the upload is never repacked or handed out with that name in it.
+TEST_F(PipelineRun, AFileInsideWithABackslashInItsNameIsScannedAndThenCannotBeChecked) {
   Configure("EraseRejected = false\nVirusDirectory = " + TomlText(VirusDir()) + "\n");
   Upload("SLASHED.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SUB\\INNER.EXE", EicarTestFile()}}));
   Upload("CLEAN.ARC", ArcArchive({{"README.TXT", goodFiles.at("README.TXT")}, {"S\\INNER.EXE", Incompressible(300)}}));
   ProgramRun run = Check();
-  EXPECT_EQ(run.exitCode, 8) << run.Both() << Log();
+  EXPECT_EQ(run.exitCode, 8 | 4) << run.Both() << Log();
   EXPECT_TRUE(host.Exists(VirusDir() + "SLASHED.ZIP")) << Log();
-  EXPECT_EQ(ZipListing(FilesDir() + "CLEAN.ZIP"), "README.TXT\nS\\INNER.EXE\n") << Log();
+  EXPECT_TRUE(Logged("VIRUS     (SLASHED.ZIP) SUB\\INNER.EXE has EICAR-Test-File Virus")) << Log();
+  EXPECT_TRUE(Logged("path name  CLEAN.ARC:S\\INNER.EXE (cannot be checked)")) << Log();
+  EXPECT_TRUE(host.Exists(FilesDir() + "BADFI/CLEAN.ARC")) << Log();
+  EXPECT_FALSE(host.Exists(FilesDir() + "CLEAN.ZIP")) << Log();
 }
 
 TEST_F(PipelineRun, ADosStyleHostWorksThroughItsDriveLetter) {
