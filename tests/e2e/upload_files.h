@@ -21,4 +21,13 @@ std::string PackWith(const std::vector<std::string>& packer, const std::string& 
                      const std::vector<std::pair<std::string, std::string>>& files,
                      const std::vector<std::pair<std::string, std::string>>& links = {});
 
+/// Archives written byte by byte, of stored members, the names as given (they may repeat),
+/// for types Debian has no packer of and for names no packer would store: LZH with level-0
+/// headers as LHarc wrote them (a name may hold folders after "\"); ZOO, where a member
+/// named "DIR/NAME" gets a type 2 entry that names its folder and the others type 1
+/// entries; ARC (names of at most 12 characters).
+std::string StoredLzh(const std::vector<std::pair<std::string, std::string>>& files);
+std::string StoredZoo(const std::vector<std::pair<std::string, std::string>>& files);
+std::string StoredArc(const std::vector<std::pair<std::string, std::string>>& files);
+
 }  // namespace e2e
