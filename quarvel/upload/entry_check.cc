@@ -8,6 +8,7 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
+#include "common/text/cp437.h"
 #include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
@@ -393,24 +394,6 @@ class JsonReader {
     return true;
   }
 
-  static void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   bool ReadString(std::string& out) {
     ++at_;  // the opening quote
     while (at_ < text_.size()) {
@@ -452,7 +435,7 @@ class JsonReader {
             if (!Hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          AppendUtf8(out, code);
+          common::AppendUtf8(out, code);
           break;
         }
         default:
