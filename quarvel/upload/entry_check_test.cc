@@ -5,14 +5,14 @@
 
 #include <filesystem>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 
 namespace quarvel {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 using Reason = EntryFinding::Reason;
 
 // Entries as "kind:name" words, for comparing listings at a glance.
@@ -290,7 +290,7 @@ TEST(LookAtWorkDirectory, DeletesWhatNoScanMayReadAndNamesEveryFinding) {
   for (const auto& entry : fs::directory_iterator(work.path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"..\\..\\ESCBS", "C:X.EXE", "GAME.EXE", "KEPT", "README.TXT"}));
-  EXPECT_EQ(common::testing::ReadFileBytes(outside / "SECRET"), "the sysop's secret");
+  EXPECT_EQ(common::test_support::ReadFileBytes(outside / "SECRET"), "the sysop's secret");
   struct stat st;
   ASSERT_EQ(stat((outside / "SECRET").c_str(), &st), 0);
   EXPECT_EQ(st.st_nlink, 1u) << "only the work directory's name of the host file is gone";

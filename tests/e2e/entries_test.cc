@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/testing/scoped_temp_dir.h"
+#include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
 #include "tests/e2e/upload_files.h"
@@ -21,9 +21,9 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::ReadFileBytes;
-using common::testing::ScopedTempDir;
-using common::testing::WriteFileBytes;
+using common::test_support::ReadFileBytes;
+using common::test_support::ScopedTempDir;
+using common::test_support::WriteFileBytes;
 
 constexpr const char* k7zzUnpack = "7zz e -y -bd -aou -p- -bso0 -bsp0";
 
