@@ -155,6 +155,18 @@ class PosixConsole : public Console {
     close(tty);
   }
 
+  void WriteProgramText(std::string_view text) override {
+    const std::string shown = ProgramTextAsShown(text, terminal_);
+    if (shown.empty()) return;
+    WriteRaw(fd_, shown);
+    // Where the cursor stands now: after the last line end, as many columns as the rest shows.
+    const std::size_t end = shown.rfind('\n');
+    const std::string_view rest = std::string_view(shown).substr(end == std::string::npos ? 0 : end + 1);
+    if (end != std::string::npos) column_ = 0;
+    for (unsigned char c : rest) column_ += (c & 0xC0) != 0x80;
+    ResetRow();
+  }
+
   void Bell() override {
     if (terminal_) WriteRaw(fd_, "\a");
   }
@@ -231,6 +243,54 @@ class PosixConsole : public Console {
 };
 
 }  // namespace
+
+std::string ProgramTextAsShown(std::string_view text, bool terminal) {
+  std::string out;
+  if (terminal) {
+    for (unsigned char c : text) {
+      const bool cursorMove = c == '\b' || c == '\t' || c == '\n' || c == '\r';
+      if (cursorMove || (c >= 32 && c != 127)) out += static_cast<char>(c);
+    }
+    return out;
+  }
+  // The row a terminal would show: one cell per character (its bytes), the cursor in it.
+  std::vector<std::string> row;
+  std::size_t column = 0;
+  auto put = [&](std::string character) {
+    if (column >= row.size()) row.resize(column + 1, " ");
+    row[column++] = std::move(character);
+  };
+  auto endRow = [&](bool lineEnd) {
+    std::size_t used = row.size();
+    while (used > 0 && row[used - 1] == " ") --used;
+    for (std::size_t i = 0; i < used; ++i) out += row[i];
+    if (lineEnd) out += '\n';
+    row.clear();
+    column = 0;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      endRow(true);
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else if (c == '\t') {
+      do put(" ");
+      while (column % 8 != 0);
+    } else if (c >= 32 && c != 127) {
+      // A character and the bytes that continue it (UTF-8 and the like).
+      std::size_t length = 1;
+      while (c >= 0xC0 && i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+        ++length;
+      put(std::string(text.substr(i, length)));
+      i += length - 1;
+    }
+  }
+  if (!row.empty()) endRow(false);
+  return out;
+}
 
 std::unique_ptr<Console> MakeProcessConsole() {
   return std::make_unique<PosixConsole>(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);

@@ -39,7 +39,19 @@ class Console {
   virtual void NoticeOnTerminal(std::string_view text) = 0;
   /// Sounds the bell (nothing when redirected).
   virtual void Bell() = 0;
+  /// Writes what another program wrote (an unpacker's messages: text in the locale's
+  /// character set, not code page 437) in ProgramTextAsShown's safe form.
+  virtual void WriteProgramText(std::string_view text) = 0;
 };
+
+/// `text` written by another program, in a form that cannot drive the screen: escape
+/// sequences and other control characters are dropped. For a terminal the cursor moves
+/// within a row (backspace, carriage return, tab, line feed) stay, so a progress count
+/// shows as it counts; for redirected output the rows are what a terminal would end up
+/// showing (a backspace or carriage return moves back over what the row holds, a tab
+/// becomes blanks to the next multiple of 8), each without its trailing blanks, so no
+/// progress count's backspaces reach a log. Bytes of other characters stay as they are.
+std::string ProgramTextAsShown(std::string_view text, bool terminal);
 
 /// The console of this process: terminal or redirected by isatty(1). Shows a hidden cursor
 /// again on destruction and when a signal or exit() ends the program (signals.h).

@@ -115,6 +115,32 @@ void DrawEverything(Console& console) {
   console.ShowCursor();
 }
 
+// Another program's messages, as an archiver writes them: a progress count drawn with
+// backspaces, a name holding escape sequences, UTF-8 text.
+TEST(ProgramTextAsShown, NothingCanDriveTheScreenAndALogGetsTheRowsAsShown) {
+  struct Row {
+    std::string_view text, terminal, redirected;
+    const char* note;
+  };
+  const Row rows[] = {
+      {"Extracting GAME.EXE     \b\b\b\b  0%\b\b\b\b100%\b\b\b\bOK  \n",
+       "Extracting GAME.EXE     \b\b\b\b  0%\b\b\b\b100%\b\b\b\bOK  \n", "Extracting GAME.EXE OK\n",
+       "a progress count drawn with backspaces"},
+      {"  9%\r 50%\r100%\n", "  9%\r 50%\r100%\n", "100%\n", "a count drawn over with carriage returns"},
+      {"name \x1b]0;owned\a\x1b[2Jend\n", "name ]0;owned[2Jend\n", "name ]0;owned[2Jend\n", "escape sequences"},
+      {"a\tb\x7f\x01" "c\n", "a\tbc\n", "a       bc\n", "a tab, DEL and other control characters"},
+      {"Gr\xc3\xbc\xc3\x9f" "e\bX\n", "Gr\xc3\xbc\xc3\x9f" "e\bX\n", "Gr\xc3\xbc\xc3\x9fX\n",
+       "a backspace over a character of two bytes"},
+      {"no line end", "no line end", "no line end", "a last row without a line end"},
+      {"\b\bx\n\n", "\b\bx\n\n", "x\n\n", "a backspace at the start of a row, an empty row"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(ProgramTextAsShown(row.text, true), row.terminal);
+    EXPECT_EQ(ProgramTextAsShown(row.text, false), row.redirected);
+  }
+}
+
 TEST_F(ConsoleTest, RedirectedOutputIsPlainLines) {
   std::string path = temp_ / "OUT";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

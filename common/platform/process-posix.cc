@@ -585,20 +585,57 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
   return result;
 }
 
-RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
-  Launch launch;
-  RunResult result;
-  if (!Prepare(prepared, options, launch, result)) return result;
-  return Execute(launch, prepared.program.text, options, nullptr);
-}
-
-// A file for what a background child writes: unnamed, in `directory` (or in memory when the
-// file system there has no unnamed files). errno on failure.
+// A file for what a child writes while it is kept aside: unnamed, in `directory` (or in
+// memory when the file system there has no unnamed files). errno on failure.
 int OpenKeptOutput(const std::string& directory, Descriptor& out) {
   int fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) fd = memfd_create("kept-output", MFD_CLOEXEC);
   if (fd < 0) return errno;
   return KeepAbove2(fd, out);
+}
+
+// The child's standard output (unless the command redirects it) and error both into `kept`,
+// in the order written. errno on failure.
+int KeepBothOutputs(const std::string& directory, Launch& launch, Descriptor& kept) {
+  if (int error = OpenKeptOutput(directory, kept)) return error;
+  if (launch.output.get() < 0) {
+    if (int error = KeepAbove2(fcntl(kept.get(), F_DUPFD_CLOEXEC, 3), launch.output)) return error;
+  }
+  return KeepAbove2(fcntl(kept.get(), F_DUPFD_CLOEXEC, 3), launch.error);
+}
+
+// Hands what `kept` holds, from its start and at most kProgramOutputLimit bytes, to `output`.
+void HandOnKeptOutput(const Descriptor& kept, const std::function<void(std::string_view)>& output) {
+  struct stat st {};
+  if (kept.get() < 0 || fstat(kept.get(), &st) != 0 || st.st_size <= 0) return;
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  std::string text(std::min(size, kProgramOutputLimit), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = pread(kept.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  if (size > got) text += "\n(" + Decimal(static_cast<long long>(size - got)) + " more bytes of output left out)\n";
+  output(text);
+}
+
+RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
+  Launch launch;
+  RunResult result;
+  if (!Prepare(prepared, options, launch, result)) return result;
+  Descriptor kept;
+  if (options.output) {
+    if (int error = KeepBothOutputs(options.workingDirectory, launch, kept)) {
+      result.startError = DosErrorOf(error);
+      return result;
+    }
+  }
+  result = Execute(launch, prepared.program.text, options, nullptr);
+  if (options.output) HandOnKeptOutput(kept, options.output);
+  return result;
 }
 
 // Writes what `kept` holds to `fd`, from its start.
@@ -695,10 +732,12 @@ bool BackgroundRun::Start(const CommandLine& command, const RunOptions& options)
   job->options.logLine = [lines = &job->lines](const std::string& line) { lines->push_back(line); };
   RunResult failed;
   if (!Prepare(prepared, job->options, job->launch, failed)) return false;
-  if (OpenKeptOutput(options.workingDirectory, job->output) != 0 ||
-      OpenKeptOutput(options.workingDirectory, job->error) != 0 ||
-      KeepAbove2(fcntl(job->output.get(), F_DUPFD_CLOEXEC, 3), job->launch.output) != 0 ||
-      KeepAbove2(fcntl(job->error.get(), F_DUPFD_CLOEXEC, 3), job->launch.error) != 0) {
+  if (options.output) {
+    if (KeepBothOutputs(options.workingDirectory, job->launch, job->output) != 0) return false;
+  } else if (OpenKeptOutput(options.workingDirectory, job->output) != 0 ||
+             OpenKeptOutput(options.workingDirectory, job->error) != 0 ||
+             KeepAbove2(fcntl(job->output.get(), F_DUPFD_CLOEXEC, 3), job->launch.output) != 0 ||
+             KeepAbove2(fcntl(job->error.get(), F_DUPFD_CLOEXEC, 3), job->launch.error) != 0) {
     return false;
   }
   // Signals reach the caller's thread; the child's group goes with the program all the same.
@@ -719,8 +758,12 @@ RunResult BackgroundRun::Wait() {
 void BackgroundRun::PutOut() {
   if (job_ == nullptr) return;
   Wait();
-  WriteKeptOutput(job_->output, 1);
-  WriteKeptOutput(job_->error, 2);
+  if (job_->options.output) {
+    HandOnKeptOutput(job_->output, job_->options.output);
+  } else {
+    WriteKeptOutput(job_->output, 1);
+    WriteKeptOutput(job_->error, 2);
+  }
   if (job_->log) {
     for (const std::string& line : job_->lines) job_->log(line);
   }

@@ -93,7 +93,16 @@ struct RunOptions {
   std::function<void(const std::string&)> logLine;
   /// Where the programs found are kept and looked up first (nullptr: every run searches).
   ProgramsFound* programsFound = nullptr;
+  /// When set, what the child writes to its standard output and error goes, as one stream
+  /// in the order written, to this function once the child has ended (at most
+  /// kProgramOutputLimit bytes; a line after them tells how much more was left out),
+  /// instead of to this program's own, so that the caller shows it in a form of its own.
+  /// A redirection of the command's own still takes the child's standard output.
+  std::function<void(std::string_view)> output;
 };
+
+/// The most of a child's output that RunOptions::output is given.
+inline constexpr std::size_t kProgramOutputLimit = 1 << 20;
 
 /// Runs a program directly: the program is the word before the first blank of the
 /// command's own text; the other words are its arguments. Path words are mapped to host
@@ -148,7 +157,8 @@ class BackgroundRun {
   /// Waits for the end; the result as RunDirect gives it ({} when nothing was started).
   RunResult Wait();
   /// Waits for the end, writes what the child wrote to this program's standard output and
-  /// then its standard error, and hands the held lines to the logLine of Start's options.
+  /// then its standard error (or hands it to the output function of Start's options, when
+  /// they have one), and hands the held lines to the logLine of Start's options.
   void PutOut();
   /// Kills the child's process group if it still runs, waits for the thread, and forgets the
   /// output and the lines.

@@ -475,6 +475,29 @@ TEST_F(ProcessTest, BackgroundRunShowsAndLogsOnlyWhenPutOut) {
   EXPECT_FALSE(run.Started());
 }
 
+// A caller that shows a child's messages itself gets them, standard output and error as
+// one stream, once the child has ended, and nothing reaches this program's own streams: in
+// a direct run, an interpreted one (whose own redirection keeps the standard output), and a
+// background one at PutOut.
+TEST_F(ProcessTest, AnOutputFunctionGetsWhatTheChildWroteInsteadOfTheStreams) {
+  std::vector<std::string> handed;
+  options_.output = [&](std::string_view text) { handed.emplace_back(text); };
+  Streams streams = CaptureStreams(tmp_.path(), [&] {
+    EXPECT_EQ(Direct({Own("qchild both to-out to-err 4")}).exitStatus, 4);
+    EXPECT_EQ(Interpreted({Own("qchild both kept-out to-err 0 >OUT.TXT")}).exitStatus, 0);
+    EXPECT_EQ(Direct({Own("qchild exit 0")}).exitStatus, 0);  // nothing written: nothing handed on
+    BackgroundRun run;
+    ASSERT_TRUE(run.Start({Own("qchild both later-out later-err 0")}, options_));
+    run.Wait();
+    EXPECT_EQ(handed.size(), 2u) << "a background run's output waits for PutOut";
+    run.PutOut();
+  });
+  EXPECT_EQ(streams.out + streams.err, "");
+  const std::vector<std::string> expected = {"to-out\nto-err\n", "to-err\n", "later-out\nlater-err\n"};
+  EXPECT_EQ(handed, expected);
+  EXPECT_EQ(ReadFileBytes(work_ + "/OUT.TXT"), "kept-out\n");
+}
+
 // The guard watches on the run's own thread: the writer is stopped while the caller does
 // something else, and the stop's line waits for PutOut.
 TEST_F(ProcessTest, BackgroundRunIsGuardedWhileTheCallerIsBusy) {

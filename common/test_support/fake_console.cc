@@ -33,6 +33,10 @@ void FakeConsole::WriteLine(std::string_view text) {
 
 void FakeConsole::Write(std::string_view text) {
   events_.push_back("write:" + std::string(text));
+  Append(text);
+}
+
+void FakeConsole::Append(std::string_view text) {
   for (char c : text) {
     if (c == '\n') {
       lines_.push_back(pending_);
@@ -88,6 +92,11 @@ void FakeConsole::NoticeOnTerminal(std::string_view text) {
 void FakeConsole::Bell() {
   ++bellCount_;
   events_.push_back("bell");
+}
+
+void FakeConsole::WriteProgramText(std::string_view text) {
+  events_.push_back("program:" + std::string(text));
+  Append(text);
 }
 
 std::string FakeConsole::Output() const {

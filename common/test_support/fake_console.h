@@ -36,6 +36,8 @@ class FakeConsole : public Console {
   void ShowCursor() override;
   void NoticeOnTerminal(std::string_view text) override;
   void Bell() override;
+  /// Recorded as "program:<text>", and written as Write writes it (the text as it came).
+  void WriteProgramText(std::string_view text) override;
 
   /// Lines ended by WriteLine (or by a "\n" inside written text), as written (a CR stays in).
   const std::vector<std::string>& lines() const { return lines_; }
@@ -53,7 +55,8 @@ class FakeConsole : public Console {
   /// Every NoticeOnTerminal text in order.
   const std::vector<std::string>& notices() const { return notices_; }
   /// Every call in order, one short text each ("line:<text>", "write:<text>", "row:<col>:N|H:<text>",
-  /// "cells:<col>:<count>:N|H", "clearrow", "clear", "hide", "show", "notice:<text>", "bell").
+  /// "cells:<col>:<count>:N|H", "clearrow", "clear", "hide", "show", "notice:<text>", "bell",
+  /// "program:<text>").
   const std::vector<std::string>& events() const { return events_; }
 
   /// The model of the current row: `Width()` characters (blank where nothing was written).
@@ -74,6 +77,8 @@ class FakeConsole : public Console {
 
  private:
   void NewRow();
+  // Adds written text to the lines and the pending text.
+  void Append(std::string_view text);
   bool terminal_;
   int width_;
   std::vector<std::string> lines_;

@@ -38,6 +38,10 @@ class ScreenFit : public common::Console {
   void ShowCursor() override { out_.ShowCursor(); }
   void NoticeOnTerminal(std::string_view text) override { out_.NoticeOnTerminal(text); }
   void Bell() override { out_.Bell(); }
+  void WriteProgramText(std::string_view text) override {
+    out_.WriteProgramText(text);
+    column_ = 0;  // the program's text ends its rows with line ends of its own
+  }
 
  private:
   // Writes `text` from the current column on, broken into lines; the last one is ended

@@ -80,6 +80,12 @@ common::RunOptions ArchiverOptions(RunState& state, const std::string& workHost,
   }
   options.logLine = [&state](const std::string& line) { LogActivity(state, line); };
   options.programsFound = &state.ProgramsFound;
+  // An archiver's messages name the entries of an upload as they are: through the console's
+  // safe form, neither a name nor a progress count's backspaces can drive the screen or
+  // reach a redirected log.
+  options.output = [&state](std::string_view text) {
+    if (state.console != nullptr) state.console->WriteProgramText(text);
+  };
   return options;
 }
 

@@ -363,5 +363,20 @@ TEST_F(SysopTools, TheRepackedArchivesCommentIsTheHeaderAndAWholeBoxInCrLfLines)
   }
 }
 
+// Case 8: a run's redirected output held arj's progress count with its backspaces
+// (^H^H^H 100%). An archiver's messages pass through the console's safe form: a log gets
+// the rows as a terminal shows them, and no control character of a name reaches either.
+TEST_F(SysopTools, AnArchiversMessagesReachARedirectedLogWithoutControlCharacters) {
+  FileList files = GoodFiles();
+  files.push_back({"BIG.DAT", Incompressible(400000)});  // long enough for a progress count
+  files.push_back({"ODD\x1b[2J.TXT", "a name with an escape sequence\r\n"});
+  checked_.Upload("TOOL.ARJ", ArjOf(files));
+  ProgramRun run = checked_.Check();
+  ASSERT_NE(run.exitCode, 255) << run.Both();
+  EXPECT_TRUE(Has(run.out, "Extracting BIG.DAT")) << run.out;
+  for (char control : {'\b', '\r', '\x1b', '\a'})
+    EXPECT_EQ(run.out.find(control), std::string::npos) << "control character " << int(control) << " in:\n" << run.out;
+}
+
 }  // namespace
 }  // namespace e2e
