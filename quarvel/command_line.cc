@@ -6,6 +6,7 @@ namespace quarvel {
 
 const std::string_view kHelp =
     "usage: quarvel [/INSTALL | /O | /U FILE]\n"
+    "       quarvel --check\n"
     "       quarvel --help | --version\n"
     "\n"
     "Run by the BBS's batch file after each call, after gtusernum: checks the last\n"
@@ -19,6 +20,9 @@ const std::string_view kHelp =
     "  /O              the upload directory from the installation mode's question\n"
     "                  instead of GT.CNF\n"
     "  /U FILE         the caller's name from FILE instead of GTUSER.BBS\n"
+    "  --check         check the installation (settings, host files, folders,\n"
+    "                  archivers, signature file, templates, clamd) and change\n"
+    "                  nothing; exit code 0 when all is well, 1 when not\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "\n"
@@ -30,6 +34,7 @@ const std::string_view kHelp =
 Task TaskOf(const std::vector<std::string>& args) {
   if (args.empty()) return Task::Run;
   if (common::InfoOptionOf(args[0]) != common::InfoOption::None) return Task::Info;
+  if (args[0] == "--check") return Task::Check;
   return Task::Run;
 }
 

@@ -16,9 +16,10 @@ extern const std::string_view kHelp;
 enum class Task {
   Run,    ///< a run: the normal run, "/INSTALL", "/O" or "/U"
   Info,   ///< "--help", "-h" or "--version": print InfoAnswer and end with 0
+  Check,  ///< "--check": check the installation, touching nothing
 };
 
-/// The task of the parameters after the program's name (compared exactly: "--HELP" is a
+/// The task of the parameters after the program's name (compared exactly: "--CHECK" is a
 /// run's parameter like any other).
 Task TaskOf(const std::vector<std::string>& args);
 

@@ -15,12 +15,15 @@ TEST(CommandLine, OnlyTheFirstParameterAsWrittenNamesATask) {
       {{"--help"}, Task::Info},
       {{"-h"}, Task::Info},
       {{"--version"}, Task::Info},
+      {{"--check"}, Task::Check},
       // The run's own parameters, and anything else, are a run as they always were.
       {{"/INSTALL"}, Task::Run},
       {{"/U", "--help"}, Task::Run},
       {{"/O", "--version"}, Task::Run},
       {{"--HELP"}, Task::Run},
       {{"-help"}, Task::Run},
+      {{"--Check"}, Task::Run},
+      {{"/U", "--check"}, Task::Run},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));

@@ -36,23 +36,6 @@ Stop StopAtStartUp(const std::string& message) {
   return Stop::EndRun(kFatalExitCode);
 }
 
-// True when the folder `directory` (a path text) holds programs rather than an installation
-// of quarvel: one of the folders of PATH, or a folder named "bin" or "sbin".
-bool IsFolderOfPrograms(const std::string& directory) {
-  std::string name = directory;
-  while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
-  name = common::FileNamePart(name);
-  if (name == "bin" || name == "sbin") return true;
-  const std::string path = common::GetEnvironment("PATH");
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = std::min(path.find(':', start), path.size());
-    const std::string entry = path.substr(start, end - start);
-    if (entry.starts_with("/") && common::SameEntry(entry, common::ToHostPath(directory))) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // Where the program lives and its configuration file: read before anything else. The
 // installed program started from its folder of programs, where no configuration lies,
 // stops at once and touches nothing there.
@@ -191,6 +174,21 @@ Stop Run(RunState& state, std::string_view argv0, const std::vector<std::string>
 }
 
 }  // namespace
+
+bool IsFolderOfPrograms(const std::string& directory) {
+  std::string name = directory;
+  while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+  name = common::FileNamePart(name);
+  if (name == "bin" || name == "sbin") return true;
+  const std::string path = common::GetEnvironment("PATH");
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = std::min(path.find(':', start), path.size());
+    const std::string entry = path.substr(start, end - start);
+    if (entry.starts_with("/") && common::SameEntry(entry, common::ToHostPath(directory))) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 bool AskedForInstallation(const RunState& state) { return common::UpperCase(FirstParameter(state)) == "/INSTALL"; }
 

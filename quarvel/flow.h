@@ -23,6 +23,10 @@ static_assert(std::string_view("This file checked by ").size() + decltype(Config
                   decltype(Configuration::ProgramVersion)::max_size() + kIdentTextA.size() + 1 + kIdentTextB.size() <=
               75);
 
+/// True when the folder `directory` (a path text) holds programs rather than an
+/// installation of quarvel: one of the folders of PATH, or a folder named "bin" or "sbin".
+bool IsFolderOfPrograms(const std::string& directory);
+
 /// True when the first parameter is "/INSTALL" (any case, the whole parameter).
 bool AskedForInstallation(const RunState& state);
 /// True when the run goes into the installation mode: FirstRun is set, or the first

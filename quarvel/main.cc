@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "quarvel/check.h"
 #include "quarvel/command_line.h"
 #include "quarvel/flow.h"
 #include "quarvel/state/run_state.h"
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<common::Console> console = common::MakeProcessConsole();
   quarvel::RunState state;
   state.console = console.get();
-  return quarvel::RunQuarvel(state, argc > 0 ? argv[0] : "quarvel", args);
+  const std::string_view argv0 = argc > 0 ? argv[0] : "quarvel";
+  if (quarvel::TaskOf(args) == quarvel::Task::Check) return quarvel::RunCheck(state, argv0);
+  return quarvel::RunQuarvel(state, argv0, args);
 }

@@ -217,6 +217,11 @@ bool DirectoryExists(std::string_view path) {
   return stat(ToHostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool MayWrite(std::string_view path) {
+  const std::string host = ToHostPath(path);
+  return faccessat(AT_FDCWD, host.c_str(), W_OK | (DirectoryExists(path) ? X_OK : 0), AT_EACCESS) == 0;
+}
+
 FileResult RenameFile(std::string_view from, std::string_view to) {
   std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
   if (int error = RenameNoReplace(hostFrom, hostTo); error != 0) {

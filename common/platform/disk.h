@@ -33,6 +33,9 @@ inline constexpr uint8_t kReadOnly = 1, kHidden = 2, kSystem = 4, kVolume = 8,
 bool FileExists(std::string_view path);
 /// True when the path names an existing directory.
 bool DirectoryExists(std::string_view path);
+/// True when this program may write the entry the path names (into a directory: make and
+/// delete its entries), by the rights of its effective user.
+bool MayWrite(std::string_view path);
 /// Renames; never replaces an existing target (Failed with EEXIST then).
 FileResult RenameFile(std::string_view from, std::string_view to);
 /// Deletes a file (not a directory).

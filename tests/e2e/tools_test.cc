@@ -3,11 +3,15 @@
 // shows and stores, each case first seen going wrong on a real installation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "common/platform/process.h"
 #include "common/platform/system_info.h"
+#include "common/test_support/test_clamd.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
 #include "tests/e2e/tmux_terminal.h"
@@ -376,6 +380,194 @@ TEST_F(SysopTools, AnArchiversMessagesReachARedirectedLogWithoutControlCharacter
   EXPECT_TRUE(Has(run.out, "Extracting BIG.DAT")) << run.out;
   for (char control : {'\b', '\r', '\x1b', '\a'})
     EXPECT_EQ(run.out.find(control), std::string::npos) << "control character " << int(control) << " in:\n" << run.out;
+}
+
+// --- quarvel --check ---------------------------------------------------------------------
+
+// A whole installation as a sysop's would be, every part of it in order: the host, the
+// Linux archivers, the signature file, the comment header, the phrases, the templates and
+// a message control file with the host's lines.
+class InstallationCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
+    MakeGood(checked_);
+  }
+  // `checked` as a sysop's good installation: the templates of the samples and a message
+  // control file with the host's lines besides what CheckedHost gives.
+  static void MakeGood(CheckedHost& checked) {
+    BbsHost& host = checked.host;
+    checked.Configure();
+    for (const char* name : {"THANKS", "INTRO", "NODOC", "NOTPD", "BADFI", "ALERT", "IDIOT", "ADDON"}) {
+      const std::string sample = host.Read(SourceDir() + "/samples/" + name + ".zup");
+      ASSERT_FALSE(sample.empty()) << name;
+      host.WriteFile(host.ProgramFile(std::string(name) + ".zup"), DosText(DosLinesOfUnix(sample)));
+    }
+    host.WriteFile(host.ProgramFile("QUARVEL.T2M"),
+                   DosText({host.ProgramFile("LETTER.zup") + "|", "1|", "QUARVEL|", "|", "|", "Y|", "|", "|",
+                            host.ProgramFile("LETTER.sys") + "|", "1|", "|", "|", "|", "Y|", "|", "|"}));
+  }
+  BbsHost& Host() { return checked_.host; }
+  static std::vector<std::string> DosLinesOfUnix(const std::string& text) {
+    std::vector<std::string> lines = LinesOf(text);
+    for (std::string& line : lines)
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    return lines;
+  }
+  // quarvel --check on the host, and that it left every file of the host as it was.
+  ProgramRun Check(LaunchOptions launch = {}) {
+    const auto before = TreeSnapshot(Host().Root());
+    ProgramRun run = Host().Run({"--check"}, launch);
+    EXPECT_TRUE(SameTree(before, TreeSnapshot(Host().Root()))) << run.Both();
+    return run;
+  }
+
+  CheckedHost checked_;
+};
+
+TEST_F(InstallationCheck, AGoodInstallationIsInOrderLineByLine) {
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_TRUE(Has(run.out, "Everything checked is in order.")) << run.out;
+  EXPECT_FALSE(Has(run.out, "PROBLEM")) << run.out;
+  for (const char* line : {"ok       configuration file: ", "ok       host directory (GTPATH): ",
+                           "ok       GT.CNF: the TP= line names ", "ok       upload directory: ",
+                           "ok       file area (DestinationDirectory): ", "ok       virus directory (VirusDirectory): ",
+                           "ok       program directory: ", "ok       unpacker ZIP (slot 0): ",
+                           "ok       unpacker ARJ (slot 1): ", "ok       unpacker 7Z (slot 6): ",
+                           "ok       packer (RepackCommand): ", "ok       comment header file: ",
+                           "ok       signature file: ", "ok       public-domain phrases: ",
+                           "ok       letter templates: ", "ok       message control file: ",
+                           "ok       clamd: not used"})
+    EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
+  EXPECT_TRUE(Has(run.out, "\"sample signatures\", 4 signatures")) << run.out;
+  EXPECT_FALSE(Host().Exists(Host().ProgramFile("quarvel.LCK")));
+  EXPECT_FALSE(Host().Exists(Host().ActivityLog()));
+}
+
+// One break of a good installation, for every check: the line that must say PROBLEM.
+TEST_F(InstallationCheck, EveryWayAnInstallationCanBeBrokenIsNamedWithItsFix) {
+  struct Row {
+    const char* note;
+    std::function<void(CheckedHost&, LaunchOptions&)> breakIt;
+    std::string what, says;
+    bool asRootToo = true;  // root may write everywhere: a folder without the write bit is no problem for it
+  };
+  const std::string notExecutable = checked_.host.Root() + "/tools/arj";
+  const Row rows[] = {
+      {"the configuration file is not TOML", [](CheckedHost& c, LaunchOptions&) { c.host.WriteConfigBytes("FirstRun: no\n"); },
+       "configuration file", "not a valid TOML file"},
+      {"no configuration file", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.ProgramFile("quarvel.CFG")); },
+       "configuration file", "does not exist; make an installation folder with \"quarvel-setup FOLDER\""},
+      {"FirstRun still set", [](CheckedHost& c, LaunchOptions&) { c.Configure("FirstRun = true\n"); }, "FirstRun",
+       "every run enters the installation mode"},
+      {"GTPATH unset", [](CheckedHost&, LaunchOptions& l) { l.env["GTPATH"] = std::nullopt; }, "GTPATH",
+       "GTPATH is not set"},
+      {"GTPATH names no folder", [](CheckedHost& c, LaunchOptions& l) { l.env["GTPATH"] = c.host.Root() + "/NOHOST/"; },
+       "host directory (GTPATH)", "does not exist"},
+      {"no GT.CNF", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.HostFile("GT.CNF")); }, "GT.CNF", "GT.CNF"},
+      {"GT.CNF without a TP= line", [](CheckedHost& c, LaunchOptions&) { c.host.WriteGtCnf({"SN=TEST BBS"}); }, "GT.CNF",
+       "TP="},
+      {"TP= names the host directory", [](CheckedHost& c, LaunchOptions&) { c.host.WriteGtCnfFor(c.host.HostDir()); },
+       "upload directory", "host directory"},
+      {"the upload directory is missing", [](CheckedHost& c, LaunchOptions&) { fs::remove_all(c.host.UploadDir()); },
+       "upload directory", "does not exist"},
+      {"the upload directory is not writable",
+       [](CheckedHost& c, LaunchOptions&) { fs::permissions(c.host.UploadDir(), fs::perms::owner_read | fs::perms::owner_exec); },
+       "upload directory", "is not writable by this user", false},
+      {"no file area", [](CheckedHost& c, LaunchOptions&) { c.Configure("", ""); }, "file area (DestinationDirectory)",
+       "not set"},
+      {"the file area is missing", [](CheckedHost& c, LaunchOptions&) { fs::remove_all(c.FilesDir()); },
+       "file area (DestinationDirectory)", "does not exist"},
+      {"the file area is the program directory",
+       [](CheckedHost& c, LaunchOptions&) { c.Configure("", c.host.ProgramDir()); }, "file area and virus directory",
+       "program directory"},
+      {"a problem folder is a file", [](CheckedHost& c, LaunchOptions&) { c.host.WriteFile(c.FilesDir() + "NODOC", "x"); },
+       "problem folder NODOC", "is not a folder"},
+      {"the virus directory is missing", [](CheckedHost& c, LaunchOptions&) { fs::remove_all(c.VirusDir()); },
+       "virus directory (VirusDirectory)", "does not exist"},
+      {"a misspelt unpacker", [](CheckedHost& c, LaunchOptions&) { c.ConfigureUnpacker("ARJ", "arjj e -y"); },
+       "unpacker ARJ (slot 1)", "arjj is not found on PATH"},
+      {"an unpacker that is no program",
+       [&](CheckedHost& c, LaunchOptions&) {
+         c.host.WriteFile(notExecutable, "not a program");
+         c.ConfigureUnpacker("ARJ", notExecutable + " e -y");
+       },
+       "unpacker ARJ (slot 1)", "cannot be run (not an executable file)"},
+      {"a missing packer", [](CheckedHost& c, LaunchOptions&) { c.Configure("RepackCommand = \"zipp -q %n %f\"\n"); },
+       "packer (RepackCommand)", "zipp is not found on PATH"},
+      {"no comment header file", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.ProgramFile("ZIPHEAD.TXT")); },
+       "comment header file", "cannot be read"},
+      {"no signature file", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.ProgramFile("quarvel.SIG")); },
+       "signature file", "every call with a file to scan stops with 255"},
+      {"a damaged signature file",
+       [](CheckedHost& c, LaunchOptions&) {
+         std::string bytes = c.host.Read(c.host.ProgramFile("quarvel.SIG"));
+         bytes[bytes.size() - 5] ^= 1;
+         c.host.WriteFile(c.host.ProgramFile("quarvel.SIG"), bytes);
+       },
+       "signature file", "damaged"},
+      {"a damaged update waiting",
+       [](CheckedHost& c, LaunchOptions&) { c.host.WriteFile(c.host.ProgramFile("ZUP.UPD"), "not a signature file\r\n"); },
+       "signature update (ZUP.UPD)", "no header"},
+      {"no phrases", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.ProgramFile("PD-LIST.zup")); },
+       "public-domain phrases", "cannot be read"},
+      {"an empty phrase", [](CheckedHost& c, LaunchOptions&) { c.host.WritePdList({"PUBLIC DOMAIN", "", "FREEWARE"}); },
+       "public-domain phrases", "line 2 is empty"},
+      {"a template missing", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.ProgramFile("NODOC.zup")); },
+       "letter templates", "NODOC.zup"},
+      {"no message control file", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.ProgramFile("QUARVEL.T2M")); },
+       "message control file", "does not exist"},
+      {"a control file of the run's fields only",
+       [](CheckedHost& c, LaunchOptions&) {
+         c.host.WriteFile(c.host.ProgramFile("QUARVEL.T2M"),
+                          DosText({"", "", "", "JOHN SMITH|", "Thanks|", "", "", "", "", "", "JOHN SMITH|", "SYSOP|",
+                                   "QUARVEL 1.21 report|", ""}));
+       },
+       "message control file", "none of the host's own"},
+      {"clamd not there",
+       [](CheckedHost& c, LaunchOptions&) { c.Configure("ClamdSocket = \"" + c.host.Root() + "/no-clamd.sock\"\n"); },
+       "clamd", "every upload would be held unchecked"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    if (!row.asRootToo && geteuid() == 0) continue;
+    // A good installation of its own for each row.
+    CheckedHost host;
+    MakeGood(host);
+    LaunchOptions launch;
+    row.breakIt(host, launch);
+    const auto before = TreeSnapshot(host.host.Root());
+    ProgramRun run = host.host.Run({"--check"}, launch);
+    EXPECT_TRUE(SameTree(before, TreeSnapshot(host.host.Root())));
+    if (std::filesystem::exists(host.host.UploadDir())) fs::permissions(host.host.UploadDir(), fs::perms::owner_all);
+    EXPECT_EQ(run.exitCode, 1) << run.Both();
+    bool named = false;
+    for (const std::string& line : LinesOf(run.out))
+      named = named || (line.starts_with("PROBLEM  " + row.what + ": ") && Has(line, row.says) && Has(line, "; "));
+    EXPECT_TRUE(named) << "no PROBLEM line for " << row.what << " saying \"" << row.says << "\":\n" << run.out;
+    EXPECT_TRUE(Has(run.out, "see the lines marked PROBLEM.")) << run.out;
+  }
+}
+
+// clamd: one that answers is named; one that takes the connection and never answers is a
+// problem once the check's wait is over.
+TEST_F(InstallationCheck, ClamdIsAskedWhenClamdSocketNamesOne) {
+  if (common::test_support::TestClamd::Program().empty()) GTEST_SKIP() << "clamav-daemon is not installed";
+  common::test_support::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Check", "quarvel check test"));
+  std::string why;
+  ASSERT_TRUE(clamd.Start("", &why)) << why;
+  checked_.Configure("ClamdSocket = \"" + clamd.Socket() + "\"\n");
+  ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_TRUE(Has(run.out, "ok       clamd: " + clamd.Socket() + " answers: ClamAV ")) << run.out;
+
+  common::test_support::SocketPeer silent(common::test_support::SocketPeer::Mode::Silent);
+  checked_.Configure("ClamdSocket = \"" + silent.Socket() + "\"\nProgramTimeLimit = 2\n");
+  run = Check();
+  EXPECT_EQ(run.exitCode, 1) << run.Both();
+  EXPECT_TRUE(Has(run.out, "PROBLEM  clamd: ")) << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// "quarvel --check": the installation looked over as a call would use it, touching nothing.
+// One line a check, in the order a call meets them: the configuration file, GTPATH and the
+// host directory, GT.CNF and the upload directory, the folders uploads go to, the program
+// directory, every unpacker of the archiver table and the packer, the comment header file,
+// the signature file (and an update waiting to replace it), the public-domain phrases, the
+// letter templates, the message control file, and clamd when ClamdSocket names one. Each
+// line says "ok" and what was found, or "PROBLEM", what is wrong and how to put it right.
+//
+// Nothing is written, made, renamed, locked or logged: the configuration and the host's
+// files are only read, programs are only looked up, clamd is only asked for PING.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarvel/state/run_state.h"
+
+namespace quarvel {
+
+/// One line of the check.
+struct CheckLine {
+  bool ok = true;
+  std::string what;    ///< what was checked: "configuration file", "unpacker ARJ (slot 1)"
+  std::string found;   ///< ok: what was found; else what is wrong
+  std::string fix;     ///< not ok: how to put it right ("" when the problem says it)
+};
+
+/// The line as shown: "ok       " + what + ": " + found, or "PROBLEM  " + what + ": " +
+/// found + "; " + fix.
+std::string CheckLineText(const CheckLine& line);
+
+/// Checks the installation of the program started as `argv0`; every line is handed to
+/// `show` as soon as it is known. The lines, in order.
+std::vector<CheckLine> CheckInstallation(RunState& state, std::string_view argv0,
+                                         const std::function<void(const CheckLine&)>& show);
+
+/// "quarvel --check" as a program: the lines and a closing line on the console; exit code
+/// 0 when every check is ok, 1 when not.
+int RunCheck(RunState& state, std::string_view argv0);
+
+}  // namespace quarvel
