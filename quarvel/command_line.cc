@@ -7,6 +7,7 @@ namespace quarvel {
 const std::string_view kHelp =
     "usage: quarvel [/INSTALL | /O | /U FILE]\n"
     "       quarvel --check\n"
+    "       quarvel --test FILE...\n"
     "       quarvel --help | --version\n"
     "\n"
     "Run by the BBS's batch file after each call, after gtusernum: checks the last\n"
@@ -23,6 +24,9 @@ const std::string_view kHelp =
     "  --check         check the installation (settings, host files, folders,\n"
     "                  archivers, signature file, templates, clamd) and change\n"
     "                  nothing; exit code 0 when all is well, 1 when not\n"
+    "  --test FILE...  check the files as a call would and say where a call would\n"
+    "                  put each; nothing is moved, erased, billed, written to a\n"
+    "                  letter or logged; the exit code is a call's\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "\n"
@@ -35,6 +39,7 @@ Task TaskOf(const std::vector<std::string>& args) {
   if (args.empty()) return Task::Run;
   if (common::InfoOptionOf(args[0]) != common::InfoOption::None) return Task::Info;
   if (args[0] == "--check") return Task::Check;
+  if (args[0] == "--test") return Task::Test;
   return Task::Run;
 }
 

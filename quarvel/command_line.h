@@ -17,6 +17,7 @@ enum class Task {
   Run,    ///< a run: the normal run, "/INSTALL", "/O" or "/U"
   Info,   ///< "--help", "-h" or "--version": print InfoAnswer and end with 0
   Check,  ///< "--check": check the installation, touching nothing
+  Test,   ///< "--test FILE...": check the files as a call would, moving nothing
 };
 
 /// The task of the parameters after the program's name (compared exactly: "--CHECK" is a

@@ -16,6 +16,8 @@ TEST(CommandLine, OnlyTheFirstParameterAsWrittenNamesATask) {
       {{"-h"}, Task::Info},
       {{"--version"}, Task::Info},
       {{"--check"}, Task::Check},
+      {{"--test", "A.ZIP"}, Task::Test},
+      {{"--test"}, Task::Test},
       // The run's own parameters, and anything else, are a run as they always were.
       {{"/INSTALL"}, Task::Run},
       {{"/U", "--help"}, Task::Run},

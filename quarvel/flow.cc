@@ -153,6 +153,19 @@ Stop RunOnHost(RunState& state) {
 
 // The whole run up to its exit code; a stop ends it early.
 Stop Run(RunState& state, std::string_view argv0, const std::vector<std::string>& args) {
+  if (Stop stop = StartUp(state, argv0, args)) return stop;
+  // One run at a time over this installation: nothing is touched before the lock is held,
+  // and it is held to the end of the run.
+  common::FileLock runLock;
+  RunLockWait wait = TakeRunLock(runLock, RunLockPath(state), state.config.RunWaitLimit, SayOnStandardError);
+  if (wait.status != RunLockWait::Status::Taken) return StopAtStartUp(wait.message);
+  ShowStart(state);
+  return RunOnHost(state);
+}
+
+}  // namespace
+
+Stop StartUp(RunState& state, std::string_view argv0, const std::vector<std::string>& args) {
   // A write past a file-size limit ("ulimit -f") fails like a full disk and the run goes on.
   common::FailWritesPastFileSizeLimit();
   state.Arguments = args;
@@ -160,20 +173,10 @@ Stop Run(RunState& state, std::string_view argv0, const std::vector<std::string>
   state.IdentTextB = kIdentTextB;
   state.StartDirectory = common::CurrentDirectory();
   if (Stop stop = FindProgramAndConfiguration(state, argv0)) return stop;
-
-  // One run at a time over this installation: nothing is touched before the lock is held,
-  // and it is held to the end of the run.
-  common::FileLock runLock;
-  RunLockWait wait = TakeRunLock(runLock, RunLockPath(state), state.config.RunWaitLimit, SayOnStandardError);
-  if (wait.status != RunLockWait::Status::Taken) return StopAtStartUp(wait.message);
-
   state.country = common::CountryFromLocale();
   state.RunDateText = TodayText(state);
-  ShowStart(state);
-  return RunOnHost(state);
+  return {};
 }
-
-}  // namespace
 
 bool IsFolderOfPrograms(const std::string& directory) {
   std::string name = directory;

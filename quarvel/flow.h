@@ -52,6 +52,12 @@ inline constexpr int kNoUserFileExitCode = 0;
 /// kNoUserFileExitCode, after "ERROR: User File " + path + " not found".
 Stop ReadLastCaller(RunState& state);
 
+/// What every run does first, touching nothing: the parameters, the identification texts,
+/// the start directory, the program's location and its configuration file (a stop, said on
+/// standard error, when the file is not valid or the program lies in a folder of programs
+/// with no configuration), the country setting and the date text of the log.
+Stop StartUp(RunState& state, std::string_view argv0, const std::vector<std::string>& args);
+
 /// The whole run. `argv0` is the path by which the program was started, `args` the
 /// parameters after it. Returns the exit code: RunOutcome, or the exit code of a stop.
 /// This is the one place a run ends; nothing below it ends the process.

@@ -8,6 +8,7 @@
 #include "quarvel/check.h"
 #include "quarvel/command_line.h"
 #include "quarvel/flow.h"
+#include "quarvel/hand_check.h"
 #include "quarvel/state/run_state.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
   quarvel::RunState state;
   state.console = console.get();
   const std::string_view argv0 = argc > 0 ? argv[0] : "quarvel";
-  if (quarvel::TaskOf(args) == quarvel::Task::Check) return quarvel::RunCheck(state, argv0);
+  switch (quarvel::TaskOf(args)) {
+    case quarvel::Task::Check: return quarvel::RunCheck(state, argv0);
+    case quarvel::Task::Test: return quarvel::RunHandCheck(state, argv0, {args.begin() + 1, args.end()});
+    default: break;
+  }
   return quarvel::RunQuarvel(state, argv0, args);
 }

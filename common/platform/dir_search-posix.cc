@@ -29,6 +29,21 @@ uint8_t AttributesOf(const struct stat& st, std::string_view name) {
   return attributes;
 }
 
+// The entry named `name` whose lstat is `st`.
+DirEntry EntryOf(const struct stat& st, std::string name) {
+  DirEntry entry;
+  entry.attributes = AttributesOf(st, name);
+  entry.size = static_cast<uint64_t>(st.st_size);
+  entry.dosTime = PackDosTime(static_cast<int64_t>(st.st_mtime));
+  entry.type = S_ISREG(st.st_mode)   ? EntryType::Regular
+               : S_ISDIR(st.st_mode) ? EntryType::Directory
+               : S_ISLNK(st.st_mode) ? EntryType::SymbolicLink
+                                     : EntryType::Other;
+  entry.linkCount = static_cast<uint64_t>(st.st_nlink);
+  entry.name = std::move(name);
+  return entry;
+}
+
 }  // namespace
 
 FileResult SearchDirectory(std::string_view directory, std::string_view pattern, std::vector<DirEntry>& entries) {
@@ -62,17 +77,7 @@ FileResult SearchDirectory(std::string_view directory, std::string_view pattern,
   for (std::string& name : names) {
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since the listing
-    DirEntry entry;
-    entry.attributes = AttributesOf(st, name);
-    entry.size = static_cast<uint64_t>(st.st_size);
-    entry.dosTime = PackDosTime(static_cast<int64_t>(st.st_mtime));
-    entry.type = S_ISREG(st.st_mode)   ? EntryType::Regular
-                 : S_ISDIR(st.st_mode) ? EntryType::Directory
-                 : S_ISLNK(st.st_mode) ? EntryType::SymbolicLink
-                                       : EntryType::Other;
-    entry.linkCount = static_cast<uint64_t>(st.st_nlink);
-    entry.name = std::move(name);
-    entries.push_back(std::move(entry));
+    entries.push_back(EntryOf(st, std::move(name)));
   }
   return FileResult{};
 }
@@ -88,10 +93,7 @@ FileResult LookAtEntry(std::string_view path, DirEntry& entry) {
     result.message = "lstat " + host + ": " + std::strerror(error);
     return result;
   }
-  entry.name = host.substr(host.rfind('/') + 1);  // a host path: "/" alone separates
-  entry.attributes = AttributesOf(st, entry.name);
-  entry.size = static_cast<uint64_t>(st.st_size);
-  entry.dosTime = PackDosTime(static_cast<int64_t>(st.st_mtime));
+  entry = EntryOf(st, host.substr(host.rfind('/') + 1));  // a host path: "/" alone separates
   return FileResult{};
 }
 

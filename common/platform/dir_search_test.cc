@@ -115,6 +115,14 @@ TEST_F(SearchTest, ReturnsASortedSnapshotWithAttributes) {
       EXPECT_EQ(entries[i].linkCount, expected[i].linkCount);
     }
     EXPECT_NE(entries[i].dosTime, 0u);
+    // One entry looked at by its path is what the search gave for it.
+    DirEntry one;
+    ASSERT_TRUE(LookAtEntry(temp_ / expected[i].name, one).ok());
+    EXPECT_EQ(one.name, entries[i].name);
+    EXPECT_EQ(one.attributes, entries[i].attributes);
+    EXPECT_EQ(one.type, entries[i].type);
+    EXPECT_EQ(one.size, entries[i].size);
+    EXPECT_EQ(one.linkCount, entries[i].linkCount);
   }
 
   ASSERT_TRUE(SearchDirectory(temp_.path(), "*.zip", entries).ok());

@@ -58,6 +58,10 @@ FileResult FileStamp(std::string_view path, std::string& stamp);
 FileResult MakeDirectory(std::string_view path);
 /// Removes an empty directory.
 FileResult RemoveDirectory(std::string_view path);
+/// Makes a new folder of this program's own among the temporary files ($TMPDIR, else /tmp),
+/// named `prefix` + six random characters, readable by its owner only. Its host path, ""
+/// when it cannot be made.
+std::string MakeTemporaryFolder(std::string_view prefix);
 /// Deletes what the folder at `path` holds: files and links go (a link itself, never what it
 /// points to), folders are made writable, emptied and removed. The folder itself stays.
 /// Errors are ignored: what cannot go stays, and so does what lies deeper than 64 folders.

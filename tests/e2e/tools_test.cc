@@ -15,6 +15,7 @@
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
 #include "tests/e2e/tmux_terminal.h"
+#include "tests/e2e/upload_files.h"
 
 namespace e2e {
 namespace {
@@ -568,6 +569,110 @@ TEST_F(InstallationCheck, ClamdIsAskedWhenClamdSocketNamesOne) {
   run = Check();
   EXPECT_EQ(run.exitCode, 1) << run.Both();
   EXPECT_TRUE(Has(run.out, "PROBLEM  clamd: ")) << run.out;
+}
+
+// --- quarvel --test ----------------------------------------------------------------------
+
+// Case 2: there was no way to check an archive by hand: "/O" on another folder wrote a
+// letter to the last caller and deducted from her figures for files she never uploaded.
+// --test checks the demo's uploads as a call would and touches nothing; the call that
+// follows does what --test said it would.
+TEST_F(InstallationCheck, TestChecksTheDemosUploadsAsACallWouldAndTouchesNothing) {
+  checked_.Configure("VerboseLog = false\n");
+  const std::string readme = "GAME - a small game.\r\nThis program is hereby released to the public domain.\r\n";
+  const std::string program = "MZ\x90" + Incompressible(6000, 7);
+  checked_.Upload("GAME.ZIP", ZipOf({{"README.TXT", readme}, {"GAME.EXE", program}}));
+  checked_.Upload("NODOCS.ZIP", ZipOf({{"GAME.EXE", program}}));
+  checked_.Upload("FASTDISK.ZIP", ZipOf({{"FASTDISK.DOC", "Copyright 1991, all rights reserved.\r\n"},
+                                        {"FASTDISK.EXE", "MZ\x90" + Incompressible(3000, 8)}}));
+  checked_.Upload("EICAR.ZIP", ZipOf({{"README.TXT", readme}, {"EICAR.COM", EicarBytes()}}));
+  checked_.Upload("BROKEN.ZIP", ZipOf(GoodFiles()).substr(0, 1500));
+  checked_.Upload("SUNSET.GIF", "GIF89a" + Incompressible(2000, 9));
+  checked_.Upload("NOTES.TXT", "Notes on the game.\r\n");
+  checked_.Upload("TOOL.EXE", "MZ\x90" + Incompressible(2000, 10));
+  Host().WriteFile(Host().UploadFile("Files.bbs"), DosText({"GAME.ZIP     A small public-domain game",
+                                                           "NODOCS.ZIP   A program without documentation"}));
+  Host().WriteUserCtl({{.name = "DEMO SYSOP"}, {.name = "JOHN SMITH", .uploadKb = 100, .uploadCount = 3}});
+  Host().WriteGtUserRec(1);
+  const std::vector<std::string> uploads = {"GAME.ZIP",   "NODOCS.ZIP", "FASTDISK.ZIP", "EICAR.ZIP",
+                                            "BROKEN.ZIP", "SUNSET.GIF", "NOTES.TXT",    "TOOL.EXE"};
+  std::vector<std::string> args = {"--test"};
+  for (const std::string& name : uploads) args.push_back(Host().UploadFile(name));
+
+  // The private folder of the check among the host's own: it must be gone afterwards.
+  fs::create_directories(Host().Root() + "/tmp");
+  LaunchOptions launch;
+  launch.env["TMPDIR"] = Host().Root() + "/tmp";
+  const auto before = TreeSnapshot(Host().Root());
+  const ProgramRun test = Host().Run(args, launch);
+  EXPECT_TRUE(SameTree(before, TreeSnapshot(Host().Root())));
+  EXPECT_TRUE(Has(test.out, "nothing was moved, erased, billed, lettered or logged")) << test.Both();
+  // The findings, as the call logs them, with the installation's folders.
+  for (const std::string& finding :
+       {std::string("THANKS for GAME.ZIP"), std::string("EICAR.COM has "), std::string("Un-packing error"),
+        std::string("NO DOCS    NODOCS.ZIP"), "moved      NODOCS.ZIP to " + checked_.FilesDir() + "NODOC\n",
+        "moved      EICAR.ZIP to " + checked_.VirusDir().substr(0, checked_.VirusDir().size() - 1) + "\n",
+        std::string("NOT WANTED SUNSET.GIF")})
+    EXPECT_TRUE(Has(test.out, finding)) << finding << "\n" << test.out;
+  EXPECT_FALSE(Has(test.out, "quarvel-hand-check-")) << "no private folder is named:\n" << test.out;
+  struct Fate {
+    std::string upload, verdict;
+  };
+  const Fate fates[] = {
+      {"GAME.ZIP", "moves it into the file area " + checked_.FilesDir() + " as GAME.ZIP"},
+      {"NODOCS.ZIP", "moves it into " + checked_.FilesDir() + "NODOC/"},
+      {"FASTDISK.ZIP", "moves it into " + checked_.FilesDir() + "NOTPD/"},
+      {"EICAR.ZIP", "moves it into the virus directory " + checked_.VirusDir()},
+      {"BROKEN.ZIP", "moves it into " + checked_.FilesDir() + "BADFI/"},
+      {"SUNSET.GIF", "moves it into " + checked_.FilesDir() + "IDIOT/"},
+      {"NOTES.TXT", "moves it into the file area " + checked_.FilesDir() + " as NOTES.TXT"},
+      {"TOOL.EXE", "moves it into the file area " + checked_.FilesDir() + " as TOOL.EXE"},
+  };
+  for (const Fate& fate : fates)
+    EXPECT_TRUE(Has(test.out, Host().UploadFile(fate.upload) + ": a call " + fate.verdict + "\n"))
+        << fate.upload << ": " << fate.verdict << "\n" << test.out;
+
+  // The call itself: the exit code --test gave, and every upload where --test said.
+  const ProgramRun call = checked_.Check();
+  EXPECT_EQ(call.exitCode, test.exitCode) << call.Both();
+  EXPECT_EQ(test.exitCode, 1 | 2 | 4 | 8 | 16) << test.Both();
+  const std::vector<std::pair<std::string, std::string>> where = {
+      {"GAME.ZIP", checked_.FilesDir()},         {"NODOCS.ZIP", checked_.FilesDir() + "NODOC/"},
+      {"FASTDISK.ZIP", checked_.FilesDir() + "NOTPD/"}, {"EICAR.ZIP", checked_.VirusDir()},
+      {"BROKEN.ZIP", checked_.FilesDir() + "BADFI/"},   {"SUNSET.GIF", checked_.FilesDir() + "IDIOT/"},
+      {"NOTES.TXT", checked_.FilesDir()},        {"TOOL.EXE", checked_.FilesDir()}};
+  for (const auto& [upload, folder] : where) EXPECT_FALSE(FileIgnoringCase(folder, upload).empty()) << upload;
+}
+
+// What --test refuses before it checks anything, and the stop of a call it shares.
+TEST_F(InstallationCheck, TestRefusesWhatItCannotCheckAndStopsWhereACallStops) {
+  checked_.Upload("GAME.ZIP", ZipOf(GoodFiles()));
+  const auto before = TreeSnapshot(Host().Root());
+  struct Row {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Row rows[] = {
+      {{"--test"}, "name the files to check"},
+      {{"--test", Host().Root() + "/NONE.ZIP"}, "NONE.ZIP is not a file"},
+      {{"--test", Host().UploadDir()}, "is not a file"},
+      {{"--test", Host().UploadFile("GAME.ZIP"), Host().UploadFile("GAME.ZIP")}, "have one name"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.says);
+    ProgramRun run = Host().Run(row.args);
+    EXPECT_EQ(run.exitCode, 255) << run.Both();
+    EXPECT_TRUE(Has(run.out, row.says)) << run.Both();
+  }
+  // Without a signature file a call stops at its first scan: so does the check, saying so.
+  fs::rename(Host().ProgramFile("quarvel.SIG"), Host().ProgramFile("SIG.AWAY"));
+  const auto without = TreeSnapshot(Host().Root());
+  ProgramRun run = Host().Run({"--test", Host().UploadFile("GAME.ZIP")});
+  EXPECT_EQ(run.exitCode, 255) << run.Both();
+  EXPECT_TRUE(Has(run.out, Host().ProgramFile("quarvel.SIG") + " virus signature file missing")) << run.Both();
+  EXPECT_TRUE(SameTree(without, TreeSnapshot(Host().Root())));
+  fs::rename(Host().ProgramFile("SIG.AWAY"), Host().ProgramFile("quarvel.SIG"));
+  EXPECT_TRUE(SameTree(before, TreeSnapshot(Host().Root())));
 }
 
 }  // namespace
