@@ -261,6 +261,8 @@ bool ParseNomarch(std::string_view output, std::vector<ListedEntry>& entries) {
 
 // ---- lsar -j ----
 // A JSON value, as far as the listing needs one.
+struct JsonMember;
+
 struct JsonValue {
   enum class Type { Null, Boolean, Number, String, Array, Object };
   Type type = Type::Null;
@@ -268,16 +270,25 @@ struct JsonValue {
   double number = 0;
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
 
-  const JsonValue* Member(std::string_view key) const {
-    for (const auto& [name, value] : members) {
-      if (name == key) return &value;
-    }
-    return nullptr;
-  }
+  const JsonValue* Member(std::string_view key) const;
   bool Truthy() const { return (type == Type::Boolean && boolean) || (type == Type::Number && number != 0); }
 };
+
+// A member of an object: its name and its value (a type of its own, since a pair cannot hold
+// the value's type before that type is complete).
+struct JsonMember {
+  std::string name;
+  JsonValue value;
+};
+
+const JsonValue* JsonValue::Member(std::string_view key) const {
+  for (const JsonMember& member : members) {
+    if (member.name == key) return &member.value;
+  }
+  return nullptr;
+}
 
 // A reader of JSON text (RFC 8259), nested at most 64 deep.
 class JsonReader {
@@ -344,7 +355,7 @@ class JsonReader {
       if (at_ >= text_.size() || text_[at_] != '"' || !ReadString(key) || !Take(':')) return false;
       JsonValue member;
       if (!Read(member, depth + 1)) return false;
-      value.members.emplace_back(std::move(key), std::move(member));
+      value.members.push_back(JsonMember{std::move(key), std::move(member)});
     } while (Take(','));
     return Take('}');
   }
