@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "quarvel/signatures/matcher.h"
 
 namespace quarvel {
 namespace {
 
-constexpr uint32_t kNoRun = UINT32_MAX;
-constexpr std::size_t kNotFound = SIZE_MAX;
-// The widest sampling: more shifts per run would only fill the tables.
+constexpr uint32_t kNone = UINT32_MAX;
+// The widest sampling: more residues per run would only fill the tables.
 constexpr std::size_t kMaxStride = 16;
+// Runs too short for the sampled passes are looked for at every position by their first
+// two bytes while this few such pairs serve them all, this many pairs in one sweep.
+constexpr std::size_t kMaxDirectKeys = 8;
+constexpr std::size_t kDirectKeysPerSweep = 4;
 
 int CeilLog2(std::size_t n) {
   int bits = 0;
@@ -79,242 +86,717 @@ CompiledPattern CompilePattern(std::string_view pattern) {
 
 // ---------------------------------------------------------------- the engine
 
-struct ScanEngine::Impl {
-  // A byte string the pass looks for: the anchor run of one or more records.
-  struct Run {
-    std::string bytes;
-    std::vector<uint32_t> records;  // ascending
-  };
-  struct Record {
-    uint32_t run = kNoRun;  // its anchor run
-    bool anchorIsFirst = true;
-    std::string firstRun;  // kept only when the anchor is another run
-    std::vector<CompiledPattern::Check> checks;
-  };
-  // One window of a run: the window's hash and value, the run and the window's shift in it.
+namespace {
+
+// Byte strings of up to 8 bytes read at once, as keys of the tables below.
+uint64_t LoadKey(const unsigned char* p, int width) {
+  switch (width) {
+    case 2: return Load16(p);
+    case 4: return Load32(p);
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+  }
+}
+
+// Keys to groups: a table of bits over the keys' hashes, and the entries found by the top
+// bits of a hash. Keys of 2 bytes are their own hash.
+struct KeyIndex {
   struct Entry {
     uint32_t hash;
-    uint32_t key;
-    uint32_t run;
-    uint32_t shift;
+    uint32_t group;
+    uint64_t key;
   };
-  // The runs read through windows of one width: a table of bits over the windows' hashes,
-  // and the entries found by the top bucketBits of a hash.
-  struct Windows {
-    int bits = 16;
-    int bucketBits = 4;
-    std::vector<uint64_t> bitTable;
-    std::vector<uint32_t> bucketStart;
-    std::vector<Entry> entries;  // sorted by hash
-    bool empty() const { return entries.empty(); }
-  };
+  int width = 4;
+  int bits = 16;
+  int bucketBits = 4;
+  std::vector<uint64_t> bitTable;
+  std::vector<uint32_t> bucketStart;
+  std::vector<Entry> entries;  // sorted by hash and key
 
-  std::size_t recordCount = 0;
-  std::vector<Record> records;
-  std::vector<Run> runs;
-  std::array<uint32_t, 256> runOfByte{};
-  std::size_t byteRunCount = 0;
-  std::size_t passRunCount = 0;  // runs of 2 bytes or more
-  std::size_t stride = 1;
-  Windows windows2;  // runs shorter than stride + 3: windows of 2 bytes, the table holds each exactly
-  Windows windows4;  // the others: windows of 4 bytes, hashed
-
-  static uint32_t Hash4(uint32_t key, int bits) { return (key * 0x9E3779B1u) >> (32 - bits); }
-
-  void Build(const std::vector<SignatureRecord>& table, std::size_t count);
-  static void Finish(Windows& w, int bits, bool hashed);
-  void ScanBytes(std::string_view block, ScanScratch& scratch) const;
-  template <bool With2>
-  void ScanPass(std::string_view block, ScanScratch& scratch) const;
-  template <bool With2>
-  uint64_t SampleBits(const unsigned char* data, std::size_t p) const;
-  bool Sample(const unsigned char* data, std::size_t p, std::string_view block, ScanScratch& scratch,
-              std::size_t& pending) const;
-  bool Candidates(const Windows& w, uint32_t key, uint32_t hash, std::size_t p, std::string_view block,
-                  ScanScratch& scratch, std::size_t& pending) const;
-  bool Candidate(const Entry& e, std::size_t p, std::string_view block, ScanScratch& scratch,
-                 std::size_t& pending) const;
+  uint32_t HashOf(uint64_t key) const {
+    if (width == 2) return static_cast<uint32_t>(key);
+    if (width == 4) return static_cast<uint32_t>((static_cast<uint32_t>(key) * 0x9E3779B1u) >> (32 - bits));
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+  }
+  bool Maybe(uint32_t hash) const { return (bitTable[hash >> 6] >> (hash & 63)) & 1; }
+  bool empty() const { return entries.empty(); }
+  // Sorts the entries and makes the tables; `hashBits` for keys of 4 bytes or more (0: as
+  // many as the entries need).
+  void Finish(int keyWidth, int hashBits = 0) {
+    width = keyWidth;
+    bits = width == 2 ? 16 : hashBits > 0 ? hashBits : std::clamp(CeilLog2(entries.size()) + 6, 10, 22);
+    bucketBits = std::clamp(CeilLog2(entries.size()) + 1, 4, bits);
+    for (Entry& e : entries) e.hash = HashOf(e.key);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.key != b.key ? a.key < b.key : a.group < b.group;
+    });
+    bitTable.assign((std::size_t{1} << bits) / 64 + 1, 0);
+    bucketStart.assign((std::size_t{1} << bucketBits) + 1, 0);
+    for (const Entry& e : entries) {
+      bitTable[e.hash >> 6] |= uint64_t{1} << (e.hash & 63);
+      ++bucketStart[(e.hash >> (bits - bucketBits)) + 1];
+    }
+    for (std::size_t b = 1; b < bucketStart.size(); ++b) bucketStart[b] += bucketStart[b - 1];
+  }
+  // Calls f(group) for every entry of `key` (of hash `hash`).
+  template <typename F>
+  void ForEach(uint64_t key, uint32_t hash, F&& f) const {
+    const uint32_t bucket = hash >> (bits - bucketBits);
+    for (uint32_t i = bucketStart[bucket]; i < bucketStart[bucket + 1]; ++i) {
+      if (entries[i].key == key) f(entries[i].group);
+    }
+  }
 };
 
-void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::size_t count) {
-  recordCount = std::min(count, table.size());
-  records.resize(recordCount);
-  runOfByte.fill(kNoRun);
+// A sampled pass: reads a window of `width` bytes every `stride` positions. Each run it
+// looks for is registered once for every residue of its start modulo the stride, under the
+// window at an offset of that residue, so that every occurrence of the run holds exactly
+// one registered window at a sampled position. Where the run goes on for `width` bytes
+// after that window (or before it), the key is those 2 * `width` bytes, read at the sample
+// too: a window common in files is then told apart by its neighbours before any run is
+// compared. The runs registered under one key at one offset form a group, verified at a
+// sample by one walk of the group's trie from the start the offset gives, however many
+// runs share the key.
+struct SampledPass {
+  struct Group {
+    uint32_t offset = 0;      // where the window stands in every run of the group
+    uint32_t depth = 0;       // the group's longest run
+    uint32_t single = kNone;  // the run, when the group has one
+    uint32_t root = kNone;    // else the root of its trie
+    bool uniform = false;     // the key is one byte repeated
+    uint32_t memberBegin = 0;  // its runs in `members`
+    uint32_t memberCount = 0;
+    uint32_t chainBegin = 0;   // for a uniform key with a trie: the nodes its byte leads to
+    uint32_t chainLength = 0;  // from the root, one a depth, in `chains`
+  };
+  struct Node {
+    uint32_t run = kNone;  // the run that ends here
+    uint32_t childBegin = 0;
+    uint32_t childCount = 0;
+  };
+  enum Kind { kWindow = 0, kForward = 1, kBackward = 2 };
 
-  // Each record is anchored on its longest run (the first run when no other is longer):
-  // where that run does not occur at all, the record cannot match, and long runs let the
-  // pass sample sparsely. Only when the anchor occurs is the first run's first occurrence
-  // looked for and the record verified there.
-  std::vector<std::pair<std::string, uint32_t>> anchors;
-  for (std::size_t i = 0; i < recordCount; ++i) {
-    CompiledPattern compiled = CompilePattern(table[i].PatternText);
-    if (!compiled.canMatch) continue;
-    Record& record = records[i];
-    std::size_t anchor = SIZE_MAX;  // index of the check whose run anchors, or none
-    std::size_t longest = compiled.firstRun.size();
-    for (std::size_t c = 0; c < compiled.checks.size(); ++c) {
-      if (compiled.checks[c].bytes.size() > longest) {
-        longest = compiled.checks[c].bytes.size();
-        anchor = c;
+  int width = 4;
+  std::size_t stride = 1;
+  std::size_t runCount = 0;
+  std::size_t maxOffset = 0;
+  std::vector<uint64_t> filter;  // bits over the windows of every key, hashed as `windows`
+  KeyIndex windows;              // keys of `width` bytes
+  KeyIndex forward;              // the window and the bytes after it
+  KeyIndex backward;             // the bytes before the window and the window
+  std::vector<Group> groups;
+  std::size_t groupBase = 0;            // the first group's number in the scratch of a scan
+  std::vector<uint32_t> members;        // the runs of each group
+  std::vector<uint32_t> chains;
+  std::vector<uint32_t> runGroupBegin;  // per run of the engine: its groups in `runGroups`
+  std::vector<uint32_t> runGroups;
+  std::vector<Node> nodes;
+  std::vector<uint8_t> childByte;
+  std::vector<uint32_t> childNode;
+  // The runs of one byte repeated (b^L), per byte, shortest first: found where a stretch of
+  // that byte of at least their length begins.
+  std::array<std::vector<uint32_t>, 256> pureRuns;
+  // Per byte b, over the groups whose key is b repeated: the largest offset and the largest
+  // depth less offset; a sample deep inside a stretch of b can then be passed over.
+  std::array<uint32_t, 256> uniformOffset{};
+  std::array<uint32_t, 256> uniformReach{};
+
+  bool empty() const { return groups.empty(); }
+  bool Filtered(uint32_t hash) const { return (filter[hash >> 6] >> (hash & 63)) & 1; }
+  void Build(const std::vector<std::string>& runs, const std::vector<uint32_t>& mine, int windowWidth,
+             std::size_t windowStride, std::size_t firstGroup);
+  uint32_t BuildTrie(const std::vector<std::string>& runs, std::vector<uint32_t> members);
+};
+
+// How common a byte is in files, roughly: zero bytes and 0xFF fill headers, tables and
+// padding, blanks and small letters fill texts, low values fill fields of records.
+int ByteWeight(unsigned char c) {
+  if (c == 0x00) return 10;
+  if (c == 0xFF) return 7;
+  if (c == ' ') return 6;
+  if (c >= 'a' && c <= 'z') return 4;
+  if (c < 0x10) return 4;
+  if (c >= 0x20 && c < 0x7F) return 3;
+  return 2;
+}
+
+// How often the `width` bytes at `p` may be expected in files: lower is rarer.
+int WindowScore(const unsigned char* p, std::size_t width) {
+  int score = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    score += ByteWeight(p[i]);
+    if (i > 0 && p[i] == p[i - 1]) score += 6;  // runs of one byte are the commonest windows
+  }
+  return score;
+}
+
+bool IsUniform(const unsigned char* p, std::size_t width) {
+  for (std::size_t i = 1; i < width; ++i) {
+    if (p[i] != p[0]) return false;
+  }
+  return true;
+}
+
+void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<uint32_t>& mine, int windowWidth,
+                        std::size_t windowStride, std::size_t firstGroup) {
+  groupBase = firstGroup;
+  width = windowWidth;
+  stride = windowStride;
+  runCount = mine.size();
+  const auto w = static_cast<std::size_t>(width);
+  // (kind, key, offset, run) of every registration
+  std::vector<std::tuple<int, uint64_t, uint32_t, uint32_t>> registered;
+  for (uint32_t r : mine) {
+    const auto* data = reinterpret_cast<const unsigned char*>(runs[r].data());
+    const std::size_t length = runs[r].size();
+    if (IsUniform(data, length)) pureRuns[data[0]].push_back(r);
+    auto kindAt = [&](std::size_t k) { return k + 2 * w <= length ? kForward : k >= w ? kBackward : kWindow; };
+    // The window of the residue: one with neighbours to read when there is one, then the
+    // least common.
+    for (std::size_t residue = 0; residue < stride; ++residue) {
+      std::size_t best = residue;
+      for (std::size_t k = residue + stride; k + w <= length; k += stride) {
+        const bool extended = kindAt(k) != kWindow, bestExtended = kindAt(best) != kWindow;
+        if (extended != bestExtended ? extended : WindowScore(data + k, w) < WindowScore(data + best, w)) best = k;
+      }
+      const int kind = kindAt(best);
+      const unsigned char* key = kind == kBackward ? data + best - w : data + best;
+      registered.emplace_back(kind, LoadKey(key, kind == kWindow ? width : 2 * width), static_cast<uint32_t>(best), r);
+      maxOffset = std::max(maxOffset, best);
+    }
+  }
+  for (auto& list : pureRuns) {
+    std::sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) { return runs[a].size() < runs[b].size(); });
+  }
+  std::sort(registered.begin(), registered.end());
+  registered.erase(std::unique(registered.begin(), registered.end()), registered.end());
+  KeyIndex* indexes[3] = {&windows, &forward, &backward};
+  std::vector<uint64_t> filterKeys;
+  for (std::size_t i = 0; i < registered.size();) {
+    const auto [kind, key, offset, first] = registered[i];
+    std::vector<uint32_t> members;
+    std::size_t j = i;
+    for (; j < registered.size() && std::get<0>(registered[j]) == kind && std::get<1>(registered[j]) == key &&
+           std::get<2>(registered[j]) == offset;
+         ++j)
+      members.push_back(std::get<3>(registered[j]));
+    Group group;
+    group.offset = offset;
+    for (uint32_t r : members) group.depth = std::max<uint32_t>(group.depth, static_cast<uint32_t>(runs[r].size()));
+    const auto* data = reinterpret_cast<const unsigned char*>(runs[first].data());
+    const unsigned char* keyBytes = kind == kBackward ? data + offset - w : data + offset;
+    group.uniform = IsUniform(keyBytes, kind == kWindow ? w : 2 * w);
+    if (group.uniform) {
+      uniformOffset[keyBytes[0]] = std::max(uniformOffset[keyBytes[0]], offset);
+      uniformReach[keyBytes[0]] = std::max(uniformReach[keyBytes[0]], group.depth - offset);
+    }
+    group.memberBegin = static_cast<uint32_t>(this->members.size());
+    group.memberCount = static_cast<uint32_t>(members.size());
+    this->members.insert(this->members.end(), members.begin(), members.end());
+    if (members.size() == 1) {
+      group.single = members[0];
+    } else {
+      group.root = BuildTrie(runs, members);
+      if (group.uniform) {
+        // The path of the key's byte from the root: a walk that begins inside a stretch of
+        // that byte goes straight to the node the stretch's end leads to.
+        group.chainBegin = static_cast<uint32_t>(chains.size());
+        for (uint32_t node = group.root; node != kNone;) {
+          chains.push_back(node);
+          const Node& here = nodes[node];
+          uint32_t next = kNone;
+          for (uint32_t c = 0; c < here.childCount; ++c) {
+            if (childByte[here.childBegin + c] == keyBytes[0]) next = childNode[here.childBegin + c];
+          }
+          node = next;
+        }
+        group.chainLength = static_cast<uint32_t>(chains.size()) - group.chainBegin;
       }
     }
-    record.anchorIsFirst = anchor == SIZE_MAX;
-    anchors.emplace_back(record.anchorIsFirst ? compiled.firstRun : compiled.checks[anchor].bytes,
-                         static_cast<uint32_t>(i));
-    if (!record.anchorIsFirst) record.firstRun = std::move(compiled.firstRun);
-    record.checks = std::move(compiled.checks);
+    indexes[kind]->entries.push_back(KeyIndex::Entry{0, static_cast<uint32_t>(groups.size()), key});
+    filterKeys.push_back(LoadKey(data + offset, width));
+    groups.push_back(group);
+    i = j;
   }
-  std::stable_sort(anchors.begin(), anchors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [bytes, record] : anchors) {
-    if (runs.empty() || runs.back().bytes != bytes) runs.push_back(Run{bytes, {}});
-    runs.back().records.push_back(record);
-    records[record].run = static_cast<uint32_t>(runs.size() - 1);
+  // Every run's groups, for the count of runs still to be found in each.
+  std::vector<std::vector<uint32_t>> of(runs.size());
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    for (uint32_t m = 0; m < groups[g].memberCount; ++m) of[members[groups[g].memberBegin + m]].push_back(g);
   }
-
-  // One pass samples every `stride` positions, the most the shortest run of 2 bytes or
-  // more allows with windows of 2 bytes; runs long enough for it use windows of 4.
-  std::size_t shortest = SIZE_MAX;
-  for (Run& run : runs) {
-    std::sort(run.records.begin(), run.records.end());
-    if (run.bytes.size() >= 2) shortest = std::min(shortest, run.bytes.size());
-  }
-  // Runs of 4 bytes or more go through hashed windows of 4 bytes, which give far fewer
-  // samples that turn out to be nothing; so they set the stride when all are that long.
-  if (shortest == SIZE_MAX) shortest = 2;
-  stride = std::min<std::size_t>(kMaxStride, shortest >= 4 ? shortest - 3 : shortest - 1);
+  runGroupBegin.assign(runs.size() + 1, 0);
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    const std::string& bytes = runs[r].bytes;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() == 1) {
-      runOfByte[data[0]] = static_cast<uint32_t>(r);
-      ++byteRunCount;
-      continue;
-    }
-    ++passRunCount;
-    const bool wide = bytes.size() >= stride + 3;
-    for (std::size_t shift = 0; shift < stride; ++shift) {
-      const uint32_t key = wide ? Load32(data + shift) : Load16(data + shift);
-      (wide ? windows4 : windows2).entries.push_back(Entry{0, key, static_cast<uint32_t>(r), static_cast<uint32_t>(shift)});
-    }
+    runGroupBegin[r + 1] = runGroupBegin[r] + static_cast<uint32_t>(of[r].size());
+    runGroups.insert(runGroups.end(), of[r].begin(), of[r].end());
   }
-  Finish(windows2, 16, false);
-  Finish(windows4, std::clamp(CeilLog2(windows4.entries.size()) + 6, 10, 22), true);
+  // The filter is hashed as the index of windows, with room for every key's window.
+  windows.Finish(width, std::clamp(CeilLog2(filterKeys.size()) + 6, 10, 22));
+  forward.Finish(2 * width);
+  backward.Finish(2 * width);
+  filter.assign((std::size_t{1} << windows.bits) / 64 + 1, 0);
+  for (uint64_t key : filterKeys) {
+    const uint32_t hash = windows.HashOf(key);
+    filter[hash >> 6] |= uint64_t{1} << (hash & 63);
+  }
 }
 
-void ScanEngine::Impl::Finish(Windows& w, int bits, bool hashed) {
-  w.bits = bits;
-  w.bucketBits = std::clamp(CeilLog2(w.entries.size()) + 1, 4, bits);
-  for (Entry& e : w.entries) e.hash = hashed ? Hash4(e.key, bits) : e.key;
-  std::sort(w.entries.begin(), w.entries.end(), [](const Entry& a, const Entry& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.run != b.run ? a.run < b.run : a.shift < b.shift;
-  });
-  w.bitTable.assign((std::size_t{1} << bits) / 64 + 1, 0);
-  w.bucketStart.assign((std::size_t{1} << w.bucketBits) + 1, 0);
-  for (const Entry& e : w.entries) {
-    w.bitTable[e.hash >> 6] |= uint64_t{1} << (e.hash & 63);
-    ++w.bucketStart[(e.hash >> (bits - w.bucketBits)) + 1];
-  }
-  for (std::size_t b = 1; b < w.bucketStart.size(); ++b) w.bucketStart[b] += w.bucketStart[b - 1];
+// A trie of `members` (distinct byte strings), its nodes' children in byte order.
+uint32_t SampledPass::BuildTrie(const std::vector<std::string>& runs, std::vector<uint32_t> members) {
+  std::sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) { return runs[a] < runs[b]; });
+  // Makes the node of the members [from, to), which share their first `depth` bytes.
+  struct Builder {
+    SampledPass& pass;
+    const std::vector<std::string>& runs;
+    const std::vector<uint32_t>& members;
+    uint32_t Make(std::size_t from, std::size_t to, std::size_t depth) {
+      const auto node = static_cast<uint32_t>(pass.nodes.size());
+      pass.nodes.push_back(Node{});
+      if (runs[members[from]].size() == depth) pass.nodes[node].run = members[from++];
+      std::vector<std::pair<uint8_t, uint32_t>> children;
+      while (from < to) {
+        const auto byte = static_cast<uint8_t>(runs[members[from]][depth]);
+        std::size_t end = from;
+        while (end < to && static_cast<uint8_t>(runs[members[end]][depth]) == byte) ++end;
+        children.emplace_back(byte, Make(from, end, depth + 1));
+        from = end;
+      }
+      pass.nodes[node].childBegin = static_cast<uint32_t>(pass.childByte.size());
+      pass.nodes[node].childCount = static_cast<uint32_t>(children.size());
+      for (const auto& [byte, child] : children) {
+        pass.childByte.push_back(byte);
+        pass.childNode.push_back(child);
+      }
+      return node;
+    }
+  };
+  Builder builder{*this, runs, members};
+  return builder.Make(0, members.size(), 0);
 }
+
+#if defined(__x86_64__)
+// The positions of a block whose two bytes are one of K pairs, 16 (SSE2) or 32 (AVX2) at a
+// time, handed to `at` in block order until `pending` is 0. Returns where it stopped: the
+// positions after it are left to the caller.
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
+template <std::size_t K, typename At>
+std::size_t SweepSse2(const unsigned char* data, std::size_t n, const uint16_t* pairs, const std::size_t& pending,
+                      At& at) {
+  __m128i first[K], second[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(pairs[k] & 0xFF));
+    second[k] = _mm_set1_epi8(static_cast<char>(pairs[k] >> 8));
+  }
+  std::size_t i = 0;
+  for (; i + 17 <= n && pending > 0; i += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    __m128i any = _mm_and_si128(_mm_cmpeq_epi8(v0, first[0]), _mm_cmpeq_epi8(v1, second[0]));
+    for (std::size_t k = 1; k < K; ++k)
+      any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(v0, first[k]), _mm_cmpeq_epi8(v1, second[k])));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0; mask &= mask - 1)
+      at(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+  return i;
+}
+
+template <std::size_t K, typename At>
+__attribute__((target("avx2"))) std::size_t SweepAvx2(const unsigned char* data, std::size_t n,
+                                                      const uint16_t* pairs, const std::size_t& pending, At& at) {
+  __m256i first[K], second[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(pairs[k] & 0xFF));
+    second[k] = _mm256_set1_epi8(static_cast<char>(pairs[k] >> 8));
+  }
+  std::size_t i = 0;
+  for (; i + 33 <= n && pending > 0; i += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+    __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[0]), _mm256_cmpeq_epi8(v1, second[0]));
+    for (std::size_t k = 1; k < K; ++k)
+      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]), _mm256_cmpeq_epi8(v1, second[k])));
+    for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(any)); mask != 0; mask &= mask - 1)
+      at(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+  return i;
+}
+#endif
+
+// A scan of one block by the passes: the first occurrence of every run found.
+class BlockSearch {
+ public:
+  BlockSearch(std::string_view block, ScanScratch& scratch, const std::vector<std::string>& runs)
+      : data_(reinterpret_cast<const unsigned char*>(block.data())), n_(block.size()), scratch_(scratch),
+        runs_(runs) {}
+
+  // Notes an occurrence of `run` at `q`; returns true when it is the first of the run found.
+  bool Found(uint32_t run, std::size_t q) {
+    if (scratch_.stamp[run] != scratch_.generation) {
+      scratch_.stamp[run] = scratch_.generation;
+      scratch_.first[run] = q;
+      scratch_.foundRuns.push_back(run);
+      return true;
+    }
+    if (q < scratch_.first[run]) scratch_.first[run] = q;
+    return false;
+  }
+  bool Seen(uint32_t run) const { return scratch_.stamp[run] == scratch_.generation; }
+
+  void Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t count);
+  void Direct(const std::vector<uint16_t>& pairs, const std::vector<std::vector<uint32_t>>& runsOfPair);
+  template <int Width>
+  void Sampled(const SampledPass& pass);
+
+ private:
+  template <int Width>
+  std::size_t Sample(const SampledPass& pass, std::size_t p, std::size_t& pending);
+  void Walk(const SampledPass& pass, const SampledPass::Group& group, std::size_t q, std::size_t& pending);
+  void FoundIn(const SampledPass& pass, uint32_t run, std::size_t q, std::size_t& pending);
+  bool GroupDone(const SampledPass& pass, uint32_t group, std::size_t q) const {
+    const std::size_t g = pass.groupBase + group;
+    return scratch_.groupStamp[g] == scratch_.generation && scratch_.groupLeft[g] == 0 && q >= scratch_.groupLast[g];
+  }
+  void EnterStretch(const SampledPass& pass, std::size_t p, std::size_t width, std::size_t& pending);
+  bool StandsAt(uint32_t run, std::size_t q) const {
+    const std::string& bytes = runs_[run];
+    return bytes.size() <= n_ - q && std::memcmp(data_ + q, bytes.data(), bytes.size()) == 0;
+  }
+
+  const unsigned char* data_;
+  std::size_t n_;
+  ScanScratch& scratch_;
+  const std::vector<std::string>& runs_;
+  // The stretch of one byte repeated that the last sample in such a stretch found.
+  std::size_t stretchBegin_ = 0, stretchEnd_ = 0;
+  std::size_t stopAt_ = SIZE_MAX;
+};
 
 // The runs of one byte: their first occurrences in one pass, which ends once all are found.
-void ScanEngine::Impl::ScanBytes(std::string_view block, ScanScratch& scratch) const {
-  std::size_t pending = byteRunCount;
-  const auto* data = reinterpret_cast<const unsigned char*>(block.data());
-  for (std::size_t i = 0; i < block.size() && pending > 0; ++i) {
-    const uint32_t run = runOfByte[data[i]];
-    if (run == kNoRun || scratch.stamp[run] == scratch.generation) continue;
-    scratch.stamp[run] = scratch.generation;
-    scratch.first[run] = i;
-    scratch.foundRuns.push_back(run);
-    --pending;
+void BlockSearch::Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t count) {
+  std::size_t pending = count;
+  for (std::size_t i = 0; i < n_ && pending > 0; ++i) {
+    const uint32_t run = runOfByte[data_[i]];
+    if (run != kNone && Found(run, i)) --pending;
   }
 }
 
-// A window at sample `p` equals the window of entry `e`: the run may start at p - shift.
-// Windows at one sample give starts in (p - stride, p] and earlier samples gave earlier
-// starts, so the smallest start verified at the first sample that verifies one is the
-// run's first occurrence. Returns true when the last pending run was found.
-bool ScanEngine::Impl::Candidate(const Entry& e, std::size_t p, std::string_view block, ScanScratch& scratch,
-                                 std::size_t& pending) const {
-  if (p < e.shift) return false;
-  const std::size_t q = p - e.shift;
-  const bool seen = scratch.stamp[e.run] == scratch.generation;
-  if (seen && scratch.first[e.run] <= q) return false;
-  const std::string& bytes = runs[e.run].bytes;
-  if (bytes.size() > block.size() - q || std::memcmp(block.data() + q, bytes.data(), bytes.size()) != 0) return false;
-  scratch.first[e.run] = q;
-  if (seen) return false;
-  scratch.stamp[e.run] = scratch.generation;
-  scratch.foundRuns.push_back(e.run);
-  return --pending == 0;
-}
-
-// The entries of `w` whose window is `key` (hash `hash`), as candidates at sample `p`.
-// Returns true when the last pending run was found.
-bool ScanEngine::Impl::Candidates(const Windows& w, uint32_t key, uint32_t hash, std::size_t p,
-                                  std::string_view block, ScanScratch& scratch, std::size_t& pending) const {
-  const uint32_t bucket = hash >> (w.bits - w.bucketBits);
-  bool done = false;
-  for (uint32_t i = w.bucketStart[bucket]; i < w.bucketStart[bucket + 1]; ++i) {
-    const Entry& e = w.entries[i];
-    if (e.key == key) done = Candidate(e, p, block, scratch, pending) || done;
+// Short runs by their first two bytes at every position, in block order, a few pairs at a
+// time; each sweep ends once its runs are all found.
+void BlockSearch::Direct(const std::vector<uint16_t>& pairs, const std::vector<std::vector<uint32_t>>& runsOfPair) {
+  for (std::size_t from = 0; from < pairs.size(); from += kDirectKeysPerSweep) {
+    const std::size_t to = std::min(pairs.size(), from + kDirectKeysPerSweep);
+    std::size_t pending = 0;
+    for (std::size_t k = from; k < to; ++k) pending += runsOfPair[k].size();
+    auto at = [&](std::size_t pos) {
+      const uint32_t pair = Load16(data_ + pos);
+      for (std::size_t k = from; k < to; ++k) {
+        if (pairs[k] != pair) continue;
+        for (uint32_t run : runsOfPair[k]) {
+          if (!Seen(run) && StandsAt(run, pos) && Found(run, pos)) --pending;
+        }
+      }
+    };
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    switch ((HasAvx2() ? 4 : 0) + (to - from)) {
+      case 1: i = SweepSse2<1>(data_, n_, &pairs[from], pending, at); break;
+      case 2: i = SweepSse2<2>(data_, n_, &pairs[from], pending, at); break;
+      case 3: i = SweepSse2<3>(data_, n_, &pairs[from], pending, at); break;
+      case 4: i = SweepSse2<4>(data_, n_, &pairs[from], pending, at); break;
+      case 5: i = SweepAvx2<1>(data_, n_, &pairs[from], pending, at); break;
+      case 6: i = SweepAvx2<2>(data_, n_, &pairs[from], pending, at); break;
+      case 7: i = SweepAvx2<3>(data_, n_, &pairs[from], pending, at); break;
+      case 8: i = SweepAvx2<4>(data_, n_, &pairs[from], pending, at); break;
+    }
+#endif
+    for (; i + 2 <= n_ && pending > 0; ++i) at(i);
   }
-  return done;
 }
 
-// Whether the sample at `p` may start a candidate: the bit of its 4-byte window or, when
-// some runs use them, of its 2-byte window is set. A sample costs one or two loads from
-// small tables and no branch.
-template <bool With2>
-inline uint64_t ScanEngine::Impl::SampleBits(const unsigned char* data, std::size_t p) const {
-  const uint32_t key = Load32(data + p);
-  const uint32_t hash = Hash4(key, windows4.bits);
-  const uint64_t bits4 = windows4.bitTable[hash >> 6] >> (hash & 63);
-  if (!With2) return bits4;
-  const uint32_t key2 = key & 0xFFFF;
-  return bits4 | (windows2.bitTable[key2 >> 6] >> (key2 & 63));
-}
-
-bool ScanEngine::Impl::Sample(const unsigned char* data, std::size_t p, std::string_view block,
-                              ScanScratch& scratch, std::size_t& pending) const {
-  const std::size_t n = block.size();
-  bool done = false;
-  if (p + 4 <= n) {
-    const uint32_t key = Load32(data + p);
-    const uint32_t hash = Hash4(key, windows4.bits);
-    if ((windows4.bitTable[hash >> 6] >> (hash & 63)) & 1) done = Candidates(windows4, key, hash, p, block, scratch, pending);
+// The group's runs that stand at `q` (all of them, by one walk of its trie).
+void BlockSearch::Walk(const SampledPass& pass, const SampledPass::Group& group, std::size_t q,
+                       std::size_t& pending) {
+  if (group.single != kNone) {
+    if (Seen(group.single) && scratch_.first[group.single] <= q) return;
+    if (StandsAt(group.single, q)) FoundIn(pass, group.single, q, pending);
+    return;
   }
-  const uint32_t key2 = Load16(data + p);
-  if ((windows2.bitTable[key2 >> 6] >> (key2 & 63)) & 1) {
-    done = Candidates(windows2, key2, key2, p, block, scratch, pending) || done;
+  uint32_t node = group.root;
+  std::size_t depth = 0;
+  if (group.chainLength > 0 && q >= stretchBegin_ && q < stretchEnd_) {
+    // The bytes up to the stretch's end are the key's byte: the runs that end on the way
+    // are that byte alone, found where the stretch begins.
+    depth = std::min<std::size_t>(stretchEnd_ - q, group.chainLength - 1);
+    node = pass.chains[group.chainBegin + depth];
   }
-  return done;
+  for (;; ++depth) {
+    const SampledPass::Node& here = pass.nodes[node];
+    if (here.run != kNone) FoundIn(pass, here.run, q, pending);
+    if (here.childCount == 0 || q + depth >= n_) return;
+    const uint8_t byte = data_[q + depth];
+    const uint8_t* begin = pass.childByte.data() + here.childBegin;
+    const uint8_t* end = begin + here.childCount;
+    const uint8_t* child = here.childCount <= 8 ? std::find(begin, end, byte) : std::lower_bound(begin, end, byte);
+    if (child == end || *child != byte) return;
+    node = pass.childNode[here.childBegin + static_cast<std::size_t>(child - begin)];
+  }
 }
 
-template <bool With2>
-void ScanEngine::Impl::ScanPass(std::string_view block, ScanScratch& scratch) const {
-  const std::size_t n = block.size();
-  const auto* data = reinterpret_cast<const unsigned char*>(block.data());
-  const std::size_t step = stride;
-  std::size_t pending = passRunCount;
+// The sample at `p`: the groups of the keys read there, walked. Returns the next sample:
+// past the inside of a long stretch of one byte repeated, where nothing is to be found but
+// the runs of that byte alone (found where the stretch begins).
+template <int Width>
+std::size_t BlockSearch::Sample(const SampledPass& pass, std::size_t p, std::size_t& pending) {
+  const uint64_t window = LoadKey(data_ + p, Width);
+  const uint32_t hash = pass.windows.HashOf(window);
+  if (!pass.Filtered(hash)) return p + pass.stride;
+  bool inStretch = false;
+  auto visit = [&](uint32_t index) {
+    const SampledPass::Group& group = pass.groups[index];
+    if (p < group.offset) return;
+    const std::size_t q = p - group.offset;
+    if (GroupDone(pass, index, q)) return;
+    if (group.uniform) {
+      if (!inStretch && !(stretchBegin_ <= p && p + Width <= stretchEnd_)) EnterStretch(pass, p, Width, pending);
+      inStretch = true;
+      // A run that lies wholly in the stretch is that byte repeated: found on entering it.
+      if (q >= stretchBegin_ && q + group.depth <= stretchEnd_) return;
+    }
+    Walk(pass, group, q, pending);
+  };
+  if (pass.windows.Maybe(hash)) pass.windows.ForEach(window, hash, visit);
+  if (p + 2 * Width <= n_ && !pass.forward.empty()) {
+    const uint64_t key = LoadKey(data_ + p, 2 * Width);
+    const uint32_t h = pass.forward.HashOf(key);
+    if (pass.forward.Maybe(h)) pass.forward.ForEach(key, h, visit);
+  }
+  if (p >= Width && !pass.backward.empty()) {
+    const uint64_t key = LoadKey(data_ + p - Width, 2 * Width);
+    const uint32_t h = pass.backward.HashOf(key);
+    if (pass.backward.Maybe(h)) pass.backward.ForEach(key, h, visit);
+  }
+  if (pending == 0 && stopAt_ == SIZE_MAX) stopAt_ = p + pass.maxOffset;
+  if (inStretch) {
+    // Inside [from, to] every key read is the stretch's byte repeated, and every group of
+    // such keys spans the stretch only: those samples find nothing new.
+    const unsigned char b = data_[p];
+    const std::size_t from = stretchBegin_ + std::max<std::size_t>(pass.uniformOffset[b], Width);
+    const std::size_t reach = std::max<std::size_t>(pass.uniformReach[b], 2 * Width);
+    if (stretchEnd_ >= reach && p >= from && p + reach <= stretchEnd_) {
+      const std::size_t to = stretchEnd_ - reach;
+      return p + ((to - p) / pass.stride + 1) * pass.stride;
+    }
+  }
+  return p + pass.stride;
+}
+
+// Notes the stretch of one byte repeated that holds the window at `p`, and finds where it
+// begins the runs of that byte alone that it can hold.
+void BlockSearch::EnterStretch(const SampledPass& pass, std::size_t p, std::size_t width, std::size_t& pending) {
+  const unsigned char b = data_[p];
+  std::size_t x = p, y = p + width;
+  while (x > 0 && data_[x - 1] == b) --x;
+  while (y < n_ && data_[y] == b) ++y;
+  stretchBegin_ = x;
+  stretchEnd_ = y;
+  for (uint32_t run : pass.pureRuns[b]) {
+    if (runs_[run].size() > y - x) break;
+    FoundIn(pass, run, x, pending);
+  }
+}
+
+// Found() for a run of the pass: the first find of a run counts down the runs still to be
+// found in each of its groups. A group whose runs are all found, each no later than where
+// the group's next walk would begin, can only find them again: it is passed over.
+void BlockSearch::FoundIn(const SampledPass& pass, uint32_t run, std::size_t q, std::size_t& pending) {
+  if (!Found(run, q)) return;
+  --pending;
+  for (uint32_t i = pass.runGroupBegin[run]; i < pass.runGroupBegin[run + 1]; ++i) {
+    const uint32_t group = pass.runGroups[i];
+    const std::size_t g = pass.groupBase + group;
+    const SampledPass::Group& info = pass.groups[group];
+    if (scratch_.groupStamp[g] != scratch_.generation) {
+      scratch_.groupStamp[g] = scratch_.generation;
+      scratch_.groupLeft[g] = info.memberCount;
+    }
+    if (--scratch_.groupLeft[g] > 0) continue;
+    std::size_t last = 0;
+    for (uint32_t m = 0; m < info.memberCount; ++m)
+      last = std::max(last, scratch_.first[pass.members[info.memberBegin + m]]);
+    scratch_.groupLast[g] = last;
+  }
+}
+
+template <int Width>
+void BlockSearch::Sampled(const SampledPass& pass) {
+  const std::size_t step = pass.stride;
+  std::size_t pending = pass.runCount;
+  stopAt_ = SIZE_MAX;
+  stretchBegin_ = stretchEnd_ = 0;
   std::size_t p = 0;
-  // Four samples at a time while all four have their 4-byte windows inside the block; the
-  // few that may start a candidate are then taken one by one, in block order.
-  while (p + 3 * step + 4 <= n) {
-    const uint64_t any = SampleBits<With2>(data, p) | SampleBits<With2>(data, p + step) |
-                         SampleBits<With2>(data, p + 2 * step) | SampleBits<With2>(data, p + 3 * step);
-    if (any & 1) {
-      for (int k = 0; k < 4; ++k, p += step) {
-        if (Sample(data, p, block, scratch, pending)) return;
+  // Four samples at a time while all four windows lie inside the block; the few that may
+  // hold a registered key are then taken one by one, in block order.
+  auto bitOf = [&pass, this](std::size_t at) {
+    const uint32_t hash = pass.windows.HashOf(LoadKey(data_ + at, Width));
+    return pass.filter[hash >> 6] >> (hash & 63);
+  };
+  while (p + 3 * step + Width <= n_) {
+    if ((bitOf(p) | bitOf(p + step) | bitOf(p + 2 * step) | bitOf(p + 3 * step)) & 1) {
+      const std::size_t end = p + 4 * step;
+      while (p < end && p + Width <= n_) {
+        p = Sample<Width>(pass, p, pending);
+        if (p > stopAt_) return;
       }
     } else {
       p += 4 * step;
     }
   }
-  for (; p + 2 <= n; p += step) {
-    if (Sample(data, p, block, scratch, pending)) return;
+  while (p + Width <= n_) {
+    p = Sample<Width>(pass, p, pending);
+    if (p > stopAt_) return;
   }
+}
+
+}  // namespace
+
+struct ScanEngine::Impl {
+  struct Record {
+    uint32_t anchor = kNone;  // the run whose occurrence gates the record
+    uint32_t lazy = kNone;    // the first run, looked for by a plain search, when it is not the anchor
+    std::vector<CompiledPattern::Check> checks;
+  };
+
+  std::size_t recordCount = 0;
+  std::vector<Record> records;
+  std::vector<std::string> runs;                   // distinct anchors
+  std::vector<std::vector<uint32_t>> recordsOfRun;  // ascending
+  std::vector<std::string> lazyRuns;               // distinct first runs that anchor nothing
+  std::array<uint32_t, 256> runOfByte{};
+  std::size_t byteRunCount = 0;
+  std::vector<uint16_t> directPairs;
+  std::vector<std::vector<uint32_t>> directRuns;
+  SampledPass narrow;  // windows of 2 bytes
+  SampledPass wide;    // windows of 4 bytes
+  std::size_t groupCount = 0;
+
+  void Build(const std::vector<SignatureRecord>& table, std::size_t count);
+};
+
+void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::size_t count) {
+  recordCount = std::min(count, table.size());
+  records.resize(recordCount);
+  runOfByte.fill(kNone);
+
+  // Each record is anchored on its longest run (the first run when no other is longer):
+  // where that run does not occur at all, the record cannot match.
+  std::vector<CompiledPattern> compiled(recordCount);
+  std::vector<std::size_t> longest(recordCount, 0);
+  for (std::size_t i = 0; i < recordCount; ++i) {
+    compiled[i] = CompilePattern(table[i].PatternText);
+    if (!compiled[i].canMatch) continue;
+    longest[i] = compiled[i].firstRun.size();
+    for (const CompiledPattern::Check& c : compiled[i].checks) longest[i] = std::max(longest[i], c.bytes.size());
+  }
+
+  // Where the runs go: one byte to the byte pass; short ones to the direct sweeps while few
+  // pairs of first bytes serve them all, else to the pass of 2-byte windows; the rest to the
+  // pass of 4-byte windows, whose stride is the shortest of them less 3. The direct sweeps
+  // take as many of the shorter runs as their pairs allow, so that the stride grows.
+  auto pairsBelow = [&](std::size_t limit) {
+    std::vector<uint16_t> pairs;
+    for (std::size_t i = 0; i < recordCount; ++i) {
+      if (longest[i] >= 2 && longest[i] < limit) {
+        const std::string& run = compiled[i].firstRun.size() == longest[i]
+                                     ? compiled[i].firstRun
+                                     : std::find_if(compiled[i].checks.begin(), compiled[i].checks.end(),
+                                                    [&](const auto& c) { return c.bytes.size() == longest[i]; })
+                                           ->bytes;
+        pairs.push_back(Load16(reinterpret_cast<const unsigned char*>(run.data())));
+      }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs.size();
+  };
+  std::size_t wideFrom = 4;  // runs of at least this length go to the pass of 4-byte windows
+  const bool direct = pairsBelow(4) <= kMaxDirectKeys;
+  if (direct) {
+    while (wideFrom < kMaxStride + 3 && pairsBelow(wideFrom + 1) <= kMaxDirectKeys) ++wideFrom;
+  }
+
+  std::vector<std::pair<std::string, uint32_t>> anchors;
+  std::vector<std::pair<std::string, uint32_t>> lazy;
+  for (std::size_t i = 0; i < recordCount; ++i) {
+    if (!compiled[i].canMatch) continue;
+    Record& record = records[i];
+    // The first run anchors when it is the longest, or long enough for the 4-byte pass.
+    const std::string* anchor = &compiled[i].firstRun;
+    if (anchor->size() < longest[i] && anchor->size() < wideFrom) {
+      for (const CompiledPattern::Check& c : compiled[i].checks) {
+        if (c.bytes.size() == longest[i]) {
+          anchor = &c.bytes;
+          break;
+        }
+      }
+    }
+    anchors.emplace_back(*anchor, static_cast<uint32_t>(i));
+    if (anchor != &compiled[i].firstRun) lazy.emplace_back(compiled[i].firstRun, static_cast<uint32_t>(i));
+    record.checks = std::move(compiled[i].checks);
+  }
+  std::stable_sort(anchors.begin(), anchors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [bytes, record] : anchors) {
+    if (runs.empty() || runs.back() != bytes) {
+      runs.push_back(bytes);
+      recordsOfRun.emplace_back();
+    }
+    recordsOfRun.back().push_back(record);
+    records[record].anchor = static_cast<uint32_t>(runs.size() - 1);
+  }
+  std::sort(lazy.begin(), lazy.end());
+  for (auto& [bytes, record] : lazy) {
+    if (lazyRuns.empty() || lazyRuns.back() != bytes) lazyRuns.push_back(bytes);
+    records[record].lazy = static_cast<uint32_t>(lazyRuns.size() - 1);
+  }
+
+  // When the pass of 2-byte windows must read every position anyway, it takes every run:
+  // one pass over the block instead of two.
+  std::size_t shortest = SIZE_MAX;
+  for (const std::string& run : runs) {
+    if (run.size() >= 2) shortest = std::min(shortest, run.size());
+  }
+  if (!direct && shortest == 2) wideFrom = SIZE_MAX;
+  std::vector<uint32_t> narrowRuns, wideRuns;
+  std::size_t shortestNarrow = SIZE_MAX, shortestWide = SIZE_MAX;
+  for (uint32_t r = 0; r < runs.size(); ++r) {
+    const std::size_t length = runs[r].size();
+    if (length == 1) {
+      runOfByte[static_cast<uint8_t>(runs[r][0])] = r;
+      ++byteRunCount;
+    } else if (length < wideFrom && direct) {
+      const uint16_t pair = static_cast<uint16_t>(Load16(reinterpret_cast<const unsigned char*>(runs[r].data())));
+      auto at = std::find(directPairs.begin(), directPairs.end(), pair);
+      if (at == directPairs.end()) {
+        directPairs.push_back(pair);
+        directRuns.emplace_back();
+        at = directPairs.end() - 1;
+      }
+      directRuns[static_cast<std::size_t>(at - directPairs.begin())].push_back(r);
+    } else if (length < wideFrom) {
+      narrowRuns.push_back(r);
+      shortestNarrow = std::min(shortestNarrow, length);
+    } else {
+      wideRuns.push_back(r);
+      shortestWide = std::min(shortestWide, length);
+    }
+  }
+  if (!narrowRuns.empty()) narrow.Build(runs, narrowRuns, 2, std::min(kMaxStride, shortestNarrow - 1), 0);
+  if (!wideRuns.empty()) wide.Build(runs, wideRuns, 4, std::min(kMaxStride, shortestWide - 3), narrow.groups.size());
+  groupCount = narrow.groups.size() + wide.groups.size();
 }
 
 ScanEngine::ScanEngine(const std::vector<SignatureRecord>& table, std::size_t count) : impl_(new Impl) {
@@ -329,32 +811,46 @@ std::size_t ScanEngine::RecordCount() const { return impl_->recordCount; }
 void ScanEngine::Scan(std::string_view block, ScanScratch& scratch, std::vector<std::size_t>& hits) const {
   const Impl& e = *impl_;
   hits.clear();
-  if (scratch.stamp.size() != e.runs.size()) {
+  if (scratch.stamp.size() != e.runs.size() || scratch.lazyStamp.size() != e.lazyRuns.size() ||
+      scratch.groupStamp.size() != e.groupCount) {
     scratch.stamp.assign(e.runs.size(), 0);
-    scratch.first.assign(e.runs.size(), kNotFound);
+    scratch.first.assign(e.runs.size(), 0);
+    scratch.lazyStamp.assign(e.lazyRuns.size(), 0);
+    scratch.lazyFirst.assign(e.lazyRuns.size(), 0);
+    scratch.groupStamp.assign(e.groupCount, 0);
+    scratch.groupLeft.assign(e.groupCount, 0);
+    scratch.groupLast.assign(e.groupCount, 0);
     scratch.generation = 0;
   }
   if (++scratch.generation == 0) {  // after 2^32 blocks the stamps start again
     std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
+    std::fill(scratch.lazyStamp.begin(), scratch.lazyStamp.end(), 0);
+    std::fill(scratch.groupStamp.begin(), scratch.groupStamp.end(), 0);
     scratch.generation = 1;
   }
   scratch.foundRuns.clear();
 
-  if (e.byteRunCount > 0) e.ScanBytes(block, scratch);
-  if (!e.windows2.empty()) {
-    e.ScanPass<true>(block, scratch);
-  } else if (!e.windows4.empty()) {
-    e.ScanPass<false>(block, scratch);
-  }
+  BlockSearch search(block, scratch, e.runs);
+  if (e.byteRunCount > 0) search.Bytes(e.runOfByte, e.byteRunCount);
+  if (!e.directPairs.empty()) search.Direct(e.directPairs, e.directRuns);
+  if (!e.narrow.empty()) search.Sampled<2>(e.narrow);
+  if (!e.wide.empty()) search.Sampled<4>(e.wide);
 
   for (uint32_t run : scratch.foundRuns) {
-    for (uint32_t index : e.runs[run].records) {
+    for (uint32_t index : e.recordsOfRun[run]) {
       const Impl::Record& record = e.records[index];
       // The record test starts where its first run first occurs.
       std::size_t at = scratch.first[run];
-      if (!record.anchorIsFirst) {
-        at = block.find(record.firstRun);
-        if (at == std::string_view::npos) continue;
+      if (record.lazy != kNone) {
+        if (scratch.lazyStamp[record.lazy] != scratch.generation) {
+          scratch.lazyStamp[record.lazy] = scratch.generation;
+          const std::string& bytes = e.lazyRuns[record.lazy];
+          const void* found = memmem(block.data(), block.size(), bytes.data(), bytes.size());
+          scratch.lazyFirst[record.lazy] =
+              found == nullptr ? SIZE_MAX : static_cast<std::size_t>(static_cast<const char*>(found) - block.data());
+        }
+        at = scratch.lazyFirst[record.lazy];
+        if (at == SIZE_MAX) continue;
       }
       const bool all = std::all_of(record.checks.begin(), record.checks.end(), [&](const CompiledPattern::Check& c) {
         return StandsAt(block, at + c.offset, c.bytes);

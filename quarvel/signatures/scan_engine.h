@@ -1,25 +1,37 @@
 // The fast signature scan: the same hits as testing every record against a block one
-// after the other (PatternMatches in matcher.h), found in at most two passes over the block.
+// after the other (PatternMatches in matcher.h), with work per byte bounded whatever the
+// table holds.
 //
 // A record's pattern is compiled once into its first literal run and the checks that must
 // then hold at fixed distances from that run's first occurrence, exactly as the record test
-// walks the pattern. Each record is anchored on its longest literal run: where that run
-// does not occur at all, the record cannot match. Only when its anchor occurs is the first
-// run's first occurrence taken (the engine's own when the anchor is the first run, else a
-// plain search) and the record verified there as the record test would.
+// walks the pattern. Each record is anchored on its longest literal run (or on its first
+// run when that is long enough for the sparse pass below): where the anchor does not occur
+// at all, the record cannot match. Once per block, the first occurrence of every distinct
+// anchor is found; then each record whose anchor occurs is verified once, at the first
+// occurrence of its first run (the anchor's own, or a plain search when the anchor is
+// another run), as the record test would.
 //
-// The engine keeps every distinct anchor once:
-//   - anchors of one byte: one pass with a table of the 256 values, ended once all are found;
-//   - longer anchors: one pass that reads a window only every s positions (s at most 16).
-//     Anchors of at least s + 3 bytes are read through windows of 4 bytes, hashed into a
-//     table of bits; shorter ones through windows of 2 bytes, looked up directly in a table
-//     of 65536 bits. s is the shortest anchor's length less 3 when all have 4 bytes or more
-//     (then only windows of 4 are read), else that length less 1. Every occurrence of an
-//     anchor then holds exactly one sampled window, at a known shift, so each anchor is
-//     registered under its s windows of shift 0..s-1.
-// Samples are taken in block order and every occurrence is seen once, so the earliest
-// verified candidate of an anchor is its first occurrence. The engine is built once and is
-// const; a scan keeps its own state in a ScanScratch.
+// The anchors are found by passes over the block, each run in one of them:
+//   - runs of one byte: a table of the 256 values, ended once all are found;
+//   - short runs, while at most 8 pairs of first bytes serve them all: sweeps that compare
+//     every position with 4 pairs at a time (16 or 32 positions an instruction);
+//   - longer runs: a sparse pass that reads a window of 4 bytes only every s positions, s
+//     the shortest such run less 3 (at most 16); with more short runs than the sweeps take,
+//     the same pass over windows of 2 bytes, every s positions, s the shortest run less 1
+//     (then every run goes to it when s is 1).
+// In a sparse pass every run is registered once for each residue of its start modulo s,
+// under the window at an offset of that residue (the least common window there), so every
+// occurrence holds exactly one registered window at a sampled position. Where the run goes
+// on for a window's length after it (or before it), the key is twice the window, read at
+// the sample as well: a window common in files costs one more look-up, not a comparison of
+// runs. The runs under one key at one offset form a group, verified by one walk of the
+// group's trie from the start the offset gives, however many records share the key; a
+// group whose runs are all found is passed over. A key of one byte repeated (zero bytes,
+// padding) is handled by the stretch of that byte it stands in: the runs of that byte
+// alone are found where the stretch begins, a walk that begins inside it goes straight to
+// where it ends, and the samples deep inside it are passed over. A run's first occurrence is
+// the least of the occurrences found, since every one is found once.
+// The engine is built once and is const; a scan keeps its own state in a ScanScratch.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +63,14 @@ CompiledPattern CompilePattern(std::string_view patternText);
 
 /// State of one scan, kept apart from the const engine; reused from block to block.
 struct ScanScratch {
-  std::vector<uint32_t> stamp;       // per run: == generation when found in this block
-  std::vector<std::size_t> first;    // per run: offset of its first occurrence
-  std::vector<uint32_t> foundRuns;   // runs found in this block
+  std::vector<uint32_t> stamp;         // per run: == generation when found in this block
+  std::vector<std::size_t> first;      // per run: offset of its first occurrence
+  std::vector<uint32_t> foundRuns;     // runs found in this block
+  std::vector<uint32_t> lazyStamp;     // per first run searched on demand: == generation when searched
+  std::vector<std::size_t> lazyFirst;  // and its first occurrence (SIZE_MAX: none)
+  std::vector<uint32_t> groupStamp;    // per group of runs: == generation when one of them was found
+  std::vector<uint32_t> groupLeft;     // and how many of them are still to be found
+  std::vector<std::size_t> groupLast;  // when none: the latest first occurrence among them
   uint32_t generation = 0;
 };
 

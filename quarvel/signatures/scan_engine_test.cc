@@ -168,5 +168,218 @@ TEST(ScanEngineDifferential, RandomTablesAndBlocksGiveTheReferenceHits) {
   }
 }
 
+// ---------------------------------------------------------------- the tables of the worst cases
+
+// A pattern text of `bytes` with the pairs at the positions `wild` (if any) as "??".
+std::string PatternOf(const std::string& bytes, const std::vector<bool>& wild = {}) {
+  std::string pattern;
+  for (std::size_t i = 0; i < bytes.size(); ++i) pattern += i < wild.size() && wild[i] ? "??" : Hex(bytes.substr(i, 1));
+  return pattern;
+}
+
+// Some wildcards between the first and the last byte, none at either end.
+std::vector<bool> SomeWildcards(Random& r, std::size_t length, int percent) {
+  std::vector<bool> wild(length, false);
+  for (std::size_t i = 1; i + 1 < length; ++i) wild[i] = r.Chance(percent);
+  return wild;
+}
+
+// `bytes` put into `block` at random places, `times` times.
+void Plant(Random& r, std::string& block, const std::string& bytes, int times) {
+  for (int k = 0; k < times && bytes.size() <= block.size(); ++k)
+    block.replace(r.Below(block.size() - bytes.size() + 1), bytes.size(), bytes);
+}
+
+// Tables and data of the kinds that once made the engine slow, each built so that the data
+// hits the table: zero runs (records of zero bytes and little else, files of zero stretches
+// of every length), one short record beside long ones ("4D 5A ?? ?? 50 45", its first pair
+// planted with and without the rest), many records sharing one window (DE AD BE EF in every
+// record, the data full of it), many short records at once, and records cut from a text.
+// The engine must give the reference's hits on every block.
+TEST(ScanEngineDifferential, TheTablesOfTheWorstCasesGiveTheReferenceHits) {
+  const uint64_t rounds = EnvironmentNumber("QUARVEL_DIFF_ITERATIONS", 300) / 30 + 4;
+  const char* kinds[] = {"zero runs", "one short record", "one shared window", "many short records", "text",
+                         "long zero runs", "a first run found late", "short zero runs at an end"};
+  for (uint64_t seed = 1; seed <= rounds; ++seed) {
+    for (int kind = 0; kind < 8; ++kind) {
+      Random r(seed * 10 + static_cast<uint64_t>(kind));
+      std::vector<std::string> patterns;
+      std::vector<std::string> blocks(3);
+      const std::size_t size = r.Chance(30) ? kReadBufferSize : 200 + r.Below(6000);
+      std::string text;
+      switch (kind) {
+        case 0: {  // zero runs: 0^z x 0^z', pure runs of 00 and FF, gaps among the zeros
+          const std::size_t records = 1 + r.Below(300);
+          for (std::size_t i = 0; i < records; ++i) {
+            const char fill = r.Chance(80) ? '\0' : '\xFF';
+            std::string bytes(r.Below(30), fill);
+            if (!r.Chance(15)) {
+              for (std::size_t k = 1 + r.Below(4); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 4 : 256));
+              bytes += std::string(r.Below(30), fill);
+            }
+            if (bytes.size() < 2) bytes += std::string(2, fill);
+            patterns.push_back(PatternOf(bytes.substr(0, 64), SomeWildcards(r, std::min<std::size_t>(bytes.size(), 64),
+                                                                             r.Chance(30) ? 10 : 0)));
+          }
+          for (std::string& block : blocks) {
+            while (block.size() < size) {
+              block += std::string(1 + r.Below(r.Chance(20) ? 200 : 40), r.Chance(85) ? '\0' : '\xFF');
+              for (std::size_t k = 1 + r.Below(5); k > 0; --k) block.push_back(r.Byte(r.Chance(50) ? 4 : 256));
+            }
+            block.resize(size);
+          }
+          break;
+        }
+        case 1: {  // random long records and one short one
+          for (std::size_t i = 0; i < 300; ++i) {
+            std::string bytes;
+            for (std::size_t k = 12 + r.Below(37); k > 0; --k) bytes.push_back(r.Byte(256));
+            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(40) ? 5 : 0)));
+          }
+          patterns.insert(patterns.begin() + static_cast<std::ptrdiff_t>(r.Below(patterns.size() + 1)), "4D5A????5045");
+          for (std::string& block : blocks) {
+            for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(256));
+            Plant(r, block, "MZ", static_cast<int>(r.Below(4)));
+            if (r.Chance(60)) Plant(r, block, std::string("MZ") + r.Byte(256) + r.Byte(256) + "PE", 1);
+          }
+          break;
+        }
+        case 2: {  // one window in every record, at any offset, among other bytes
+          const std::string shared = "\xDE\xAD\xBE\xEF";
+          for (std::size_t i = 1 + r.Below(400); i > 0; --i) {
+            std::string bytes;
+            for (std::size_t k = r.Below(12); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 3 : 256));
+            bytes += shared;
+            for (std::size_t k = r.Below(12); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 3 : 256));
+            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(30) ? 10 : 0)));
+          }
+          for (std::string& block : blocks) {
+            for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(r.Chance(50) ? 3 : 256));
+            Plant(r, block, shared, static_cast<int>(size / 40));
+          }
+          break;
+        }
+        case 3: {  // short records, too many pairs for the direct sweeps
+          for (std::size_t i = 20 + r.Below(200); i > 0; --i) {
+            std::string bytes;
+            for (std::size_t k = 2 + r.Below(6); k > 0; --k) bytes.push_back(r.Byte(8));
+            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), 30)));
+          }
+          for (std::string& block : blocks) {
+            for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(8));
+          }
+          break;
+        }
+        case 5: {  // long runs of zero bytes with a few others at one end or both: the widest
+                   // stride, stretches of the data passed over up to their ends
+          for (std::size_t i = 1 + r.Below(60); i > 0; --i) {
+            std::string tail;
+            for (std::size_t k = 1 + r.Below(3); k > 0; --k) tail.push_back(static_cast<char>(1 + r.Below(255)));
+            const std::string zeros(19 + r.Below(44), '\0');
+            const std::size_t shape = r.Below(3);
+            const std::string bytes = shape == 0 ? zeros + tail : shape == 1 ? tail + zeros : tail + zeros + tail;
+            patterns.push_back(PatternOf(bytes.substr(0, 64)));
+          }
+          for (std::string& block : blocks) {
+            while (block.size() < size) {
+              if (r.Chance(50)) block.push_back(static_cast<char>(1 + r.Below(255)));
+              block += std::string(1 + r.Below(300), '\0');
+              if (r.Chance(30)) {
+                const std::string& pattern = patterns[r.Below(patterns.size())];
+                block += LiteralBytes(pattern) + std::string(r.Below(100), '\0');
+              }
+            }
+            block.resize(size);
+          }
+          break;
+        }
+        case 6: {  // first runs that repeat a unit of 2 or 3 bytes, in data that repeats the
+                   // unit for longer: the occurrence the samples come to first is often not
+                   // the first, and only the last is followed by the rest of the record
+          std::vector<std::string> units;
+          for (std::size_t i = r.Chance(50) ? 1 + r.Below(3) : 1 + r.Below(100); i > 0; --i) {
+            std::string unit, tail;
+            for (std::size_t k = 2 + r.Below(2); k > 0; --k) unit.push_back(r.Byte(256));
+            std::string run;
+            while (run.size() < 12 + r.Below(30)) run += unit;
+            for (std::size_t k = 4; k > 0; --k) tail.push_back(r.Byte(256));
+            patterns.push_back(Hex(run) + "??" + Hex(tail));
+            units.push_back(unit);
+          }
+          for (std::string& block : blocks) {
+            while (block.size() < size) {
+              const std::size_t record = r.Below(patterns.size());
+              const std::string& pattern = patterns[record];
+              const std::string run = LiteralBytes(pattern.substr(0, pattern.size() - 10));
+              for (std::size_t k = r.Below(20); k > 0; --k) block += units[record];
+              block += run + r.Byte(256) + LiteralBytes(pattern.substr(pattern.size() - 8));
+              for (std::size_t k = r.Below(40); k > 0; --k) block.push_back(r.Byte(256));
+            }
+            block.resize(size);
+          }
+          break;
+        }
+        case 7: {  // a few bytes and a short run of zeros, or the other way round, in data
+                   // whose zero stretches end or begin with those bytes
+          std::vector<std::string> tails;
+          for (std::size_t i = 9 + r.Below(40); i > 0; --i) {
+            std::string tail;
+            for (std::size_t k = 1 + r.Below(8); k > 0; --k) tail.push_back(static_cast<char>(1 + r.Below(255)));
+            const std::string zeros(4 + r.Below(12), '\0');
+            patterns.push_back(PatternOf(r.Chance(50) ? tail + zeros : zeros + tail));
+            tails.push_back(tail);
+          }
+          for (std::string& block : blocks) {
+            while (block.size() < size) {
+              const std::string& tail = tails[r.Below(tails.size())];
+              if (r.Chance(50)) block += tail;
+              block += std::string(1 + r.Below(40), '\0');
+              if (r.Chance(50)) block += tail;
+              block.push_back(static_cast<char>(1 + r.Below(255)));
+            }
+            block.resize(size);
+          }
+          break;
+        }
+        default: {  // records cut from a text, and the text
+          const char* words[] = {"the ", "of ", "and ", "signature ", "upload ", "file ", "checked ", "\r\n", "a ",
+                                 "scan ", "is ", "to ", "in "};
+          while (text.size() < size) text += words[r.Below(13)];
+          text.resize(size);
+          for (std::size_t i = 1 + r.Below(500); i > 0; --i) {
+            const std::size_t length = 4 + r.Below(40);
+            const std::string bytes = text.substr(r.Below(text.size() - length), length);
+            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(40) ? 5 : 0)));
+          }
+          for (std::string& block : blocks) block = r.Chance(50) ? text : text.substr(r.Below(text.size() / 2));
+          break;
+        }
+      }
+      const std::vector<SignatureRecord> table = Table(patterns);
+      // Some blocks also hold records of the table as they stand.
+      for (std::string& block : blocks) {
+        for (std::size_t k = r.Below(4); k > 0 && !block.empty(); --k) {
+          std::string bytes;
+          const std::string& pattern = table[r.Below(table.size())].PatternText;
+          for (std::size_t i = 0; i + 1 < pattern.size(); i += 2) {
+            const std::string literal = LiteralBytes(pattern.substr(i, 2));
+            bytes += literal.empty() ? std::string(1, r.Byte(256)) : literal;
+          }
+          Plant(r, block, bytes, 1);
+        }
+      }
+      const ScanEngine engine(table, table.size());
+      ScanScratch scratch;
+      std::vector<std::size_t> hits;
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+        engine.Scan(blocks[b], scratch, hits);
+        const std::vector<std::size_t> expected = MatchingSignatures(table, table.size(), blocks[b]);
+        ASSERT_EQ(hits, expected) << kinds[kind] << ", seed " << seed << ", block " << b << " of "
+                                  << blocks[b].size() << " bytes, " << table.size() << " records";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarvel

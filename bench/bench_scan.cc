@@ -1,0 +1,117 @@
+// The scanner of the benchmark (bench/run): quarvel's scan engine over files, as quarvel
+// scans them (blocks of 65,521 bytes, a file of 1 MB or more on several threads), and the
+// read loops that bound what any scan can do.
+//
+//   quarvelbench-scan scan THREADS SIGFILE FILE...   the engine on THREADS threads (0: as
+//                                                    quarvel chooses for each file)
+//   quarvelbench-scan read SIGFILE FILE...           one thread reads the files in blocks
+//   quarvelbench-scan read-parallel SIGFILE FILE...  every usable processor reads blocks
+//
+// Prints a line per hit as quarvelsig scan does ("FILE: NAME Virus"), and on standard
+// error the seconds the scan or the reading took ("seconds 0.123456"), without the start of
+// the program, the load of the signature file and the build of the engine.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/platform/disk.h"
+#include "common/platform/file_source.h"
+#include "common/platform/system_info.h"
+#include "common/platform/text_file.h"
+#include "quarvel/signatures/blocks.h"
+#include "quarvel/signatures/matcher.h"
+#include "quarvel/signatures/scan_engine.h"
+#include "quarvel/signatures/signature_file.h"
+#include "quarvel/upload/scan_blocks.h"
+
+namespace {
+
+class FileSource : public common::FileByteSource, public quarvel::PositionedSource {
+ public:
+  using common::FileByteSource::FileByteSource;
+  long ReadAt(char* buf, std::size_t n, uint64_t offset, int& error) const override {
+    return common::FileByteSource::ReadAt(buf, n, offset, error);
+  }
+};
+
+// An engine without records: ScanBlocks then only reads.
+const std::vector<quarvel::SignatureRecord> kNoRecords;
+
+int Usage() {
+  std::cerr << "usage: quarvelbench-scan scan THREADS SIGFILE FILE... | read SIGFILE FILE... |"
+               " read-parallel SIGFILE FILE...\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage();
+  const std::string mode = args[0];
+  unsigned threads = 1;
+  std::size_t first = 1;
+  if (mode == "scan") {
+    if (args.size() < 3) return Usage();
+    threads = static_cast<unsigned>(std::strtoul(args[1].c_str(), nullptr, 10));
+    first = 2;
+  } else if (mode == "read-parallel") {
+    threads = common::UsableProcessors();
+  } else if (mode != "read") {
+    return Usage();
+  }
+  if (args.size() < first + 2) return Usage();
+
+  quarvel::SignatureFileReader reader;
+  common::TextFileReader sig;
+  if (!sig.Open(args[first]).ok()) {
+    std::cerr << "quarvelbench-scan: cannot read " << args[first] << "\n";
+    return 2;
+  }
+  while (!sig.Eof()) reader.AddLine(sig.ReadLine());
+  sig.Close();
+  const std::vector<quarvel::SignatureRecord>& table = mode == "scan" ? reader.Records() : kNoRecords;
+  const quarvel::ScanEngine engine(table, table.size());
+  quarvel::ScanWorkspace workspace;
+  std::string out;
+
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t total = 0;
+  for (std::size_t i = first + 1; i < args.size(); ++i) {
+    const std::string& path = args[i];
+    common::File file;
+    if (!file.Open(path, common::File::Mode::Read).ok()) {
+      std::cerr << "quarvelbench-scan: cannot open " << path << "\n";
+      return 2;
+    }
+    FileSource source(file);
+    uint64_t bytesRead = 0;
+    int error = 0;
+    if (mode == "read") {
+      std::string buffer;
+      error = quarvel::ReadBlocks(source, quarvel::kReadBufferSize, buffer, bytesRead, [](std::string_view) {});
+    } else {
+      uint64_t size = 0;
+      common::FileSize(path, size);
+      const unsigned used = mode == "scan" && threads == 0 ? quarvel::ScanThreadsFor(size) : threads;
+      error = quarvel::ScanBlocks(engine, source, quarvel::kReadBufferSize, used, workspace, bytesRead,
+                                  [&](const std::vector<std::size_t>& hits) {
+                                    for (std::size_t hit : hits)
+                                      out += path + ": " + quarvel::DisplayName(table[hit]) + "\n";
+                                  });
+    }
+    file.Close();
+    total += bytesRead;
+    if (error != 0) {
+      std::cerr << "quarvelbench-scan: read error in " << path << "\n";
+      return 2;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fprintf(stderr, "seconds %.6f bytes %llu\n", seconds, static_cast<unsigned long long>(total));
+  return out.empty() ? 0 : 1;
+}
