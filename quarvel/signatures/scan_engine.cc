@@ -726,17 +726,42 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
   std::size_t wideFrom = 4;  // runs of at least this length go to the pass of 4-byte windows
   const bool direct = pairsBelow(4) <= kMaxDirectKeys;
   if (direct) {
-    while (wideFrom < kMaxStride + 3 && pairsBelow(wideFrom + 1) <= kMaxDirectKeys) ++wideFrom;
+    // The length that costs least by a rough count of the work per byte: a sample of the
+    // sparse pass about as much as a sweep over 16 positions, each pair of a sweep a sixth
+    // more.
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < recordCount; ++i) {
+      if (longest[i] >= 4) lengths.push_back(longest[i]);
+    }
+    std::sort(lengths.begin(), lengths.end());
+    double best = -1;
+    for (std::size_t from = 4; from <= kMaxStride + 3; ++from) {
+      const std::size_t pairs = pairsBelow(from);
+      if (pairs > kMaxDirectKeys) break;
+      const auto wide = std::lower_bound(lengths.begin(), lengths.end(), from);
+      const double sample = wide == lengths.end() ? 0.0 : 16.0 / static_cast<double>(std::min(kMaxStride, *wide - 3));
+      const std::size_t sweeps = (pairs + kDirectKeysPerSweep - 1) / kDirectKeysPerSweep;
+      const double cost = sample + static_cast<double>(sweeps) + static_cast<double>(pairs) / 6.0;
+      if (best < 0 || cost < best) {
+        best = cost;
+        wideFrom = from;
+      }
+    }
   }
 
+  // The first run anchors when it is the longest, or when it is no shorter than the
+  // shortest run the 4-byte pass looks for anyway: its stride stays.
+  std::size_t firstAnchors = SIZE_MAX;
+  for (std::size_t i = 0; i < recordCount; ++i) {
+    if (longest[i] >= wideFrom) firstAnchors = std::min(firstAnchors, longest[i]);
+  }
   std::vector<std::pair<std::string, uint32_t>> anchors;
   std::vector<std::pair<std::string, uint32_t>> lazy;
   for (std::size_t i = 0; i < recordCount; ++i) {
     if (!compiled[i].canMatch) continue;
     Record& record = records[i];
-    // The first run anchors when it is the longest, or long enough for the 4-byte pass.
     const std::string* anchor = &compiled[i].firstRun;
-    if (anchor->size() < longest[i] && anchor->size() < wideFrom) {
+    if (anchor->size() < longest[i] && anchor->size() < firstAnchors) {
       for (const CompiledPattern::Check& c : compiled[i].checks) {
         if (c.bytes.size() == longest[i]) {
           anchor = &c.bytes;
