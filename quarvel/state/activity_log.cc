@@ -32,6 +32,14 @@ bool LogExists(const RunState& state, const std::string& path) {
   return HeldLog(state, path) != nullptr || common::FileExists(path);
 }
 
+// True when the activity log at `path` already holds lines. An empty file counts as a new log
+// and gets the header: log rotation in create mode leaves one.
+bool LogHasLines(const RunState& state, const std::string& path) {
+  if (HeldLog(state, path) != nullptr) return true;
+  uint64_t size = 0;
+  return common::FileSize(path, size).ok() && size > 0;
+}
+
 // Appends `lines` to the text file at `path` in one write; through the open file while the
 // logs are held, else in one open and close. Errors are ignored.
 void AppendLines(RunState& state, const std::string& path, const std::vector<std::string>& lines) {
@@ -105,7 +113,7 @@ void LogActivity(RunState& state, std::string_view message) {
   }
 
   std::vector<std::string> lines;
-  if (!LogExists(state, state.ActivityLogFile)) lines = ActivityLogHeader(state);
+  if (!LogHasLines(state, state.ActivityLogFile)) lines = ActivityLogHeader(state);
   if (state.FirstLogLine) {
     lines.push_back("");
     lines.push_back(state.RunDateText + " " + state.LogTitle);

@@ -108,6 +108,15 @@ TEST_F(ActivityLog, ANewLogStartsWithTheHeaderBoxThenTwoEmptyLinesAndTheRunHeade
   EXPECT_EQ(state_.RunDateText, " ");
 }
 
+TEST_F(ActivityLog, AnEmptyLogAsLogRotationLeavesItGetsTheHeader) {
+  WriteFileBytes(state_.ActivityLogFile, "");
+  LogActivity(state_, "unpacked   GAME.ZIP");
+  const std::vector<std::string> lines = Lines(state_.ActivityLogFile);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[1], "\xD5" + std::string(77, '\xCD') + "\xB8");
+  EXPECT_EQ(lines[7], "03/05/26 LOG of     JOHN SMITH");
+}
+
 TEST_F(ActivityLog, ALaterRunAppendsWithoutAHeader) {
   WriteFileBytes(state_.ActivityLogFile, "earlier run\r\n");
   LogActivity(state_, "unpacked   GAME.ZIP");
