@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
+#include "common/platform/process.h"
 #include "common/text/text.h"
 #include "quarvel/state/configuration.h"
+#include "quarvel/state/host_paths.h"
 
 namespace quarvel {
 
@@ -128,6 +131,30 @@ common::CommandLine ExpandRepackTemplate(std::string_view repackTemplate, const 
 
 std::string PackingErrorCode(int startError, int exitStatus) {
   return {HexDigit(startError >> 4), HexDigit(startError), HexDigit(exitStatus >> 4), HexDigit(exitStatus)};
+}
+
+std::string StartFailureReason(std::string_view role, std::string_view command, int startError) {
+  const std::string program(command.substr(0, command.find(' ')));
+  const bool named = !common::DirectoryPart(program).empty();
+  std::string why;
+  switch (startError) {
+    case 2: why = named ? "it does not exist" : "it is not found on PATH"; break;
+    case 3: why = "its folder does not exist"; break;
+    case 5:
+    case 11: why = "it cannot be run (not an executable program)"; break;
+    default: why = "error " + common::Decimal(startError); break;
+  }
+  return "the " + std::string(role) + " " + program + " cannot be started: " + why;
+}
+
+bool ProgramCanStart(const RunState& state, std::string_view role, std::string_view command, std::string& reason) {
+  const std::string program(command.substr(0, command.find(' ')));
+  const std::string start = common::ToHostPath(state.StartDirectory.str());
+  if (!program.empty() && !common::FindProgram(program, start).empty()) return true;
+  // Named with a folder and there, it is no program; else it is not found.
+  const bool there = !common::DirectoryPart(program).empty() && common::FileExists(FullPathText(state, program));
+  reason = StartFailureReason(role, command, there ? 5 : 2);
+  return false;
 }
 
 void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,

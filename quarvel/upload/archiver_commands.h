@@ -66,6 +66,16 @@ common::CommandLine ExpandRepackTemplate(std::string_view repackTemplate, const 
 /// bits, then the exit status's.
 std::string PackingErrorCode(int startError, int exitStatus);
 
+/// Why the program of `command` (its first word) could not be started, from the DOS start
+/// error: "the unpacker arjj cannot be started: it is not found on PATH" (2), "... it
+/// cannot be run" (5, 11), "... (error N)" for others. `role` is "unpacker" or "packer".
+std::string StartFailureReason(std::string_view role, std::string_view command, int startError);
+
+/// True when the program of `command` can be found to be started (as the process runner
+/// looks it up: on PATH, or where a word with a folder names it, from StartDirectory, an
+/// executable file); else false, with `reason` as StartFailureReason gives it.
+bool ProgramCanStart(const RunState& state, std::string_view role, std::string_view command, std::string& reason);
+
 /// Logs `prefix` + "-packing error (" + code + ") " + `name` + UploadSizeText.
 void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,
                      std::string_view name);

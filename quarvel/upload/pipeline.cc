@@ -158,7 +158,9 @@ void RepackAccepted(RunState& state, const std::string& destination, const std::
   }
   auto failed = [&](int startError, int exitStatus) {
     LogPackingError(state, "re", startError, exitStatus, loggedBase);
-    HoldUpload(state, "re-packing error (" + PackingErrorCode(startError, exitStatus) + ")");
+    HoldUpload(state, startError != 0 && !TemplateIsEmpty(state)
+                          ? StartFailureReason("packer", state.config.RepackCommand.str(), startError)
+                          : "re-packing error (" + PackingErrorCode(startError, exitStatus) + ")");
   };
   if (TemplateIsEmpty(state)) {
     failed(2, 0);
@@ -258,9 +260,10 @@ void ProcessProblem(RunState& state) {
 // (`early`, ended here), or now. The unpacker reads the upload itself at the path text
 // `path`, or, when its name could be read as a pattern, a copy of it under a plain name
 // beside the work directory. `uncheckable` tells whether a successful unpack left what the
-// check cannot see whole (FindUncheckableEntries).
+// check cannot see whole (FindUncheckableEntries), `notStarted` whether the unpacker could
+// not be started at all.
 common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optional<EarlyUnpack>& early,
-                         WorkDirectory& work, const std::string& path, bool& uncheckable) {
+                         WorkDirectory& work, const std::string& path, bool& uncheckable, bool& notStarted) {
   std::string sourceDirectory = common::EnsureTrailingSeparator(HostDirectoryOf(state, common::DirectoryPart(path)));
   std::string sourceName = state.UploadName, alias;
   common::RunResult unpack;
@@ -281,6 +284,9 @@ common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optio
       if (!fresh) common::EmptyFolder(work.host());  // what a run that ended early left
       unpack = common::RunDirect(command, ArchiverOptions(state, work.host(), true));
     }
+    // The unpacker itself could not be started (not found, not a program): the sysop's
+    // installation, not the upload, is at fault.
+    notStarted = unpack.startError != 0;
     // The scan reads the current directory: it must still be the work directory the
     // unpacker wrote into. Removed or made anew meanwhile, it names nothing or another
     // folder, and the upload cannot be checked (DOS error 3, path not found).
@@ -333,6 +339,12 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string&
     ProcessProblem(state);
     return {};
   }
+  // A packer that cannot be started would leave an accepted upload without its new form:
+  // it stays with its entry, the sysop told which program is missing.
+  if (std::string reason; !TemplateIsEmpty(state) && !ProgramCanStart(state, "packer", state.config.RepackCommand.str(), reason)) {
+    HoldUpload(state, reason);
+    return {};
+  }
   const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
   if (common::UpperCase(state.UploadExtension.str()) == common::UpperCase(state.config.RepackType.str())) {
     ProcessAccepted(state, keptCopies, destination, workHost);
@@ -363,11 +375,16 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
   WorkDirectory work = early ? std::move(early->work) : WorkDirectory(state_, state_.UploadName);
   state_.WorkDirectory = work.text();
   state_.FileOutcome = 0;
-  bool uncheckable = false;
-  const common::RunResult unpack = Unpack(state_, earlyUnpacks_, early, work, path, uncheckable);
+  bool uncheckable = false, notStarted = false;
+  const common::RunResult unpack = Unpack(state_, earlyUnpacks_, early, work, path, uncheckable, notStarted);
   earlyUnpacks_.StartNext();
 
-  if (unpack.startError != 0 || unpack.exitStatus != 0) {
+  if (notStarted) {
+    // Nothing of the upload was looked at: it stays with its entry for a later call, no
+    // caller is billed for it, and the sysop is told which program is missing.
+    HoldUpload(state_, StartFailureReason("unpacker", state_.config.UnpackCommands[state_.ArchiverSlot].str(),
+                                          unpack.startError));
+  } else if (unpack.startError != 0 || unpack.exitStatus != 0) {
     RejectUnpackFailure(state_, unpack);
   } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, work.host(), uncheckable)) {
     return stop;

@@ -146,7 +146,46 @@ TEST_F(PipelineTest, TheHigherRowOfTwoForOneTypeUnpacks) {
   UploadZip("GAME.ZIP", goodFiles);
   Archive("GAME.ZIP");
   EXPECT_EQ(state.ArchiverSlot, 6);
-  EXPECT_TRUE(Logged("Un-packing error (0200) GAME.ZIP 1 Kb"));
+  EXPECT_EQ(LoggedWith("held       ").size(), 1u);
+  EXPECT_TRUE(Logged("held       " + common::UpperCase(UploadDir()) +
+                     "GAME.ZIP (the unpacker no-such-unzip cannot be started: it is not found on PATH)"))
+      << ::testing::PrintToString(Activity());
+}
+
+// An unpacker or packer that cannot be started is the installation's fault, not the
+// upload's: the upload stays with its entry, held for a later call, its caller is not
+// billed (no outcome bit), and the reason names the program.
+TEST_F(PipelineTest, AnArchiverThatCannotBeStartedHoldsTheUploadAndNamesIt) {
+  Write(Root() + "/bin/not-a-program", "just text");
+  struct Row {
+    int slot;
+    std::string unpack, repack, reason;
+  };
+  const Row rows[] = {
+      {0, "arjj e -y", "zip -q %n %f", "the unpacker arjj cannot be started: it is not found on PATH"},
+      {0, Root() + "/bin/not-a-program", "zip -q %n %f",
+       "the unpacker " + (Root() + "/bin/not-a-program") + " cannot be started: it cannot be run (not an executable program)"},
+      {0, "unzip -j -B -qq", "zipp -q %n %f", "the packer zipp cannot be started: it is not found on PATH"},
+  };
+  state.SignaturesLoaded = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    state.config.UnpackCommands[1] = row.unpack;  // ARJ
+    state.config.RepackCommand = row.repack;
+    state.RunOutcome = 0;
+    UploadZip("GAME.ARJ", goodFiles);
+    Archive("GAME.ARJ");
+    EXPECT_TRUE(Logged("held       " + common::UpperCase(UploadDir()) + "GAME.ARJ (" + row.reason + ")"))
+        << ::testing::PrintToString(Activity());
+    EXPECT_TRUE(IsHeldUpload(state, "GAME.ARJ"));
+    EXPECT_TRUE(Exists(UploadDir() + "GAME.ARJ"));
+    // Not billed: no problem bit for the letter and the exit code, nothing rejected.
+    EXPECT_EQ(state.RunOutcome & ~(1 << Passed), 0);
+    EXPECT_EQ(state.RejectedKb, 0);
+    EXPECT_EQ(state.RejectedCount, 0);
+    EXPECT_TRUE(LoggedWith("Un-packing").empty());
+    EXPECT_TRUE(Names(FilesDir()).empty()) << ::testing::PrintToString(Names(FilesDir()));
+  }
 }
 
 TEST_F(PipelineTest, AnArchiveThatFailsToUnpackGoesToBadfiUnlessTheSysopSentIt) {
@@ -341,7 +380,6 @@ TEST_F(PipelineTest, InListModeAnArchiveWithProblemsIsRepackedInPlace) {
 
 TEST_F(PipelineTest, AFailedRepackLeavesTheUpload) {
   const std::pair<const char*, const char*> rows[] = {
-      {"no-such-zip -q %n %f", "re-packing error (0200) GAME 1 Kb"},
       {"", "re-packing error (0200) GAME 1 Kb"},
       {"zip -q -Z nosuchmethod %n %f", "re-packing error (0010) GAME 1 Kb"},
   };

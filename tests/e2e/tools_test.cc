@@ -383,6 +383,39 @@ TEST_F(SysopTools, AnArchiversMessagesReachARedirectedLogWithoutControlCharacter
     EXPECT_EQ(run.out.find(control), std::string::npos) << "control character " << int(control) << " in:\n" << run.out;
 }
 
+// Case 3: a misspelt unpacker ("arjj e -y") was blamed on the caller: the console said only
+// "moving DSKUTIL.ARJ to .../BADFI", the log "Un-packing error (0200)", and the caller lost
+// the upload's credit for the sysop's mistake. Now the upload stays with its entry, the
+// console and the sysop's letter name the program, the caller is not billed, the ledger
+// keeps it, and the call after the mend checks it.
+TEST_F(SysopTools, AnUnpackerThatCannotBeStartedHoldsTheUploadAndNamesTheProgram) {
+  checked_.ConfigureUnpacker("ARJ", "arjj e -y", "EraseRejected = true\n");
+  checked_.Upload("DSKUTIL.ARJ", ArjOf(GoodFiles()));
+  Host().WriteFile(Host().UploadFile("Files.bbs"), DosText({"DSKUTIL.ARJ  Disk utilities", "GAME.ZIP     A game"}));
+  const std::string userCtl = Host().Read(Host().HostFile("USER.CTL"));
+  ProgramRun run = checked_.Check();
+  EXPECT_EQ(run.exitCode, 32) << "GAME.ZIP passed; nothing of DSKUTIL.ARJ is the caller's:\n" << run.Both();
+  const std::string reason = "the unpacker arjj cannot be started: it is not found on PATH";
+  EXPECT_TRUE(Has(run.out, "left       DSKUTIL.ARJ in the upload directory: " + reason)) << run.out;
+  EXPECT_FALSE(Has(run.out, "BADFI")) << run.out;
+  EXPECT_FALSE(checked_.Logged("Un-packing error")) << checked_.Log();
+  EXPECT_TRUE(Host().Exists(Host().UploadFile("DSKUTIL.ARJ")));
+  EXPECT_TRUE(Has(Host().Read(Host().UploadFile("Files.bbs")), "DSKUTIL.ARJ  Disk utilities"));
+  EXPECT_EQ(Host().Read(Host().HostFile("USER.CTL")), userCtl) << "the caller is not billed";
+  const std::string sysopLetter = Host().Read(Host().ProgramFile("LETTER.sys"));
+  EXPECT_TRUE(Has(sysopLetter, "DSKUTIL.ARJ: " + reason)) << sysopLetter;
+  const std::string callerLetter = Host().Read(Host().ProgramFile("LETTER.zup"));
+  EXPECT_FALSE(Has(callerLetter, "DSKUTIL")) << callerLetter;
+  EXPECT_TRUE(Has(Host().Read(Host().HostFile("HELD-UL.zup")), "DSKUTIL.ARJ")) << "the ledger keeps it";
+
+  // Mended: the next call checks it, and the ledger lets it go.
+  checked_.UsePresetUnpackers("EraseRejected = true\n");
+  run = checked_.Check();
+  EXPECT_TRUE(Has(checked_.Log(), "DSKUTIL.ARJ")) << checked_.Log();
+  EXPECT_FALSE(Host().Exists(Host().UploadFile("DSKUTIL.ARJ"))) << run.Both();
+  EXPECT_FALSE(Has(Host().Read(Host().HostFile("HELD-UL.zup")), "DSKUTIL.ARJ"));
+}
+
 // --- quarvel --check ---------------------------------------------------------------------
 
 // A whole installation as a sysop's would be, every part of it in order: the host, the
