@@ -10,6 +10,7 @@
 
 #include "common/platform/console.h"
 #include "common/platform/process.h"
+#include "common/platform/watched_folder.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
 #include "quarvel/signatures/signature_record.h"
@@ -105,6 +106,9 @@ struct RunState {
   common::ProgramsFound ProgramsFound;    // the unpackers and packers found on PATH so far
   std::string MappedDirectoryText;        // the directory text HostDirectoryOf mapped last
   std::string MappedDirectoryHost;        // and its host path
+  // The names the run looks up in the upload directory for every upload (the description
+  // lists), answered without reading the folder again while none of them changes there.
+  std::unique_ptr<common::WatchedFolder> UploadFolder;
   std::vector<std::string> ListDirectoriesCleared;  // destinations whose stale list temporaries went
   bool LeftoverListRemoved = false;       // the upload directory's old TempListName is gone
   // Records of put-aways (upload/put_away) whose lists could not all be written: they stay in

@@ -308,7 +308,7 @@ std::vector<ListChange> PlanDescriptionLists(RunState& state, std::string_view d
     if (state.config.VerboseLog) state.console->WriteLine("Updating   " + listName.str());
     const std::string logPath = uploadDirectory + listName.str();
     bool exists = false;
-    const std::string listHost = common::ToHostPath(uploadHost + listName.str(), exists);
+    const std::string listHost = HostPathInUploadDirectory(state, uploadHost, listName.str(), exists);
     if (!exists) continue;
     std::string bytes;
     if (common::FileResult read = ReadList(listHost, bytes); !read.ok()) {

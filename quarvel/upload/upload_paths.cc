@@ -20,4 +20,10 @@ std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
   return state.MappedDirectoryHost;
 }
 
+std::string HostPathInUploadDirectory(RunState& state, std::string_view uploadHost, std::string_view name,
+                                      bool& exists) {
+  if (state.UploadFolder == nullptr) state.UploadFolder = std::make_unique<common::WatchedFolder>();
+  return state.UploadFolder->LookUp(uploadHost, name, exists);
+}
+
 }  // namespace quarvel

@@ -1,5 +1,6 @@
 // Names and paths as the upload room uses them: the host path of a directory text, mapped
-// once for the run, and an outside name as log lines show it.
+// once for the run, names looked up in the upload directory, and an outside name as log
+// lines show it.
 #pragma once
 
 #include <string>
@@ -13,6 +14,14 @@ namespace quarvel {
 /// run: the upload directory's upper-cased text would otherwise be looked up again, name by
 /// name and ignoring case, several times for every upload. Keeps the last text asked for.
 std::string HostDirectoryOf(RunState& state, std::string_view directoryText);
+
+/// common::ToHostPath(uploadHost + name, exists) for one name in the upload directory at
+/// the host path `uploadHost` (ending with "/"), as it answers now: the folder is read once
+/// for a name that is not there as written, and again only when an entry of that name
+/// (ignoring case) is made, removed or renamed in it (common::WatchedFolder), not once for
+/// every upload.
+std::string HostPathInUploadDirectory(RunState& state, std::string_view uploadHost, std::string_view name,
+                                      bool& exists);
 
 /// An outside name as log lines show it: characters below 32 become "?", so that no name
 /// can break a log line or forge one.
