@@ -259,6 +259,12 @@ FileResult RemoveFile(std::string_view path) {
   return Success();
 }
 
+int OwnFolderMode(std::string_view path) {
+  struct stat st;
+  if (lstat(ToHostPath(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
 FileResult GetAttributes(std::string_view path, uint8_t& attributes) {
   attributes = 0;
   std::string host = ToHostPath(path);

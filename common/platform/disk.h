@@ -54,6 +54,9 @@ FileResult FileSize(std::string_view path, uint64_t& size);
 /// file is written, replaced, renamed over or has its attributes changed (device, inode,
 /// size, and the modification and change times to the nanosecond).
 FileResult FileStamp(std::string_view path, std::string& stamp);
+/// The permission bits (07777) of the folder at `path` when it is a folder (a link is not
+/// followed) of this process's user; -1 for anything else, or when it cannot be looked at.
+int OwnFolderMode(std::string_view path);
 /// Makes one directory (mode 0777 less umask); Failed with EEXIST when it exists.
 FileResult MakeDirectory(std::string_view path);
 /// Removes an empty directory.

@@ -22,7 +22,7 @@ void EarlyUnpacks::StartNext() {
       common::EnsureTrailingSeparator(HostDirectoryOf(state_, common::DirectoryPart(path)));
   if (!common::FileExists(common::JoinHost(sourceDirectory, name))) return;
 
-  WorkDirectory work(state_, name);
+  WorkDirectory work(state_, name, &spare_);
   if (!work.MakeEmpty()) return;
   auto run = std::make_unique<common::BackgroundRun>();
   if (run->Start(UnpackCommand(state_, slot, sourceDirectory, name), ArchiverOptions(state_, work.host(), true))) {

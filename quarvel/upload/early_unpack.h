@@ -30,7 +30,8 @@ struct EarlyUnpack {
 /// the end of the walk, and on a stop in the middle of it alike.
 class EarlyUnpacks {
  public:
-  explicit EarlyUnpacks(RunState& state) : state_(state) {}
+  /// Work directories are made from `spare` when it keeps one.
+  EarlyUnpacks(RunState& state, SpareWorkDirectory& spare) : state_(state), spare_(spare) {}
   EarlyUnpacks(const EarlyUnpacks&) = delete;
   EarlyUnpacks& operator=(const EarlyUnpacks&) = delete;
 
@@ -59,6 +60,7 @@ class EarlyUnpacks {
 
  private:
   RunState& state_;
+  SpareWorkDirectory& spare_;
   std::deque<EarlyUnpack> unpacks_;
 };
 

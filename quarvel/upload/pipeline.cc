@@ -356,7 +356,7 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string&
 
 }  // namespace
 
-Pipeline::Pipeline(RunState& state) : state_(state), earlyUnpacks_(state) {}
+Pipeline::Pipeline(RunState& state) : state_(state), spareWork_(state), earlyUnpacks_(state, spareWork_) {}
 
 Pipeline::~Pipeline() = default;
 
@@ -372,7 +372,7 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
   // start beside it at once. One unpacked in its turn runs alone.
   if (early) earlyUnpacks_.StartNext();
 
-  WorkDirectory work = early ? std::move(early->work) : WorkDirectory(state_, state_.UploadName);
+  WorkDirectory work = early ? std::move(early->work) : WorkDirectory(state_, state_.UploadName, &spareWork_);
   state_.WorkDirectory = work.text();
   state_.FileOutcome = 0;
   bool uncheckable = false, notStarted = false;

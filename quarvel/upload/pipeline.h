@@ -64,6 +64,7 @@ class Pipeline {
 
  private:
   RunState& state_;
+  SpareWorkDirectory spareWork_;  // first: it goes last, after every work directory
   KeptCopies keptCopies_;
   EarlyUnpacks earlyUnpacks_;  // after keptCopies_: ended first when the pipeline goes
 };

@@ -55,6 +55,16 @@ class PipelineTest : public UploadTest {
   std::string ZipComment(const std::string& path) { return Unzip("-z", path); }
   const std::map<std::string, std::string> goodFiles = {{"README.TXT", std::string(kPdDocument)},
                                                         {"PROG.EXE", test_support::Noise(1500)}};
+  // The work root's folders but the spare work directory, which must be empty: what the
+  // checks left.
+  Lines WorkLeft() {
+    Lines left;
+    for (const std::string& name : Names(WorkRoot())) {
+      if (name != kSpareWorkName) left.push_back(name);
+      else EXPECT_TRUE(Names(WorkRoot() + "/" + name).empty()) << "the spare holds nothing";
+    }
+    return left;
+  }
   Pipeline pipeline{state};
 };
 
@@ -83,7 +93,7 @@ TEST_F(PipelineTest, APassedZipIsMovedWithItsTimeAndGetsTheComment) {
   EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  A good game", " by someone"}));
   EXPECT_TRUE(Logged("unpacked   GAME.ZIP"));
   EXPECT_TRUE(Logged("processed  GAME.ZIP 1 Kb"));
-  EXPECT_TRUE(Names(WorkRoot()).empty());
+  EXPECT_TRUE(WorkLeft().empty());
   EXPECT_EQ(state.RejectedCount, 0);
 }
 
@@ -233,7 +243,7 @@ TEST_F(PipelineTest, ALinkAnUnpackerMadeIsDeletedAndTheUploadCannotBeChecked) {
   EXPECT_EQ(Read(FilesDir() + "BADFI/CLEAN.ARJ"), clean) << "kept whole, also when rejects are erased";
   EXPECT_FALSE(Exists(FilesDir() + "CLEAN.ZIP"));
   EXPECT_TRUE(LoggedWith("THANKS").empty());
-  EXPECT_TRUE(Names(WorkRoot()).empty());
+  EXPECT_TRUE(WorkLeft().empty());
 }
 
 // An unpacker that writes one entry over another of the same name leaves fewer files than
@@ -309,7 +319,7 @@ TEST_F(PipelineTest, AnUploadThatLeavesAFolderWithSomethingInItCannotBeChecked) 
       EXPECT_TRUE(LoggedWith("KILLED").empty());
     }
     EXPECT_FALSE(Exists(UploadDir() + "GAME.ZIP"));
-    EXPECT_TRUE(Names(WorkRoot()).empty()) << "the unpacked folders go with the work directory";
+    EXPECT_TRUE(WorkLeft().empty()) << "the unpacked folders go with the work directory";
   }
 }
 
@@ -320,7 +330,7 @@ TEST_F(PipelineTest, FoldersAnEarlierRunLeftDoNotFailTheUpload) {
   Archive("GAME.ZIP");
   EXPECT_EQ(state.FileOutcome, kPassedValue);
   EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "PROG.EXE\nREADME.TXT\n");
-  EXPECT_TRUE(Names(WorkRoot()).empty());
+  EXPECT_TRUE(WorkLeft().empty());
 }
 
 TEST_F(PipelineTest, AnInfectedArchiveIsErasedWithItsEntryWhenRejectsAreErased) {
@@ -408,7 +418,7 @@ TEST_F(PipelineTest, WithoutADestinationNothingIsPackedOrMoved) {
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  a game", "GAME.ARJ  a game"}));
   EXPECT_EQ(LoggedWith("not moved").size(), 1u);
   EXPECT_EQ(LoggedWith("not packed").size(), 1u);
-  EXPECT_TRUE(Names(Root() + "/GT/S.zup").empty());
+  EXPECT_TRUE(WorkLeft().empty());
 }
 
 // A stop in the middle of a check (the signature file is gone) leaves nothing once the
@@ -424,7 +434,7 @@ TEST_F(PipelineTest, AStopInTheMiddleOfACheckLeavesAnEmptyWorkRoot) {
     const Stop stop = stopped.ProcessArchiveUpload(UploadPath("A.ZIP"));
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop.ExitCode(), kFatalExitCode);
-    EXPECT_EQ(Names(WorkRoot()), (Lines{"B.ZIP"})) << "A.ZIP's work directory went with its check";
+    EXPECT_EQ(WorkLeft(), (Lines{"B.ZIP"})) << "A.ZIP's work directory went with its check";
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), Root()));
   }
   EXPECT_TRUE(Names(WorkRoot()).empty());

@@ -40,8 +40,35 @@ std::string WorkDirectoryTextOf(const RunState& state, std::string_view name) {
   return common::EnsureTrailingSeparator(state.WorkRootDirectory) + std::string(name);
 }
 
-WorkDirectory::WorkDirectory(const RunState& state, std::string_view uploadName)
-    : text_(WorkDirectoryTextOf(state, uploadName)), startHost_(common::ToHostPath(state.StartDirectory.str())) {
+SpareWorkDirectory::SpareWorkDirectory(const RunState& state)
+    : host_(HostPathOfWorkText(state, WorkDirectoryTextOf(state, kSpareWorkName))) {}
+
+void SpareWorkDirectory::LearnFrom(const std::string& host) {
+  if (mode_ < 0) mode_ = common::OwnFolderMode(host);
+}
+
+SpareWorkDirectory::~SpareWorkDirectory() {
+  if (kept_) common::RemoveDirectory(host_);
+}
+
+bool SpareWorkDirectory::Keep(const std::string& host) {
+  if (kept_ || mode_ < 0 || host_.empty() || common::OwnFolderMode(host) != mode_) return false;
+  std::vector<common::DirEntry> entries;
+  if (!common::SearchDirectory(host, "*.*", entries).ok() || !entries.empty()) return false;
+  kept_ = common::RenameFile(host, host_).ok();
+  return kept_;
+}
+
+bool SpareWorkDirectory::TakeAs(const std::string& host) {
+  if (!kept_ || !common::RenameFile(host_, host).ok()) return false;
+  kept_ = false;
+  return true;
+}
+
+WorkDirectory::WorkDirectory(const RunState& state, std::string_view uploadName, SpareWorkDirectory* spare)
+    : text_(WorkDirectoryTextOf(state, uploadName)),
+      startHost_(common::ToHostPath(state.StartDirectory.str())),
+      spare_(spare) {
   if (IsPlainComponent(uploadName)) host_ = HostPathOfWorkText(state, text_);
 }
 
@@ -50,7 +77,8 @@ WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept
       host_(std::exchange(other.host_, {})),
       startHost_(std::move(other.startHost_)),
       made_(other.made_),
-      entered_(other.entered_) {}
+      entered_(other.entered_),
+      spare_(other.spare_) {}
 
 WorkDirectory::~WorkDirectory() {
   if (host_.empty()) return;
@@ -61,16 +89,32 @@ WorkDirectory::~WorkDirectory() {
     ours = common::SameEntry(common::CurrentDirectory(), host_);
     common::ChangeDirectory(startHost_);
   }
-  if (ours) {
+  if (!ours) {
+    common::RemoveDirectory(host_);
+  } else if (spare_ == nullptr) {
     RemoveTree(host_);
   } else {
-    common::RemoveDirectory(host_);
+    common::SetAttributes(host_, 0);
+    common::EmptyFolder(host_);
+    if (!spare_->Keep(host_)) common::RemoveDirectory(host_);
   }
+}
+
+common::FileResult WorkDirectory::Make() {
+  if (spare_ == nullptr) return common::MakeDirectory(host_);
+  // Emptied when it was kept; emptied again, in case anything came into it since.
+  if (spare_->TakeAs(host_)) {
+    common::EmptyFolder(host_);
+    return {};
+  }
+  common::FileResult made = common::MakeDirectory(host_);
+  if (made.ok()) spare_->LearnFrom(host_);
+  return made;
 }
 
 bool WorkDirectory::MakeEmpty() {
   if (host_.empty()) return false;
-  common::FileResult made = common::MakeDirectory(host_);
+  common::FileResult made = Make();
   if (!made.ok() && made.error != EEXIST) return false;
   if (!made.ok()) common::EmptyFolder(host_);
   made_ = true;
@@ -80,7 +124,7 @@ bool WorkDirectory::MakeEmpty() {
 int WorkDirectory::Enter(bool& fresh) {
   fresh = false;
   if (host_.empty()) return common::DosErrorOf(ENOTDIR);
-  common::FileResult made = common::MakeDirectory(host_);
+  common::FileResult made = Make();
   fresh = made.ok();
   common::FileResult entered = common::ChangeDirectory(host_);
   if (entered.ok()) {

@@ -10,6 +10,7 @@ namespace quarvel {
 namespace {
 
 using test_support::UploadTest;
+using Lines = std::vector<std::string>;
 
 constexpr uint32_t kUploadTime = 0x179553C0u;  // 21 December 1991, 10:30:00
 
@@ -90,6 +91,77 @@ TEST_F(WorkDirectoryTest, ANameThatIsNotOnePlainComponentTouchesNothing) {
     EXPECT_TRUE(Exists(WorkRoot() + "/GAME.ZIP/SUB/INNER.EXE"));
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), Root()));
   }
+}
+
+// A walk makes two folders and renames them from upload to upload: the one that goes
+// emptied becomes the spare, the next one made is the spare, empty as one made just now;
+// the spare goes with its object.
+TEST_F(WorkDirectoryTest, AnEmptiedWorkDirectoryIsTheNextOneMade) {
+  const std::string spareHost = WorkRoot() + "/" + std::string(kSpareWorkName);
+  {
+    SpareWorkDirectory spare(state);
+    {
+      WorkDirectory first(state, "GAME.ZIP", &spare);
+      bool fresh = false;
+      ASSERT_EQ(first.Enter(fresh), 0);
+      EXPECT_TRUE(fresh);
+      Unpacked();  // as the unpacker leaves it
+    }
+    EXPECT_EQ(Names(WorkRoot()), (Lines{std::string(kSpareWorkName)}));
+    EXPECT_TRUE(Names(spareHost).empty());
+    EXPECT_TRUE(Exists(Root() + "/OUTSIDE/KEEP.TXT")) << "a link is removed, never followed";
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), Root()));
+    for (const char* name : {"NEXT.ARJ", "LAST.LZH"}) {
+      SCOPED_TRACE(name);
+      Write(spareHost + "/STRAY.TXT", "written into the spare by a program that outlived its run");
+      WorkDirectory next(state, name, &spare);
+      ASSERT_TRUE(next.MakeEmpty());
+      EXPECT_EQ(Names(WorkRoot()), (Lines{name}));
+      EXPECT_TRUE(Names(next.host()).empty());
+      Write(next.host() + "/UNPACKED.TXT", "unpacked");
+    }
+    EXPECT_EQ(Names(WorkRoot()), (Lines{std::string(kSpareWorkName)}));
+  }
+  EXPECT_TRUE(Names(WorkRoot()).empty());
+}
+
+// Only a folder as a new one is used again: not one whose permissions an unpacker changed,
+// nor one that could not be emptied, nor someone else's; one spare at a time.
+TEST_F(WorkDirectoryTest, OnlyAFolderAsANewOneIsKeptForTheNextUpload) {
+  SpareWorkDirectory spare(state);
+  const std::string work = WorkRoot() + "/GAME.ZIP";
+  {
+    WorkDirectory made(state, "GAME.ZIP", &spare);  // shows the spare a new folder's permissions
+    ASSERT_TRUE(made.MakeEmpty());
+    std::filesystem::permissions(work, std::filesystem::perms::sticky_bit, std::filesystem::perm_options::add);
+  }
+  EXPECT_TRUE(Names(WorkRoot()).empty()) << "permissions changed: removed";
+
+  {
+    WorkDirectory deep(state, "DEEP.ZIP", &spare);
+    ASSERT_TRUE(deep.MakeEmpty());
+    std::string folder = deep.host();
+    for (int level = 0; level < 66; ++level) folder += "/D";
+    Write(folder + "/TOO.DEEP", "beyond what is emptied");
+  }
+  EXPECT_EQ(Names(WorkRoot()), (Lines{"DEEP.ZIP"})) << "not emptied: it stays as it would";
+  std::filesystem::remove_all(WorkRoot() + "/DEEP.ZIP");
+
+  {
+    WorkDirectory entered(state, "GAME.ZIP", &spare);
+    bool fresh = false;
+    ASSERT_EQ(entered.Enter(fresh), 0);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directory(work);  // another folder under its name, empty
+  }
+  EXPECT_TRUE(Names(WorkRoot()).empty()) << "someone else's empty folder is removed, not kept";
+
+  {
+    WorkDirectory a(state, "A.ZIP", &spare), b(state, "B.ZIP", &spare);
+    ASSERT_TRUE(a.MakeEmpty());
+    ASSERT_TRUE(b.MakeEmpty());
+  }
+  EXPECT_EQ(Names(WorkRoot()), (Lines{std::string(kSpareWorkName)})) << "one kept, the other removed";
 }
 
 TEST_F(WorkDirectoryTest, ItsFilesAreErasedOnlyWhenItIsTheCurrentDirectory) {
