@@ -1,5 +1,6 @@
 #include "common/platform/watched_folder.h"
 
+#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
@@ -16,6 +18,13 @@
 namespace common {
 
 namespace {
+
+// Folders watched at once; a run asks after a few (the upload directory, the file area and
+// its problem folders, the virus folder). Any further one is read every time.
+constexpr std::size_t kMostFolders = 8;
+
+constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR;
 
 // File systems whose every change goes through this machine's kernel, so that its notes
 // miss none: local disks, memory. Not network shares (their other clients change them
@@ -42,108 +51,170 @@ bool ChangesAreAllSeen(const std::string& folder) {
   return false;
 }
 
-bool SameIdentity(const struct stat& st, uint64_t device, uint64_t inode) {
-  return static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode;
-}
-
-// A name whose answer depends on this folder's entries alone: one component, no separator
-// a path text would split at.
+// A name whose answer depends on one folder's entries alone: one component, nothing a path
+// text would split at.
 bool IsOneName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
 }
 
-// A host path of a folder as the watch takes it: absolute, ending with "/", holding nothing
-// a path text would read otherwise.
-bool IsPlainFolder(std::string_view folder) {
-  return folder.size() >= 2 && folder.front() == '/' && folder.back() == '/' && folder[1] != '/' &&
-         folder.find('\\') == std::string_view::npos;
+// A host path of a folder, without "/" at the end, that ToHostPath gives back as it stands:
+// absolute, no empty, "." or ".." component, nothing a path text would read otherwise.
+bool IsPlainHostFolder(std::string_view folder) {
+  if (folder.size() < 2 || folder.front() != '/' || folder.back() == '/') return false;
+  if (folder.find('\\') != std::string_view::npos || folder.find("//") != std::string_view::npos) return false;
+  const std::string padded = std::string(folder) + "/";
+  return padded.find("/./") == std::string::npos && padded.find("/../") == std::string::npos;
 }
 
 }  // namespace
 
-WatchedFolder::~WatchedFolder() { StopWatching(); }
+struct WatchedFolders::Folder {
+  std::string host;  // no "/" at the end
+  int watch = -1;    // the kernel's watch; -1: none
+  bool local = true;  // false: a file system the notes do not cover (never watched)
+  uint64_t device = 0, inode = 0;
+  bool read = false;  // `names` hold the folder's entries
+  // The names of the entries, by their upper-cased form.
+  std::unordered_map<std::string, std::vector<std::string>> names;
 
-void WatchedFolder::StopWatching() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  answers_.clear();
-}
-
-void WatchedFolder::Watch(std::string_view folder) {
-  StopWatching();
-  folder_ = std::string(folder);
-  const std::string path = folder_.substr(0, folder_.size() - 1);
-  struct stat before, after;
-  if (stat(path.c_str(), &before) != 0 || !S_ISDIR(before.st_mode) || !ChangesAreAllSeen(path)) return;
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return;
-  constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                IN_MOVE_SELF | IN_ONLYDIR;
-  // The folder watched must be the one looked at: the path may have been given to another
-  // folder in between.
-  if (inotify_add_watch(fd_, path.c_str(), kChanges) < 0 || stat(path.c_str(), &after) != 0 ||
-      !SameIdentity(after, static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino))) {
-    StopWatching();
-    return;
+  void Add(const std::string& name) {
+    std::vector<std::string>& same = names[UpperCase(name)];
+    if (std::find(same.begin(), same.end(), name) == same.end()) same.push_back(name);
   }
-  device_ = static_cast<uint64_t>(after.st_dev);
-  inode_ = static_cast<uint64_t>(after.st_ino);
+  void Remove(const std::string& name) {
+    auto found = names.find(UpperCase(name));
+    if (found == names.end()) return;
+    std::erase(found->second, name);
+    if (found->second.empty()) names.erase(found);
+  }
+  // `name` when an entry has it exactly, else the first name in byte order that equals it
+  // ignoring case, "" when none does: as ToHostPath and NameInDirectory find it.
+  std::string Find(std::string_view name) const {
+    auto found = names.find(UpperCase(name));
+    if (found == names.end()) return "";
+    const std::vector<std::string>& same = found->second;
+    if (std::find(same.begin(), same.end(), name) != same.end()) return std::string(name);
+    return *std::min_element(same.begin(), same.end());
+  }
+  bool ReadNames() {
+    names.clear();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(host.c_str()), closedir);
+    if (!dir) return false;
+    while (dirent* entry = readdir(dir.get())) Add(entry->d_name);
+    read = true;
+    return true;
+  }
+};
+
+WatchedFolders::WatchedFolders() = default;
+
+WatchedFolders::~WatchedFolders() {
+  if (fd_ >= 0) close(fd_);
 }
 
-bool WatchedFolder::ReadChanges() {
-  alignas(struct inotify_event) char buffer[8192];
+void WatchedFolders::ReadChanges() {
+  if (fd_ < 0) return;
+  alignas(struct inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t got = read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno == EAGAIN;
-    if (got == 0) return false;
+    if (got <= 0) return;
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
       const char* name = buffer + at + sizeof event;
       at += static_cast<ssize_t>(sizeof event + event.len);
-      if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) return false;
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        answers_.clear();  // notes were lost: every answer may be stale
+        for (auto& folder : folders_) folder->read = false;  // notes were lost: read again
+        continue;
+      }
+      auto folder = std::find_if(folders_.begin(), folders_.end(),
+                                 [&](const auto& f) { return f->watch >= 0 && f->watch == event.wd; });
+      if (folder == folders_.end()) continue;
+      Folder& f = **folder;
+      if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+        if ((event.mask & IN_IGNORED) == 0) inotify_rm_watch(fd_, f.watch);
+        f.watch = -1;  // moved or gone: the path is looked at again
+        f.read = false;
         continue;
       }
       if (event.len == 0) {
-        answers_.clear();  // the folder's own permissions or owner: whether it can be read
+        f.read = false;  // the folder's own permissions or owner: whether it can be read
         continue;
       }
-      const std::string folded = UpperCase(std::string_view(name, strnlen(name, event.len)));
-      std::erase_if(answers_, [&](const Answer& answer) { return answer.folded == folded; });
+      if (!f.read) continue;
+      const std::string entry(name, strnlen(name, event.len));
+      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) f.Add(entry);
+      if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) f.Remove(entry);
     }
   }
 }
 
-std::string WatchedFolder::LookUp(std::string_view folder, std::string_view name, bool& exists) {
-  const std::string text = std::string(folder) + std::string(name);
-  if (!IsPlainFolder(folder) || !IsOneName(name)) return ToHostPath(text, exists);
-  if (folder != folder_) Watch(folder);
-  if (fd_ < 0) return ToHostPath(text, exists);
-  // Still the folder watched under that path (not one renamed or mounted into its place)?
+WatchedFolders::Folder* WatchedFolders::Watched(const std::string& host) {
+  auto known = std::find_if(folders_.begin(), folders_.end(), [&](const auto& f) { return f->host == host; });
+  if (known == folders_.end()) {
+    if (folders_.size() == kMostFolders) return nullptr;
+    folders_.push_back(std::make_unique<Folder>());
+    folders_.back()->host = host;
+    known = folders_.end() - 1;
+  }
+  Folder& folder = **known;
+  if (!folder.local) return nullptr;
+  ReadChanges();
   struct stat st;
-  if (stat(folder_.substr(0, folder_.size() - 1).c_str(), &st) != 0 || !SameIdentity(st, device_, inode_)) {
-    Watch(folder);
-    if (fd_ < 0) return ToHostPath(text, exists);
-  }
-  if (!ReadChanges()) {
-    // The folder moved or went: looked at every time until another folder is asked after.
-    StopWatching();
-    return ToHostPath(text, exists);
-  }
-  for (const Answer& answer : answers_) {
-    if (answer.name == name) {
-      exists = answer.exists;
-      return answer.hostPath;
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  const bool same = static_cast<uint64_t>(st.st_dev) == folder.device && static_cast<uint64_t>(st.st_ino) == folder.inode;
+  if (folder.watch < 0 || !same) {
+    // Not watched yet, moved, or another folder under the path now.
+    if (folder.watch >= 0) inotify_rm_watch(fd_, folder.watch);
+    folder.watch = -1;
+    folder.read = false;
+    if (!ChangesAreAllSeen(host)) {
+      folder.local = false;
+      return nullptr;
     }
+    if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return nullptr;
+    folder.watch = inotify_add_watch(fd_, host.c_str(), kChanges);
+    // The folder watched must be the one looked at: the path may have been given to another
+    // folder in between.
+    struct stat after;
+    if (folder.watch < 0 || stat(host.c_str(), &after) != 0 || after.st_dev != st.st_dev ||
+        after.st_ino != st.st_ino) {
+      if (folder.watch >= 0) inotify_rm_watch(fd_, folder.watch);
+      folder.watch = -1;
+      return nullptr;
+    }
+    folder.device = static_cast<uint64_t>(st.st_dev);
+    folder.inode = static_cast<uint64_t>(st.st_ino);
   }
-  Answer answer{std::string(name), UpperCase(name), ToHostPath(text, exists), exists};
-  // Kept only when it names an entry of the folder itself, which the notes are about.
-  const std::size_t slash = answer.hostPath.rfind('/');
-  if (slash + 1 == folder_.size() && answer.hostPath.compare(0, slash + 1, folder_) == 0) answers_.push_back(answer);
-  return answer.hostPath;
+  // Read after the watch began: every change since comes as a note.
+  if (!folder.read && !folder.ReadNames()) return nullptr;
+  return &folder;
+}
+
+std::string WatchedFolders::LookUp(std::string_view folder, std::string_view name, bool& exists) {
+  const std::string text = std::string(folder) + std::string(name);
+  if (folder.empty() || folder.back() != '/' || !IsOneName(name)) return ToHostPath(text, exists);
+  const std::string host(folder.substr(0, folder.size() - 1));
+  if (!IsPlainHostFolder(host)) return ToHostPath(text, exists);
+  const Folder* watched = Watched(host);
+  if (watched == nullptr) return ToHostPath(text, exists);
+  const std::string found = watched->Find(name);
+  exists = !found.empty();
+  return exists ? host + "/" + found : text;
+}
+
+std::string WatchedFolders::NameIn(std::string_view directory, std::string_view name) {
+  const std::string host = ToHostPath(directory);
+  if (!IsOneName(name) || !IsPlainHostFolder(host)) return NameInDirectory(directory, name);
+  const Folder* watched = Watched(host);
+  return watched == nullptr ? NameInDirectory(directory, name) : watched->Find(name);
+}
+
+bool WatchedFolders::Watching(std::string_view folder) const {
+  return std::any_of(folders_.begin(), folders_.end(),
+                     [&](const auto& f) { return f->host == folder && f->watch >= 0 && f->read; });
 }
 
 }  // namespace common

@@ -1,57 +1,51 @@
-// Names looked up again and again in one folder, answered from what was found before as
-// long as the kernel reports no change to an entry of that name. ToHostPath finds a name
-// that is not there exactly as written by reading the whole folder; a run that asks after
-// the same missing names (the description lists) for every upload in a folder of thousands
-// of uploads would read it once per question. Here it is read once, and again only when an
-// entry whose name equals the one asked after (ignoring case, as ToHostPath does) is made,
-// removed or renamed, or the folder itself is moved, removed or replaced.
+// Names looked up again and again in a few folders, answered from the folders' names read
+// once and kept up to date by the kernel's notes of every change (inotify). ToHostPath and
+// NameInDirectory find a name that is not there exactly as written by reading the whole
+// folder: a run that asks after the description lists in an upload directory of thousands
+// of uploads, and after each upload's name in a file area of thousands of files, would read
+// them once for every upload. Here each folder is read once, and its names follow every
+// entry made, removed or renamed in it; a folder moved, removed or replaced is read again.
 //
-// The kernel's change notes (inotify) see every change made through this machine. A folder
-// on a file system that other machines may change behind them (a network share), or that
-// cannot be watched, is looked at every time, as ToHostPath does.
+// The kernel's notes see every change made through this machine. A folder on a file system
+// that other machines may change behind them (a network share), or that cannot be watched,
+// is read every time, as ToHostPath and NameInDirectory do.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace common {
 
-class WatchedFolder {
+class WatchedFolders {
  public:
-  WatchedFolder() = default;
-  ~WatchedFolder();
-  WatchedFolder(const WatchedFolder&) = delete;
-  WatchedFolder& operator=(const WatchedFolder&) = delete;
+  WatchedFolders();
+  ~WatchedFolders();
+  WatchedFolders(const WatchedFolders&) = delete;
+  WatchedFolders& operator=(const WatchedFolders&) = delete;
 
   /// ToHostPath(folder + name, exists) as it answers now. `folder` is a host path ending
-  /// with "/" (an existing folder, named exactly); `name` one name. A folder not watched
-  /// yet is watched from this call on (one folder at a time: another folder ends the watch
-  /// of the last one).
+  /// with "/" (an existing folder, named exactly); `name` one name.
   std::string LookUp(std::string_view folder, std::string_view name, bool& exists);
 
-  /// True while the answers come from the kernel's notes (for tests).
-  bool Watching() const { return fd_ >= 0; }
+  /// NameInDirectory(directory, name) as it answers now.
+  std::string NameIn(std::string_view directory, std::string_view name);
+
+  /// True while the names of the folder at the host path `folder` (no "/" at the end) come
+  /// from the kernel's notes (for tests).
+  bool Watching(std::string_view folder) const;
 
  private:
-  struct Answer {
-    std::string name;    // as asked
-    std::string folded;  // upper-cased
-    std::string hostPath;
-    bool exists = false;
-  };
-
-  void Watch(std::string_view folder);
-  void StopWatching();
-  // Reads the kernel's notes and forgets the answers they may have changed. False when the
-  // watch is over (the folder moved or removed, notes lost).
-  bool ReadChanges();
+  struct Folder;
+  // The watched folder at the host path `folder` (no "/" at the end) with its names up to
+  // date; nullptr when it cannot be watched.
+  Folder* Watched(const std::string& folder);
+  void ReadChanges();
 
   int fd_ = -1;
-  std::string folder_;  // the folder watched (or tried), as given
-  uint64_t device_ = 0, inode_ = 0;
-  std::vector<Answer> answers_;
+  std::vector<std::unique_ptr<Folder>> folders_;
 };
 
 }  // namespace common

@@ -21,13 +21,14 @@ namespace fs = std::filesystem;
 // answered before: the names asked after, in the cases a BBS host may have them.
 const std::vector<std::string> kAsked = {"Files.bbs", "Files.cbs", "FILES.BBS"};
 
-void ExpectSameAnswers(WatchedFolder& watched, const std::string& folder) {
+void ExpectSameAnswers(WatchedFolders& watched, const std::string& folder) {
   for (const std::string& name : kAsked) {
     SCOPED_TRACE(name);
     bool exists = false, expected = false;
     const std::string answer = watched.LookUp(folder, name, exists);
     EXPECT_EQ(answer, ToHostPath(folder + name, expected));
     EXPECT_EQ(exists, expected);
+    EXPECT_EQ(watched.NameIn(folder, name), NameInDirectory(folder, name));
   }
 }
 
@@ -36,12 +37,12 @@ struct Step {
   std::function<void(const ScopedTempDir&)> apply;
 };
 
-TEST(WatchedFolderTest, AnswersFollowEveryChangeOfTheNamesAskedAfter) {
+TEST(WatchedFoldersTest, AnswersFollowEveryChangeOfTheNamesAskedAfter) {
   ScopedTempDir dir;
   const std::string folder = dir.path() + "/";
-  WatchedFolder watched;
+  WatchedFolders watched;
   ExpectSameAnswers(watched, folder);  // nothing there yet; the watch starts
-  if (!watched.Watching()) GTEST_SKIP() << "the temporary folder's file system is not watched";
+  if (!watched.Watching(dir.path())) GTEST_SKIP() << "the temporary folder's file system is not watched";
 
   auto write = [](const char* name) { return [name](const ScopedTempDir& d) { WriteFileBytes(d / name, "x"); }; };
   auto remove = [](const char* name) { return [name](const ScopedTempDir& d) { fs::remove(d / name); }; };
@@ -84,16 +85,16 @@ TEST(WatchedFolderTest, AnswersFollowEveryChangeOfTheNamesAskedAfter) {
     SCOPED_TRACE(step.change);
     step.apply(dir);
     ExpectSameAnswers(watched, folder);
-    EXPECT_TRUE(watched.Watching());
+    EXPECT_TRUE(watched.Watching(dir.path()));
   }
 }
 
-TEST(WatchedFolderTest, AFolderMovedRemovedOrReplacedIsLookedAtAgain) {
+TEST(WatchedFoldersTest, AFolderMovedRemovedOrReplacedIsLookedAtAgain) {
   ScopedTempDir dir;
   const std::string upload = dir / "UPLOAD", folder = upload + "/";
   fs::create_directory(upload);
   WriteFileBytes(upload + "/FILES.BBS", "x");
-  WatchedFolder watched;
+  WatchedFolders watched;
   ExpectSameAnswers(watched, folder);
 
   const std::vector<Step> steps = {
@@ -125,14 +126,45 @@ TEST(WatchedFolderTest, AFolderMovedRemovedOrReplacedIsLookedAtAgain) {
   }
 }
 
-TEST(WatchedFolderTest, AnotherFolderOrANameWithSeparatorsIsAnsweredAsToHostPathDoes) {
+// A file area as a walk fills it: each upload's name asked after before it is moved in,
+// some under another case, some replaced or taken out again; notes lost when more come at
+// once than the kernel keeps.
+TEST(WatchedFoldersTest, AFileAreaIsAnsweredAsItFills) {
+  ScopedTempDir dir;
+  const std::string area = dir.path() + "/";
+  WatchedFolders watched;
+  auto expectSame = [&](const std::string& name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(watched.NameIn(area, name), NameInDirectory(area, name));
+  };
+  expectSame("UP0.ZIP");
+  if (!watched.Watching(dir.path())) GTEST_SKIP() << "the temporary folder's file system is not watched";
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "UP" + std::to_string(i) + ".ZIP";
+    expectSame(name);
+    const std::string written = i % 3 == 0 ? "up" + std::to_string(i) + ".zip" : name;
+    WriteFileBytes(dir / written, "PK");
+    expectSame(name);
+    if (i % 7 == 0) fs::rename(dir / written, dir / ("Up" + std::to_string(i) + ".Zip"));
+    if (i % 11 == 0) fs::remove(dir / ("UP" + std::to_string(i / 2) + ".ZIP"));
+    expectSame(name);
+    expectSame("UP" + std::to_string(i / 2) + ".ZIP");
+  }
+  // More changes at once than the kernel keeps notes of (16384 by default): read again.
+  for (int i = 0; i < 17000; ++i) WriteFileBytes(dir / ("N" + std::to_string(i)), "");
+  fs::remove(dir / "N16999");
+  for (const char* name : {"N0", "n16998", "N16999", "UP299.ZIP"}) expectSame(name);
+  EXPECT_TRUE(watched.Watching(dir.path()));
+}
+
+TEST(WatchedFoldersTest, AnotherFolderOrANameWithSeparatorsIsAnsweredAsToHostPathDoes) {
   ScopedTempDir dir;
   fs::create_directory(dir / "A");
   fs::create_directory(dir / "B");
   fs::create_directory(dir / "A/SUB");
   WriteFileBytes(dir / "A/SUB/FILES.BBS", "x");
   WriteFileBytes(dir / "B/FILES.BBS", "x");
-  WatchedFolder watched;
+  WatchedFolders watched;
   struct Row {
     std::string folder, name;
   };
@@ -150,6 +182,25 @@ TEST(WatchedFolderTest, AnotherFolderOrANameWithSeparatorsIsAnsweredAsToHostPath
     bool exists = false, expected = false;
     EXPECT_EQ(watched.LookUp(row.folder, row.name, exists), ToHostPath(row.folder + row.name, expected));
     EXPECT_EQ(exists, expected);
+    EXPECT_EQ(watched.NameIn(row.folder, row.name), NameInDirectory(row.folder, row.name));
+  }
+  // More folders than are watched at once: the others are read every time.
+  for (int i = 0; i < 12; ++i) {
+    const std::string folder = dir / ("F" + std::to_string(i));
+    fs::create_directory(folder);
+    WriteFileBytes(folder + "/files.bbs", "x");
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 12; ++i) {
+      const std::string folder = dir / ("F" + std::to_string(i)) + "/";
+      SCOPED_TRACE(folder);
+      bool exists = false;
+      EXPECT_EQ(watched.LookUp(folder, "FILES.BBS", exists), folder + "files.bbs");
+      EXPECT_TRUE(exists);
+      fs::rename(folder + "files.bbs", folder + "Files.BBS");
+      EXPECT_EQ(watched.NameIn(folder, "FILES.BBS"), "Files.BBS");
+      fs::rename(folder + "Files.BBS", folder + "files.bbs");
+    }
   }
 }
 

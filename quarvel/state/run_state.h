@@ -106,9 +106,10 @@ struct RunState {
   common::ProgramsFound ProgramsFound;    // the unpackers and packers found on PATH so far
   std::string MappedDirectoryText;        // the directory text HostDirectoryOf mapped last
   std::string MappedDirectoryHost;        // and its host path
-  // The names the run looks up in the upload directory for every upload (the description
-  // lists), answered without reading the folder again while none of them changes there.
-  std::unique_ptr<common::WatchedFolder> UploadFolder;
+  // The names the run looks up for every upload in the upload directory (the description
+  // lists) and in the file area (the upload's name there), answered without reading the
+  // folders again (upload/upload_paths).
+  std::unique_ptr<common::WatchedFolders> WatchedFolders;
   std::vector<std::string> ListDirectoriesCleared;  // destinations whose stale list temporaries went
   bool LeftoverListRemoved = false;       // the upload directory's old TempListName is gone
   // Records of put-aways (upload/put_away) whose lists could not all be written: they stay in

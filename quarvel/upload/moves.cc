@@ -6,6 +6,7 @@
 #include "quarvel/state/left_behind.h"
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/put_away.h"
+#include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
 
@@ -53,7 +54,7 @@ bool MoveTo(RunState& state, std::string_view directorySetting, std::string_view
     NotMoved(state, target, "the upload's own directory");
     return false;
   }
-  const std::string name = TargetNameIn(directory, state.UploadName);
+  const std::string name = TargetNameIn(state, directory, state.UploadName);
   FileStep step;
   step.kind = FileStep::Kind::Move;
   step.target = common::JoinHost(directory, name);
@@ -70,8 +71,8 @@ bool MoveTo(RunState& state, std::string_view directorySetting, std::string_view
 
 }  // namespace
 
-std::string TargetNameIn(std::string_view directory, std::string_view name) {
-  std::string there = common::NameInDirectory(directory, name);
+std::string TargetNameIn(RunState& state, std::string_view directory, std::string_view name) {
+  std::string there = NameInFolder(state, directory, name);
   return there.empty() ? std::string(name) : there;
 }
 

@@ -41,6 +41,6 @@ void RemoveStaleTemporariesOfTargets(const RunState& state);
 
 /// The name under which the file area's folder `directory` (a path text) takes a file named
 /// `name`: the name of a file there that equals it ignoring case, else `name`.
-std::string TargetNameIn(std::string_view directory, std::string_view name);
+std::string TargetNameIn(RunState& state, std::string_view directory, std::string_view name);
 
 }  // namespace quarvel

@@ -83,7 +83,7 @@ void ProcessAccepted(RunState& state, KeptCopies& keptCopies, const std::string&
     MoveUpload(state, "");  // list mode: only the log line
     where = common::EnsureTrailingSeparator(FullPathText(state, state.UploadDirectory.str()));
   }
-  const std::string fileName = TargetNameIn(where, state.UploadName);
+  const std::string fileName = TargetNameIn(state, where, state.UploadName);
   const std::string own = common::JoinHost(where, fileName);
   std::string keptAs;  // where the upload is kept beside its new form until that is flushed
   if (!TemplateIsEmpty(state)) {
@@ -166,7 +166,7 @@ void RepackAccepted(RunState& state, const std::string& destination, const std::
     failed(2, 0);
     return;
   }
-  const std::string packedName = TargetNameIn(destination, RepackedName(state.UploadName, state.config.RepackType.str()));
+  const std::string packedName = TargetNameIn(state, destination, RepackedName(state.UploadName, state.config.RepackType.str()));
   const std::string packed = common::JoinHost(destination, packedName);
   // An empty file under the name is no archive to add to: a packer killed as it began left
   // it (zip makes the name first), and a packer that adds refuses it.

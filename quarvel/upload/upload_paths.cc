@@ -20,10 +20,22 @@ std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
   return state.MappedDirectoryHost;
 }
 
+namespace {
+
+common::WatchedFolders& FoldersOf(RunState& state) {
+  if (state.WatchedFolders == nullptr) state.WatchedFolders = std::make_unique<common::WatchedFolders>();
+  return *state.WatchedFolders;
+}
+
+}  // namespace
+
 std::string HostPathInUploadDirectory(RunState& state, std::string_view uploadHost, std::string_view name,
                                       bool& exists) {
-  if (state.UploadFolder == nullptr) state.UploadFolder = std::make_unique<common::WatchedFolder>();
-  return state.UploadFolder->LookUp(uploadHost, name, exists);
+  return FoldersOf(state).LookUp(uploadHost, name, exists);
+}
+
+std::string NameInFolder(RunState& state, std::string_view directory, std::string_view name) {
+  return FoldersOf(state).NameIn(directory, name);
 }
 
 }  // namespace quarvel

@@ -1,6 +1,6 @@
 // Names and paths as the upload room uses them: the host path of a directory text, mapped
-// once for the run, names looked up in the upload directory, and an outside name as log
-// lines show it.
+// once for the run, names looked up in the upload directory and the file area, and an
+// outside name as log lines show it.
 #pragma once
 
 #include <string>
@@ -22,6 +22,11 @@ std::string HostDirectoryOf(RunState& state, std::string_view directoryText);
 /// every upload.
 std::string HostPathInUploadDirectory(RunState& state, std::string_view uploadHost, std::string_view name,
                                       bool& exists);
+
+/// common::NameInDirectory(directory, name) as it answers now, for a folder the run asks
+/// after for every upload (the file area, where each upload's name is looked for): read
+/// once, and kept up to date by the kernel's notes of every change (common::WatchedFolders).
+std::string NameInFolder(RunState& state, std::string_view directory, std::string_view name);
 
 /// An outside name as log lines show it: characters below 32 become "?", so that no name
 /// can break a log line or forge one.
