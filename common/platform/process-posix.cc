@@ -797,9 +797,9 @@ std::size_t ArgumentRoom() {
   return std::max(room, kLeast);
 }
 
-std::string FindProgram(std::string_view name, std::string_view startDirectory) {
+std::string FindProgram(std::string_view name, std::string_view startDirectory, ProgramsFound* kept) {
   std::string found;
-  LocateProgram(name, startDirectory, found);
+  LocateKeptProgram(name, startDirectory, kept, found);
   return found;
 }
 

@@ -180,7 +180,8 @@ std::size_t ArgumentRoom();
 /// unset), skipping empty, "." and other relative entries, never in the current
 /// directory; in each PATH directory the exact name wins, else one equal ignoring ASCII
 /// case. Only an executable regular file (links followed) is found. The host path found,
-/// "" when not found.
-std::string FindProgram(std::string_view name, std::string_view startDirectory);
+/// "" when not found. With `kept`, a name without a directory part is looked up there first
+/// and what PATH gives is kept there, as a run does (see ProgramsFound).
+std::string FindProgram(std::string_view name, std::string_view startDirectory, ProgramsFound* kept = nullptr);
 
 }  // namespace common

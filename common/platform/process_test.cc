@@ -248,6 +248,14 @@ TEST_F(ProcessTest, KeptProgramsGoWithPathAndWithTheProgram) {
   ScopedEnvironment pathVariable("PATH", t + "/second:" + t + "/bin");
   EXPECT_EQ(Direct({Own("QCHILD args")}).startError, 5);
   EXPECT_EQ(KeptFor(t + "/second:" + t + "/bin"), "<none kept>");
+
+  // A look-up alone keeps what it finds, and finds no kept program that went.
+  CopyProgram(t + "/bin/qchild");
+  EXPECT_EQ(FindProgram("QCHILD", "", &found), t + "/bin/qchild");
+  EXPECT_EQ(KeptFor(t + "/second:" + t + "/bin"), t + "/bin/qchild");
+  std::filesystem::remove(t + "/bin/qchild");
+  EXPECT_EQ(FindProgram("QCHILD", "", &found), "");
+  EXPECT_EQ(KeptFor(t + "/second:" + t + "/bin"), "<none kept>");
 }
 
 TEST_F(ProcessTest, ExitStatusIsTheLowByteOr128PlusSignal) {

@@ -147,10 +147,10 @@ std::string StartFailureReason(std::string_view role, std::string_view command, 
   return "the " + std::string(role) + " " + program + " cannot be started: " + why;
 }
 
-bool ProgramCanStart(const RunState& state, std::string_view role, std::string_view command, std::string& reason) {
+bool ProgramCanStart(RunState& state, std::string_view role, std::string_view command, std::string& reason) {
   const std::string program(command.substr(0, command.find(' ')));
   const std::string start = common::ToHostPath(state.StartDirectory.str());
-  if (!program.empty() && !common::FindProgram(program, start).empty()) return true;
+  if (!program.empty() && !common::FindProgram(program, start, &state.ProgramsFound).empty()) return true;
   // Named with a folder and there, it is no program; else it is not found.
   const bool there = !common::DirectoryPart(program).empty() && common::FileExists(FullPathText(state, program));
   reason = StartFailureReason(role, command, there ? 5 : 2);

@@ -73,8 +73,9 @@ std::string StartFailureReason(std::string_view role, std::string_view command, 
 
 /// True when the program of `command` can be found to be started (as the process runner
 /// looks it up: on PATH, or where a word with a folder names it, from StartDirectory, an
-/// executable file); else false, with `reason` as StartFailureReason gives it.
-bool ProgramCanStart(const RunState& state, std::string_view role, std::string_view command, std::string& reason);
+/// executable file, through the run's ProgramsFound, so that PATH is searched once a run);
+/// else false, with `reason` as StartFailureReason gives it.
+bool ProgramCanStart(RunState& state, std::string_view role, std::string_view command, std::string& reason);
 
 /// Logs `prefix` + "-packing error (" + code + ") " + `name` + UploadSizeText.
 void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,
