@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <chrono>
@@ -419,30 +418,102 @@ bool HasEnded(pid_t pid, bool block) {
   }
 }
 
-// Waits for the end of a child under a time limit or a write guard: woken by the child's
-// end itself, or at `wake` for the next look, never in between.
+// What a child writes into a pipe, read by the thread that waits for the child, so that
+// the child never waits on a full pipe: up to `limit` bytes are kept, the rest is read and
+// counted. A pipe and not a file: nothing is made on the disk for it, and a writer of
+// endless messages fills neither the disk nor the memory.
+struct OutputReader {
+  Descriptor pipe;
+  std::size_t limit = 0;
+  std::string kept;
+  uint64_t dropped = 0;  // bytes read past the limit
+  bool open = true;      // false once the pipe has ended
+
+  // One read of what poll found waiting (or of the pipe's end).
+  void ReadOnce() {
+    char buffer[16384];
+    ssize_t n;
+    do {
+      n = read(pipe.get(), buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n == 0 || errno != EAGAIN) open = false;
+      return;
+    }
+    const std::size_t room = limit - std::min(limit, kept.size());
+    const std::size_t taken = std::min(room, static_cast<std::size_t>(n));
+    kept.append(buffer, taken);
+    dropped += static_cast<uint64_t>(n) - taken;
+  }
+
+  // Once the child and its group are gone: what is still in the pipe, up to its end. It
+  // stops as soon as nothing more is waiting, and a second after at the latest, since a
+  // process that left the group may hold the pipe open.
+  void Drain() {
+    const Clock::time_point last = Clock::now() + std::chrono::seconds(1);
+    while (open && Clock::now() < last) {
+      pollfd in{pipe.get(), POLLIN, 0};
+      const int ready = poll(&in, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      ReadOnce();
+    }
+  }
+};
+
+// A pipe for what the child writes: its standard output (unless the command redirects it)
+// and error both go into it, in the order written. errno on failure.
+int PipeBothOutputs(Launch& launch, OutputReader& reader, std::size_t limit) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  Descriptor writeEnd;
+  const int readError = KeepAbove2(ends[0], reader.pipe);
+  const int writeError = KeepAbove2(ends[1], writeEnd);
+  if (readError != 0 || writeError != 0) return readError != 0 ? readError : writeError;
+  reader.limit = limit;
+  if (launch.output.get() < 0) {
+    if (int error = KeepAbove2(fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, 3), launch.output)) return error;
+  }
+  launch.error = std::move(writeEnd);
+  return 0;
+}
+
+// Waits for the end of a child under a time limit or a write guard, reading what it writes
+// into a pipe meanwhile: woken by the child's end itself, by its output, or at `wake` for
+// the next look.
 class EndWaiter {
  public:
   // The child is not reaped yet, so its pid still names it (an ended child as a zombie).
-  explicit EndWaiter(pid_t pid) : notice_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  EndWaiter(pid_t pid, OutputReader* reader)
+      : notice_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), reader_(reader) {}
 
-  // Returns when the child has ended, at `wake`, or a little earlier on a signal.
+  // Returns when the child has ended, at `wake`, once some output was read, or a little
+  // earlier on a signal.
   void WaitUntil(Clock::time_point wake) {
-    const Clock::duration left = std::max<Clock::duration>(wake - Clock::now(), Clock::duration::zero());
+    Clock::duration left = std::max<Clock::duration>(wake - Clock::now(), Clock::duration::zero());
     if (notice_.get() < 0) {
       // A kernel without pidfds: sleeps that grow from 1 ms up to the guard's period.
-      SleepFor(std::min(left, pause_));
+      left = std::min(left, pause_);
       pause_ = std::min<Clock::duration>(pause_ * 2, kGuardPeriod);
+    }
+    pollfd ready[2];
+    nfds_t count = 0;
+    if (notice_.get() >= 0) ready[count++] = {notice_.get(), POLLIN, 0};  // readable once the child has ended
+    const bool reading = reader_ != nullptr && reader_->open;
+    if (reading) ready[count++] = {reader_->pipe.get(), POLLIN, 0};
+    if (count == 0) {
+      SleepFor(left);
       return;
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    pollfd end{notice_.get(), POLLIN, 0};
-    ppoll(&end, 1, &timeout, nullptr);  // readable once the child has ended; EINTR: look again
+    if (ppoll(ready, count, &timeout, nullptr) <= 0) return;  // EINTR: look again
+    if (reading && ready[count - 1].revents != 0) reader_->ReadOnce();
   }
 
  private:
   Descriptor notice_;  // readable once the child has ended; -1 without pidfds
+  OutputReader* reader_;
   Clock::duration pause_ = std::chrono::milliseconds(1);
 };
 
@@ -489,8 +560,10 @@ bool Prepare(const PreparedCommand& prepared, const RunOptions& options, Launch&
 }
 
 // Starts the prepared child and waits for its end, under the time limit and the write guard.
-// `watch` (may be null) lets another thread kill it meanwhile.
-RunResult Execute(Launch& launch, const std::string& programText, const RunOptions& options, ChildWatch* watch) {
+// `watch` (may be null) lets another thread kill it meanwhile; `reader` (may be null) reads
+// the pipe the child writes into meanwhile, and what is left in it after.
+RunResult Execute(Launch& launch, const std::string& programText, const RunOptions& options, ChildWatch* watch,
+                  OutputReader* reader) {
   RunResult result;
   std::vector<char*> argv;
   for (std::string& argument : launch.argv) argv.push_back(argument.data());
@@ -548,10 +621,12 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
   const Clock::time_point deadline = started + std::chrono::seconds(options.timeLimitSeconds);
   // Nothing is written yet at the start: the first look comes one period later.
   Clock::time_point nextGuard = started + kGuardPeriod;
-  if (!limited && !guarded) {
+  if (!limited && !guarded && reader == nullptr) {
     HasEnded(pid, true);
   } else {
-    EndWaiter waiter(pid);
+    // Without a limit or a guard only the child's end and its output wake the wait.
+    const Clock::time_point never = started + std::chrono::hours(24);
+    EndWaiter waiter(pid, reader);
     while (!HasEnded(pid, false)) {
       const Clock::time_point now = Clock::now();
       if (limited && now >= deadline) {
@@ -569,12 +644,14 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
         }
         nextGuard = Clock::now() + kGuardPeriod;
       }
-      waiter.WaitUntil(!guarded ? deadline : (limited ? std::min(deadline, nextGuard) : nextGuard));
+      const Clock::time_point look = limited ? deadline : never;
+      waiter.WaitUntil(!guarded ? look : std::min(look, nextGuard));
     }
   }
   // What the child left running in its group goes with it.
   child.KillGroup();
   int status = child.Release();
+  if (reader != nullptr) reader->Drain();
   // The guard looks only every kGuardPeriod, so a fast writer can pass the limit and end
   // between two looks: once the child is gone, one more look decides.
   if (guarded && !result.timedOut && !result.limitExceeded) {
@@ -594,31 +671,14 @@ int OpenKeptOutput(const std::string& directory, Descriptor& out) {
   return KeepAbove2(fd, out);
 }
 
-// The child's standard output (unless the command redirects it) and error both into `kept`,
-// in the order written. errno on failure.
-int KeepBothOutputs(const std::string& directory, Launch& launch, Descriptor& kept) {
-  if (int error = OpenKeptOutput(directory, kept)) return error;
-  if (launch.output.get() < 0) {
-    if (int error = KeepAbove2(fcntl(kept.get(), F_DUPFD_CLOEXEC, 3), launch.output)) return error;
+// Hands what `reader` kept (at most its limit), and a line telling how much more was left
+// out, to `output`; nothing when the child wrote nothing.
+void HandOnOutput(const OutputReader& reader, const std::function<void(std::string_view)>& output) {
+  if (reader.kept.empty() && reader.dropped == 0) return;
+  std::string text = reader.kept;
+  if (reader.dropped > 0) {
+    text += "\n(" + Decimal(static_cast<long long>(reader.dropped)) + " more bytes of output left out)\n";
   }
-  return KeepAbove2(fcntl(kept.get(), F_DUPFD_CLOEXEC, 3), launch.error);
-}
-
-// Hands what `kept` holds, from its start and at most kProgramOutputLimit bytes, to `output`.
-void HandOnKeptOutput(const Descriptor& kept, const std::function<void(std::string_view)>& output) {
-  struct stat st {};
-  if (kept.get() < 0 || fstat(kept.get(), &st) != 0 || st.st_size <= 0) return;
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  std::string text(std::min(size, kProgramOutputLimit), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = pread(kept.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  if (size > got) text += "\n(" + Decimal(static_cast<long long>(size - got)) + " more bytes of output left out)\n";
   output(text);
 }
 
@@ -626,15 +686,15 @@ RunResult Run(const PreparedCommand& prepared, const RunOptions& options) {
   Launch launch;
   RunResult result;
   if (!Prepare(prepared, options, launch, result)) return result;
-  Descriptor kept;
+  OutputReader reader;
   if (options.output) {
-    if (int error = KeepBothOutputs(options.workingDirectory, launch, kept)) {
+    if (int error = PipeBothOutputs(launch, reader, kProgramOutputLimit)) {
       result.startError = DosErrorOf(error);
       return result;
     }
   }
-  result = Execute(launch, prepared.program.text, options, nullptr);
-  if (options.output) HandOnKeptOutput(kept, options.output);
+  result = Execute(launch, prepared.program.text, options, nullptr, options.output ? &reader : nullptr);
+  if (options.output) HandOnOutput(reader, options.output);
   return result;
 }
 
@@ -656,48 +716,6 @@ void WriteKeptOutput(const Descriptor& kept, int fd) {
   }
 }
 
-// Reads a child's standard output from a pipe, on a thread of its own: up to `limit` bytes
-// are kept, the rest is read and dropped. It reads to the end of the pipe; once `finished`
-// is set (the child and its group are gone) it stops as soon as nothing more is waiting,
-// and a second after at the latest, since a process that left the group may hold the pipe
-// open.
-struct OutputReader {
-  Descriptor pipe;
-  std::size_t limit = 0;
-  std::string kept;
-  bool cut = false;
-  std::atomic<bool> finished{false};
-
-  static void* Main(void* self) {
-    static_cast<OutputReader*>(self)->Read();
-    return nullptr;
-  }
-
-  void Read() {
-    char buffer[16384];
-    Clock::time_point last{};
-    while (true) {
-      const bool ending = finished.load();
-      if (ending && last == Clock::time_point{}) last = Clock::now() + std::chrono::seconds(1);
-      if (ending && Clock::now() >= last) return;
-      pollfd in{pipe.get(), POLLIN, 0};
-      const int ready = poll(&in, 1, ending ? 0 : 100);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return;
-      if (ready == 0) {
-        if (ending) return;
-        continue;
-      }
-      const ssize_t n = read(pipe.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      const std::size_t room = limit - std::min(limit, kept.size());
-      kept.append(buffer, std::min(room, static_cast<std::size_t>(n)));
-      if (static_cast<std::size_t>(n) > room) cut = true;
-    }
-  }
-};
-
 }  // namespace
 
 struct BackgroundRun::Job {
@@ -706,14 +724,16 @@ struct BackgroundRun::Job {
   RunOptions options;                            // logLine holds the lines in `lines`
   std::function<void(const std::string&)> log;  // the caller's
   std::vector<std::string> lines;
-  Descriptor output, error;  // what the child wrote
+  Descriptor output, error;  // what the child wrote, without an output function
+  OutputReader reader;       // what the child wrote, for the output function
   ChildWatch watch;
   pthread_t thread{};
   RunResult result;
 
   static void* Main(void* self) {
     Job& job = *static_cast<Job*>(self);
-    job.result = Execute(job.launch, job.programText, job.options, &job.watch);
+    job.result =
+        Execute(job.launch, job.programText, job.options, &job.watch, job.options.output ? &job.reader : nullptr);
     return nullptr;
   }
 };
@@ -733,7 +753,7 @@ bool BackgroundRun::Start(const CommandLine& command, const RunOptions& options)
   RunResult failed;
   if (!Prepare(prepared, job->options, job->launch, failed)) return false;
   if (options.output) {
-    if (KeepBothOutputs(options.workingDirectory, job->launch, job->output) != 0) return false;
+    if (PipeBothOutputs(job->launch, job->reader, kProgramOutputLimit) != 0) return false;
   } else if (OpenKeptOutput(options.workingDirectory, job->output) != 0 ||
              OpenKeptOutput(options.workingDirectory, job->error) != 0 ||
              KeepAbove2(fcntl(job->output.get(), F_DUPFD_CLOEXEC, 3), job->launch.output) != 0 ||
@@ -759,7 +779,7 @@ void BackgroundRun::PutOut() {
   if (job_ == nullptr) return;
   Wait();
   if (job_->options.output) {
-    HandOnKeptOutput(job_->output, job_->options.output);
+    HandOnOutput(job_->reader, job_->options.output);
   } else {
     WriteKeptOutput(job_->output, 1);
     WriteKeptOutput(job_->error, 2);
@@ -829,17 +849,9 @@ CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& opti
     captured.result.startError = DosErrorOf(readError != 0 ? readError : writeError);
     return captured;
   }
-  pthread_t thread{};
-  if (!StartQuietThread(thread, OutputReader::Main, &reader)) {
-    captured.result.startError = DosErrorOf(ENOMEM);
-    return captured;
-  }
-  captured.result = Execute(launch, prepared.program.text, options, nullptr);
-  launch.output.Reset();  // still open when the start failed before the child existed
-  reader.finished = true;
-  pthread_join(thread, nullptr);
+  captured.result = Execute(launch, prepared.program.text, options, nullptr, &reader);
   captured.output = std::move(reader.kept);
-  captured.outputCut = reader.cut;
+  captured.outputCut = reader.dropped > 0;
   return captured;
 }
 

@@ -506,6 +506,93 @@ TEST_F(ProcessTest, AnOutputFunctionGetsWhatTheChildWroteInsteadOfTheStreams) {
   EXPECT_EQ(ReadFileBytes(work_ + "/OUT.TXT"), "kept-out\n");
 }
 
+// A child that writes more than the output function is given: the first
+// kProgramOutputLimit bytes, then a line telling how much was left out; the child is never
+// held up by a full pipe, and no descriptor stays open after.
+TEST_F(ProcessTest, AnOutputFunctionGetsTheLimitAndHowMuchWasLeftOut) {
+  std::vector<std::string> handed;
+  options_.output = [&](std::string_view text) { handed.emplace_back(text); };
+  const std::size_t over = 70000;  // more than a pipe holds
+  const std::string spill = "qchild spill " + std::to_string(kProgramOutputLimit + over);
+  const std::string expected = std::string(kProgramOutputLimit, 'y') + "\n(" + std::to_string(over + 5) +
+                               " more bytes of output left out)\n";
+  const int before = OpenDescriptorCount();
+  struct Row {
+    const char* note;
+    std::function<RunResult()> run;
+  } rows[] = {
+      {"direct", [&] { return Direct({Own(spill)}); }},
+      {"interpreted", [&] { return Interpreted({Own(spill)}); }},
+      {"under a time limit and a write guard",
+       [&] {
+         RunOptions guarded = options_;
+         guarded.timeLimitSeconds = 60;
+         guarded.writeLimitBytes = 1 << 30;
+         return RunDirect({Own(spill)}, guarded);
+       }},
+      {"in the background",
+       [&] {
+         BackgroundRun run;
+         EXPECT_TRUE(run.Start({Own(spill)}, options_));
+         RunResult result = run.Wait();
+         run.PutOut();
+         return result;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    handed.clear();
+    const RunResult result = row.run();
+    EXPECT_EQ(result.startError, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].size(), expected.size());
+    EXPECT_TRUE(handed[0] == expected) << handed[0].substr(kProgramOutputLimit);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// A process that left the child's group and still holds its standard streams open does
+// not hold up the run: what the child wrote is handed on once the child has ended.
+TEST_F(ProcessTest, AGrandchildHoldingTheStreamsDoesNotHoldUpTheRun) {
+  std::vector<std::string> handed;
+  options_.output = [&](std::string_view text) { handed.emplace_back(text); };
+  const std::string pidFile = tmp_.path() + "/escaped.pid";
+  struct Row {
+    const char* note;
+    bool background;
+  } rows[] = {{"direct", false}, {"in the background", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    handed.clear();
+    std::filesystem::remove(pidFile);
+    const CommandLine command = {Own("qchild escape 30 " + pidFile)};
+    const auto start = std::chrono::steady_clock::now();
+    RunResult result;
+    if (row.background) {
+      BackgroundRun run;
+      ASSERT_TRUE(run.Start(command, options_));
+      result = run.Wait();
+      run.PutOut();
+    } else {
+      result = Direct(command);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const pid_t escaped = static_cast<pid_t>(std::stol(ReadFileBytes(pidFile)));
+    kill(escaped, SIGKILL);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(handed, std::vector<std::string>{"left\n"});
+  }
+  // What a captured run keeps, too.
+  std::filesystem::remove(pidFile);
+  const auto start = std::chrono::steady_clock::now();
+  CapturedRun captured = RunDirectCaptured({Own("qchild escape 30 " + pidFile)}, options_, 100);
+  kill(static_cast<pid_t>(std::stol(ReadFileBytes(pidFile))), SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(captured.output, "left\n");
+}
+
 // The guard watches on the run's own thread: the writer is stopped while the caller does
 // something else, and the stop's line waits for PutOut.
 TEST_F(ProcessTest, BackgroundRunIsGuardedWhileTheCallerIsBusy) {

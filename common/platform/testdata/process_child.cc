@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,35 @@ int main(int argc, char** argv) {
     struct stat st;
     for (int i = 0; i < 5000 && stat(argv[3], &st) != 0; ++i) usleep(1000);
     Sleep(seconds);
+    return 0;
+  }
+  if (mode == "spill" && argc >= 3) {
+    // N bytes on standard output, then a line on standard error.
+    long long total = atoll(argv[2]);
+    static char block[64 * 1024];
+    memset(block, 'y', sizeof block);
+    for (long long done = 0; done < total;) {
+      const long long n = std::min<long long>(total - done, static_cast<long long>(sizeof block));
+      WriteAll(1, block, static_cast<size_t>(n));
+      done += n;
+    }
+    WriteAll(2, "tail\n", 5);
+    return 0;
+  }
+  if (mode == "escape" && argc >= 4) {
+    // A grandchild in a session of its own keeps the standard streams open for N seconds
+    // after this child has ended; its pid goes to the file named.
+    pid_t pid = fork();
+    if (pid < 0) return 97;
+    if (pid == 0) {
+      setsid();
+      WriteFile(argv[3], std::to_string(getpid()));
+      Sleep(atoi(argv[2]));
+      _exit(0);
+    }
+    struct stat st;
+    for (int i = 0; i < 5000 && stat(argv[3], &st) != 0; ++i) usleep(1000);
+    WriteAll(1, "left\n", 5);
     return 0;
   }
   if (mode == "write" && argc >= 3) {
