@@ -51,8 +51,19 @@ void RestoreKeptUploads(RunState& state) {
   }
 }
 
+namespace {
+
+// The upper-cased base name (the part before the first ".") of the file at a host path.
+std::string BaseKeyOf(const std::string& path) {
+  const std::string name = common::FileNamePart(path);
+  return common::UpperCase(name.substr(0, name.find('.')));
+}
+
+}  // namespace
+
 void KeptCopies::Add(const std::string& upload, const std::string& kept) {
-  copies_.push_back({upload, kept});
+  copies_.push_back({upload, kept, BaseKeyOf(upload)});
+  bases_.insert(copies_.back().base);
   if (flushing_ == nullptr) flushing_ = std::make_unique<common::FlushAhead>();
   flushing_->Add(upload);
 }
@@ -67,14 +78,16 @@ void KeptCopies::DropAll() {
     if (flushed[i]) common::DeleteFile(copies_[i].kept);
   }
   copies_.clear();
+  bases_.clear();
 }
 
 void KeptCopies::DropOf(std::string_view baseName) {
   const std::string base = common::UpperCase(baseName);
-  auto same = [&](const Copy& copy) {
-    const std::string name = common::FileNamePart(copy.upload);
-    return common::UpperCase(name.substr(0, name.find('.'))) == base;
-  };
+  // Asked for every upload, over a list that grows with each: most have no copy of theirs.
+  auto counted = bases_.find(base);
+  if (counted == bases_.end()) return;
+  bases_.erase(counted);
+  auto same = [&](const Copy& copy) { return copy.base == base; };
   std::vector<std::string> uploads;
   for (const Copy& copy : copies_) {
     if (same(copy)) uploads.push_back(copy.upload);

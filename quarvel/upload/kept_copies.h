@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/platform/flush_ahead.h"
@@ -69,8 +70,10 @@ class KeptCopies {
   struct Copy {
     std::string upload;  // host path of the new form, under the upload's name
     std::string kept;    // host path of the hidden copy
+    std::string base;    // the upload name's base name, upper-cased
   };
   std::vector<Copy> copies_;
+  std::unordered_set<std::string> bases_;  // the base names of the copies
   std::unique_ptr<common::FlushAhead> flushing_;  // made with the first new form
 };
 
