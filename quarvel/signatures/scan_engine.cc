@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 #if defined(__x86_64__)
@@ -17,9 +18,9 @@ constexpr uint32_t kNone = UINT32_MAX;
 // The widest sampling: more residues per run would only fill the tables.
 constexpr std::size_t kMaxStride = 16;
 // Runs too short for the sampled passes are looked for at every position by their first
-// two bytes while this few such pairs serve them all, this many pairs in one sweep.
-constexpr std::size_t kMaxDirectKeys = 8;
-constexpr std::size_t kDirectKeysPerSweep = 4;
+// two bytes while this few such pairs serve them all.
+constexpr std::size_t kMaxPairs = 128;
+constexpr std::size_t kPairBuckets = 8;
 
 int CeilLog2(std::size_t n) {
   int bits = 0;
@@ -89,6 +90,19 @@ CompiledPattern CompilePattern(std::string_view pattern) {
 namespace {
 
 // Byte strings of up to 8 bytes read at once, as keys of the tables below.
+template <int Width>
+uint64_t LoadKeyOf(const unsigned char* p) {
+  if constexpr (Width == 2) {
+    return Load16(p);
+  } else if constexpr (Width == 4) {
+    return Load32(p);
+  } else {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+}
+
 uint64_t LoadKey(const unsigned char* p, int width) {
   switch (width) {
     case 2: return Load16(p);
@@ -116,10 +130,14 @@ struct KeyIndex {
   std::vector<uint32_t> bucketStart;
   std::vector<Entry> entries;  // sorted by hash and key
 
-  uint32_t HashOf(uint64_t key) const {
-    if (width == 2) return static_cast<uint32_t>(key);
-    if (width == 4) return static_cast<uint32_t>((static_cast<uint32_t>(key) * 0x9E3779B1u) >> (32 - bits));
+  template <int Width>
+  uint32_t HashAs(uint64_t key) const {
+    if constexpr (Width == 2) return static_cast<uint32_t>(key);
+    if constexpr (Width == 4) return static_cast<uint32_t>((static_cast<uint32_t>(key) * 0x9E3779B1u) >> (32 - bits));
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+  }
+  uint32_t HashOf(uint64_t key) const {
+    return width == 2 ? HashAs<2>(key) : width == 4 ? HashAs<4>(key) : HashAs<8>(key);
   }
   bool Maybe(uint32_t hash) const { return (bitTable[hash >> 6] >> (hash & 63)) & 1; }
   bool empty() const { return entries.empty(); }
@@ -183,11 +201,11 @@ struct SampledPass {
   std::size_t stride = 1;
   std::size_t runCount = 0;
   std::size_t maxOffset = 0;
-  std::vector<uint64_t> filter;  // bits over the windows of every key, hashed as `windows`
   KeyIndex windows;              // keys of `width` bytes
   KeyIndex forward;              // the window and the bytes after it
   KeyIndex backward;             // the bytes before the window and the window
   std::vector<Group> groups;
+  std::vector<uint64_t> filter;  // bits over the windows of every key, hashed as `windows`
   std::size_t groupBase = 0;            // the first group's number in the scratch of a scan
   std::vector<uint32_t> members;        // the runs of each group
   std::vector<uint32_t> chains;
@@ -293,6 +311,7 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
       uniformOffset[keyBytes[0]] = std::max(uniformOffset[keyBytes[0]], offset);
       uniformReach[keyBytes[0]] = std::max(uniformReach[keyBytes[0]], group.depth - offset);
     }
+    filterKeys.push_back(LoadKey(data + offset, width));
     group.memberBegin = static_cast<uint32_t>(this->members.size());
     group.memberCount = static_cast<uint32_t>(members.size());
     this->members.insert(this->members.end(), members.begin(), members.end());
@@ -317,7 +336,6 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
       }
     }
     indexes[kind]->entries.push_back(KeyIndex::Entry{0, static_cast<uint32_t>(groups.size()), key});
-    filterKeys.push_back(LoadKey(data + offset, width));
     groups.push_back(group);
     i = j;
   }
@@ -336,6 +354,8 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
   forward.Finish(2 * width);
   backward.Finish(2 * width);
   filter.assign((std::size_t{1} << windows.bits) / 64 + 1, 0);
+  std::sort(filterKeys.begin(), filterKeys.end());
+  filterKeys.erase(std::unique(filterKeys.begin(), filterKeys.end()), filterKeys.end());
   for (uint64_t key : filterKeys) {
     const uint32_t hash = windows.HashOf(key);
     filter[hash >> 6] |= uint64_t{1} << (hash & 63);
@@ -375,53 +395,176 @@ uint32_t SampledPass::BuildTrie(const std::vector<std::string>& runs, std::vecto
   return builder.Make(0, members.size(), 0);
 }
 
+// Runs looked for at every position by their first two bytes, one of a few pairs. Each pair
+// is put in one of 8 buckets, and a bucket keeps, for each of the four nibbles of a pair, the
+// values its pairs have there: a position whose two bytes give, in some bucket, a kept value
+// for all four nibbles may begin one of the pairs (32 positions at once with AVX2); an exact
+// table of the pairs then tells. The buckets are filled so that their pairs share nibbles,
+// which keeps the positions let through few.
+struct PairSweep {
+  std::vector<uint16_t> pairs;                    // ascending
+  std::vector<std::vector<uint32_t>> runsOfPair;  // the runs that begin with each pair
+  std::vector<uint64_t> pairBits;                 // 65536 bits: the pairs
+  std::array<std::array<uint8_t, 16>, 4> nibbles{};  // per nibble (low and high of the first
+                                                     // byte, then of the second): bucket bits
+  std::size_t runCount = 0;
+
+  bool empty() const { return pairs.empty(); }
+  bool Has(uint32_t pair) const { return (pairBits[pair >> 6] >> (pair & 63)) & 1; }
+  static std::array<uint8_t, 4> NibblesOf(uint16_t pair) {
+    return {static_cast<uint8_t>(pair & 15), static_cast<uint8_t>((pair >> 4) & 15),
+            static_cast<uint8_t>((pair >> 8) & 15), static_cast<uint8_t>(pair >> 12)};
+  }
+  void Build(const std::vector<std::string>& runs, const std::vector<uint32_t>& mine) {
+    runCount = mine.size();
+    std::vector<std::pair<uint16_t, uint32_t>> byPair;
+    for (uint32_t r : mine) byPair.emplace_back(Load16(reinterpret_cast<const unsigned char*>(runs[r].data())), r);
+    std::sort(byPair.begin(), byPair.end());
+    std::vector<uint16_t> distinct;
+    for (const auto& [pair, run] : byPair) {
+      if (distinct.empty() || distinct.back() != pair) {
+        distinct.push_back(pair);
+        runsOfPair.emplace_back();
+      }
+      runsOfPair.back().push_back(run);
+    }
+    SetPairs(distinct);
+  }
+  // The pairs (distinct, ascending) and the filter's buckets.
+  void SetPairs(const std::vector<uint16_t>& distinct) {
+    pairs = distinct;
+    pairBits.assign(65536 / 64, 0);
+    for (uint16_t pair : pairs) pairBits[pair >> 6] |= uint64_t{1} << (pair & 63);
+    // Each pair into the bucket where it lets through the fewest more positions of random
+    // bytes: the product of the counts of kept values of the four nibbles grows least.
+    std::array<std::array<int, 4>, kPairBuckets> kept{};
+    for (uint16_t pair : pairs) {
+      const auto n = NibblesOf(pair);
+      std::size_t best = 0;
+      long bestGrowth = -1;
+      for (std::size_t b = 0; b < kPairBuckets; ++b) {
+        long before = 1, after = 1;
+        for (int k = 0; k < 4; ++k) {
+          const bool has = (nibbles[k][n[k]] >> b) & 1;
+          before *= kept[b][k];
+          after *= kept[b][k] + (has ? 0 : 1);
+        }
+        const long growth = after - before;
+        if (bestGrowth < 0 || growth < bestGrowth) {
+          bestGrowth = growth;
+          best = b;
+        }
+      }
+      for (int k = 0; k < 4; ++k) {
+        if (((nibbles[k][n[k]] >> best) & 1) == 0) ++kept[best][k];
+        nibbles[k][n[k]] |= static_cast<uint8_t>(1u << best);
+      }
+    }
+  }
+  // The share of positions of random bytes the nibble filter lets through.
+  double PassedShare() const {
+    double share = 0;
+    for (std::size_t b = 0; b < kPairBuckets; ++b) {
+      double product = 1;
+      for (int k = 0; k < 4; ++k) {
+        int count = 0;
+        for (int v = 0; v < 16; ++v) count += (nibbles[k][v] >> b) & 1;
+        product *= count / 16.0;
+      }
+      share += product;
+    }
+    return std::min(share, 1.0);
+  }
+};
+
 #if defined(__x86_64__)
-// The positions of a block whose two bytes are one of K pairs, 16 (SSE2) or 32 (AVX2) at a
-// time, handed to `at` in block order until `pending` is 0. Returns where it stopped: the
-// positions after it are left to the caller.
+std::atomic<bool> vectorInstructions{true};
+
 bool HasAvx2() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
+  return has && vectorInstructions.load(std::memory_order_relaxed);
 }
 
-template <std::size_t K, typename At>
-std::size_t SweepSse2(const unsigned char* data, std::size_t n, const uint16_t* pairs, const std::size_t& pending,
-                      At& at) {
-  __m128i first[K], second[K];
-  for (std::size_t k = 0; k < K; ++k) {
-    first[k] = _mm_set1_epi8(static_cast<char>(pairs[k] & 0xFF));
-    second[k] = _mm_set1_epi8(static_cast<char>(pairs[k] >> 8));
+// The nibble filter's buckets of the 32 positions from `p`: a lane is not zero where some
+// bucket keeps all four nibbles of the position's two bytes.
+struct PairFilterAvx2 {
+  __m256i low0, high0, low1, high1, mask;
+};
+
+__attribute__((target("avx2"))) inline void PairBucketsAvx2(const PairFilterAvx2& f, const unsigned char* p,
+                                                            __m256i* out) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(v0, 4), f.mask);
+  const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(v1, 4), f.mask);
+  const __m256i first = _mm256_and_si256(_mm256_shuffle_epi8(f.low0, _mm256_and_si256(v0, f.mask)),
+                                         _mm256_shuffle_epi8(f.high0, high0));
+  const __m256i second = _mm256_and_si256(_mm256_shuffle_epi8(f.low1, _mm256_and_si256(v1, f.mask)),
+                                          _mm256_shuffle_epi8(f.high1, high1));
+  *out = _mm256_and_si256(first, second);
+}
+
+// The positions that the nibble filter of `sweep` lets through, 64 at a time, handed to `at`
+// in block order until `pending` is 0. Returns where it stopped: the positions from there
+// are left to the caller.
+template <typename At>
+__attribute__((target("avx2"))) std::size_t SweepPairsAvx2(const unsigned char* data, std::size_t n,
+                                                           const PairSweep& sweep, const std::size_t& pending,
+                                                           At& at) {
+  PairFilterAvx2 f;
+  __m256i* tables[4] = {&f.low0, &f.high0, &f.low1, &f.high1};
+  for (int k = 0; k < 4; ++k) {
+    *tables[k] =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sweep.nibbles[k].data())));
   }
+  f.mask = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
   std::size_t i = 0;
-  for (; i + 17 <= n && pending > 0; i += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-    __m128i any = _mm_and_si128(_mm_cmpeq_epi8(v0, first[0]), _mm_cmpeq_epi8(v1, second[0]));
-    for (std::size_t k = 1; k < K; ++k)
-      any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(v0, first[k]), _mm_cmpeq_epi8(v1, second[k])));
-    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0; mask &= mask - 1)
-      at(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  for (; i + 65 <= n && pending > 0; i += 64) {
+    __m256i a, b;
+    PairBucketsAvx2(f, data + i, &a);
+    PairBucketsAvx2(f, data + i + 32, &b);
+    const __m256i any = _mm256_or_si256(a, b);
+    if (_mm256_testz_si256(any, any)) continue;
+    const uint64_t bits =
+        static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero))) |
+        static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)))) << 32;
+    for (uint64_t m = bits; m != 0; m &= m - 1) at(i + static_cast<std::size_t>(__builtin_ctzll(m)));
   }
   return i;
 }
 
-template <std::size_t K, typename At>
-__attribute__((target("avx2"))) std::size_t SweepAvx2(const unsigned char* data, std::size_t n,
-                                                      const uint16_t* pairs, const std::size_t& pending, At& at) {
-  __m256i first[K], second[K];
-  for (std::size_t k = 0; k < K; ++k) {
-    first[k] = _mm256_set1_epi8(static_cast<char>(pairs[k] & 0xFF));
-    second[k] = _mm256_set1_epi8(static_cast<char>(pairs[k] >> 8));
-  }
-  std::size_t i = 0;
-  for (; i + 33 <= n && pending > 0; i += 32) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
-    __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[0]), _mm256_cmpeq_epi8(v1, second[0]));
-    for (std::size_t k = 1; k < K; ++k)
-      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]), _mm256_cmpeq_epi8(v1, second[k])));
-    for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(any)); mask != 0; mask &= mask - 1)
-      at(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+// A set of bytes as two tables of 16 rows, one for the bytes below 0x80 and one for the
+// rest: row l holds a bit for every high nibble h (less 8 in the second) of a byte h:l.
+struct ByteSet {
+  alignas(16) std::array<uint8_t, 16> low{}, high{};
+  void Add(uint8_t b) { ((b & 0x80) ? high : low)[b & 15] |= static_cast<uint8_t>(1u << ((b >> 4) & 7)); }
+  void Remove(uint8_t b) { ((b & 0x80) ? high : low)[b & 15] &= static_cast<uint8_t>(~(1u << ((b >> 4) & 7))); }
+};
+
+// The first position from `from` whose byte is in `set`, 32 at a time; the first position
+// from which fewer than 32 are left when none is found before it.
+__attribute__((target("avx2"))) std::size_t FindInByteSetAvx2(const unsigned char* data, std::size_t n,
+                                                              std::size_t from, const ByteSet& set) {
+  const __m256i rowsLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.low.data())));
+  const __m256i rowsHigh =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.high.data())));
+  // The bit of a high nibble in its row, in the table it belongs to (0 in the other).
+  const __m256i bitLow = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32,
+                                          64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i bitHigh = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  std::size_t i = from;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i lo = _mm256_and_si256(v, mask);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), mask);
+    const __m256i in = _mm256_or_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(rowsLow, lo), _mm256_shuffle_epi8(bitLow, hi)),
+        _mm256_and_si256(_mm256_shuffle_epi8(rowsHigh, lo), _mm256_shuffle_epi8(bitHigh, hi)));
+    const auto bits = static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
   }
   return i;
 }
@@ -448,7 +591,7 @@ class BlockSearch {
   bool Seen(uint32_t run) const { return scratch_.stamp[run] == scratch_.generation; }
 
   void Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t count);
-  void Direct(const std::vector<uint16_t>& pairs, const std::vector<std::vector<uint32_t>>& runsOfPair);
+  void Pairs(const PairSweep& sweep);
   template <int Width>
   void Sampled(const SampledPass& pass);
 
@@ -477,45 +620,51 @@ class BlockSearch {
 };
 
 // The runs of one byte: their first occurrences in one pass, which ends once all are found.
+// With AVX2, 32 positions at a time are tested against the bytes still to be found, and a
+// byte found leaves the set.
 void BlockSearch::Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t count) {
   std::size_t pending = count;
-  for (std::size_t i = 0; i < n_ && pending > 0; ++i) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (HasAvx2() && n_ >= 64) {
+    ByteSet set;
+    for (int b = 0; b < 256; ++b) {
+      if (runOfByte[b] != kNone) set.Add(static_cast<uint8_t>(b));
+    }
+    while (pending > 0) {
+      i = FindInByteSetAvx2(data_, n_, i, set);
+      if (i + 32 > n_) break;  // the last positions one by one
+      const uint8_t b = data_[i];
+      if (Found(runOfByte[b], i)) --pending;
+      set.Remove(b);
+      ++i;
+    }
+  }
+#endif
+  for (; i < n_ && pending > 0; ++i) {
     const uint32_t run = runOfByte[data_[i]];
     if (run != kNone && Found(run, i)) --pending;
   }
 }
 
-// Short runs by their first two bytes at every position, in block order, a few pairs at a
-// time; each sweep ends once its runs are all found.
-void BlockSearch::Direct(const std::vector<uint16_t>& pairs, const std::vector<std::vector<uint32_t>>& runsOfPair) {
-  for (std::size_t from = 0; from < pairs.size(); from += kDirectKeysPerSweep) {
-    const std::size_t to = std::min(pairs.size(), from + kDirectKeysPerSweep);
-    std::size_t pending = 0;
-    for (std::size_t k = from; k < to; ++k) pending += runsOfPair[k].size();
-    auto at = [&](std::size_t pos) {
-      const uint32_t pair = Load16(data_ + pos);
-      for (std::size_t k = from; k < to; ++k) {
-        if (pairs[k] != pair) continue;
-        for (uint32_t run : runsOfPair[k]) {
-          if (!Seen(run) && StandsAt(run, pos) && Found(run, pos)) --pending;
-        }
-      }
-    };
-    std::size_t i = 0;
-#if defined(__x86_64__)
-    switch ((HasAvx2() ? 4 : 0) + (to - from)) {
-      case 1: i = SweepSse2<1>(data_, n_, &pairs[from], pending, at); break;
-      case 2: i = SweepSse2<2>(data_, n_, &pairs[from], pending, at); break;
-      case 3: i = SweepSse2<3>(data_, n_, &pairs[from], pending, at); break;
-      case 4: i = SweepSse2<4>(data_, n_, &pairs[from], pending, at); break;
-      case 5: i = SweepAvx2<1>(data_, n_, &pairs[from], pending, at); break;
-      case 6: i = SweepAvx2<2>(data_, n_, &pairs[from], pending, at); break;
-      case 7: i = SweepAvx2<3>(data_, n_, &pairs[from], pending, at); break;
-      case 8: i = SweepAvx2<4>(data_, n_, &pairs[from], pending, at); break;
+// Short runs by their first two bytes at every position, in block order; the sweep ends
+// once its runs are all found.
+void BlockSearch::Pairs(const PairSweep& sweep) {
+  std::size_t pending = sweep.runCount;
+  auto at = [&](std::size_t pos) {
+    const uint32_t pair = Load16(data_ + pos);
+    if (!sweep.Has(pair)) return;
+    const auto k = static_cast<std::size_t>(std::lower_bound(sweep.pairs.begin(), sweep.pairs.end(), pair) -
+                                            sweep.pairs.begin());
+    for (uint32_t run : sweep.runsOfPair[k]) {
+      if (!Seen(run) && StandsAt(run, pos) && Found(run, pos)) --pending;
     }
+  };
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) i = SweepPairsAvx2(data_, n_, sweep, pending, at);
 #endif
-    for (; i + 2 <= n_ && pending > 0; ++i) at(i);
-  }
+  for (; i + 2 <= n_ && pending > 0; ++i) at(i);
 }
 
 // The group's runs that stand at `q` (all of them, by one walk of its trie).
@@ -552,8 +701,8 @@ void BlockSearch::Walk(const SampledPass& pass, const SampledPass::Group& group,
 // the runs of that byte alone (found where the stretch begins).
 template <int Width>
 std::size_t BlockSearch::Sample(const SampledPass& pass, std::size_t p, std::size_t& pending) {
-  const uint64_t window = LoadKey(data_ + p, Width);
-  const uint32_t hash = pass.windows.HashOf(window);
+  const uint64_t window = LoadKeyOf<Width>(data_ + p);
+  const uint32_t hash = pass.windows.HashAs<Width>(window);
   if (!pass.Filtered(hash)) return p + pass.stride;
   bool inStretch = false;
   auto visit = [&](uint32_t index) {
@@ -571,13 +720,13 @@ std::size_t BlockSearch::Sample(const SampledPass& pass, std::size_t p, std::siz
   };
   if (pass.windows.Maybe(hash)) pass.windows.ForEach(window, hash, visit);
   if (p + 2 * Width <= n_ && !pass.forward.empty()) {
-    const uint64_t key = LoadKey(data_ + p, 2 * Width);
-    const uint32_t h = pass.forward.HashOf(key);
+    const uint64_t key = LoadKeyOf<2 * Width>(data_ + p);
+    const uint32_t h = pass.forward.HashAs<2 * Width>(key);
     if (pass.forward.Maybe(h)) pass.forward.ForEach(key, h, visit);
   }
   if (p >= Width && !pass.backward.empty()) {
-    const uint64_t key = LoadKey(data_ + p - Width, 2 * Width);
-    const uint32_t h = pass.backward.HashOf(key);
+    const uint64_t key = LoadKeyOf<2 * Width>(data_ + p - Width);
+    const uint32_t h = pass.backward.HashAs<2 * Width>(key);
     if (pass.backward.Maybe(h)) pass.backward.ForEach(key, h, visit);
   }
   if (pending == 0 && stopAt_ == SIZE_MAX) stopAt_ = p + pass.maxOffset;
@@ -639,23 +788,45 @@ void BlockSearch::Sampled(const SampledPass& pass) {
   stopAt_ = SIZE_MAX;
   stretchBegin_ = stretchEnd_ = 0;
   std::size_t p = 0;
-  // Four samples at a time while all four windows lie inside the block; the few that may
-  // hold a registered key are then taken one by one, in block order.
-  auto bitOf = [&pass, this](std::size_t at) {
-    const uint32_t hash = pass.windows.HashOf(LoadKey(data_ + at, Width));
-    return pass.filter[hash >> 6] >> (hash & 63);
+  // Four samples at a time while all four windows lie inside the block. A sample whose
+  // window passes the filter is taken, in block order, when one of its keys is in its
+  // index: most that pass hold a window of a key but not the bytes beside it.
+  const uint64_t* const filter = pass.filter.data();
+  const KeyIndex& windows = pass.windows;
+  const unsigned char* const data = data_;
+  auto bitOf = [filter, &windows, data](std::size_t at) {
+    const uint32_t hash = windows.HashAs<Width>(LoadKeyOf<Width>(data + at));
+    return filter[hash >> 6] >> (hash & 63);
   };
-  while (p + 3 * step + Width <= n_) {
-    if ((bitOf(p) | bitOf(p + step) | bitOf(p + 2 * step) | bitOf(p + 3 * step)) & 1) {
-      const std::size_t end = p + 4 * step;
-      while (p < end && p + Width <= n_) {
-        p = Sample<Width>(pass, p, pending);
-        if (p > stopAt_) return;
-      }
-    } else {
-      p += 4 * step;
+  const bool forward = !pass.forward.empty(), backward = !pass.backward.empty();
+  auto holdsKey = [&](std::size_t at) {
+    if (pass.windows.Maybe(pass.windows.HashAs<Width>(LoadKeyOf<Width>(data_ + at)))) return true;
+    if (forward && at + 2 * Width <= n_ &&
+        pass.forward.Maybe(pass.forward.HashAs<2 * Width>(LoadKeyOf<2 * Width>(data_ + at))))
+      return true;
+    return backward && at >= Width &&
+           pass.backward.Maybe(pass.backward.HashAs<2 * Width>(LoadKeyOf<2 * Width>(data_ + at - Width)));
+  };
+  std::size_t from = 0;  // samples before it were passed over
+  const std::size_t last = n_ >= 3 * step + Width ? n_ - 3 * step - Width : 0;  // the last group's first sample
+  while (p <= last && n_ >= 3 * step + Width) {
+    const uint64_t b0 = bitOf(p), b1 = bitOf(p + step), b2 = bitOf(p + 2 * step), b3 = bitOf(p + 3 * step);
+    const std::size_t end = p + 4 * step;
+    if (((b0 | b1 | b2 | b3) & 1) == 0) {
+      p = end;
+      continue;
     }
+    if (p > stopAt_) return;
+    const auto bits = static_cast<unsigned>((b0 & 1) | (b1 & 1) << 1 | (b2 & 1) << 2 | (b3 & 1) << 3);
+    for (unsigned m = bits; m != 0; m &= m - 1) {
+      const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(m)) * step;
+      if (at < from || !holdsKey(at)) continue;
+      from = Sample<Width>(pass, at, pending);  // past a stretch of one byte repeated, maybe
+      if (from > stopAt_) return;
+    }
+    p = std::max(end, from);
   }
+  p = std::max(p, from);
   while (p + Width <= n_) {
     p = Sample<Width>(pass, p, pending);
     if (p > stopAt_) return;
@@ -663,6 +834,69 @@ void BlockSearch::Sampled(const SampledPass& pass) {
 }
 
 }  // namespace
+
+// The lengths that part the runs among the passes (see ScanEngine::Impl::Build).
+struct Plan {
+  std::size_t pairsTo = 2;   // runs of 2 bytes up to this length less 1 go to the pair sweep
+  std::size_t wideFrom = 4;  // runs of at least this length go to the pass of 4-byte windows
+};
+
+// The plan that costs least by a rough count of the work per byte on bytes at random, in
+// samples of a sparse pass: the pair sweep a tenth of one and twice one for each position its
+// nibble filter lets through; a sampled pass one per stride, and eight more for each sample
+// that its table of windows lets through.
+Plan ChoosePlan(const std::vector<CompiledPattern>& compiled, const std::vector<std::size_t>& longest) {
+  std::vector<std::pair<std::size_t, uint16_t>> anchors;  // length and first pair of each record's longest run
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
+    if (longest[i] < 2) continue;
+    const std::string* run = &compiled[i].firstRun;
+    for (const CompiledPattern::Check& c : compiled[i].checks) {
+      if (run->size() < longest[i] && c.bytes.size() == longest[i]) run = &c.bytes;
+    }
+    const auto pair = static_cast<uint16_t>(Load16(reinterpret_cast<const unsigned char*>(run->data())));
+    anchors.emplace_back(longest[i], pair);
+  }
+  std::sort(anchors.begin(), anchors.end());
+  const std::size_t longestOfAll = anchors.empty() ? 2 : anchors.back().first;
+  // The count of anchors of at least `length` bytes, and the shortest such length.
+  auto from = [&](std::size_t length) {
+    return std::lower_bound(anchors.begin(), anchors.end(), std::make_pair(length, uint16_t{0}));
+  };
+  Plan best;
+  double bestCost = -1;
+  std::vector<uint16_t> pairs;
+  for (std::size_t pairsTo = 2; pairsTo <= std::max<std::size_t>(longestOfAll, 2) + 1; ++pairsTo) {
+    double sweepCost = 0;
+    if (pairsTo > 2) {
+      for (auto a = from(pairsTo - 1); a != anchors.end() && a->first == pairsTo - 1; ++a) pairs.push_back(a->second);
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+      if (pairs.size() > kMaxPairs) break;
+      if (!pairs.empty()) {
+        PairSweep sweep;
+        sweep.SetPairs(pairs);
+        sweepCost = 0.1 + 2.0 * sweep.PassedShare();
+      }
+    }
+    for (std::size_t wideFrom = std::max<std::size_t>(pairsTo, 4); wideFrom <= longestOfAll + 1; ++wideFrom) {
+      double cost = sweepCost;
+      const auto narrowBegin = from(pairsTo), wideBegin = from(wideFrom);
+      if (narrowBegin != wideBegin) {
+        const std::size_t stride = std::min(kMaxStride, narrowBegin->first - 1);
+        const double keys = static_cast<double>(wideBegin - narrowBegin) * static_cast<double>(stride);
+        cost += (1.0 + 8.0 * std::min(1.0, keys / 65536.0)) / static_cast<double>(stride);
+      }
+      if (wideBegin != anchors.end()) {
+        cost += (1.0 + 8.0 / 64.0) / static_cast<double>(std::min(kMaxStride, wideBegin->first - 3));
+      }
+      if (bestCost < 0 || cost < bestCost) {
+        bestCost = cost;
+        best = Plan{pairsTo, wideFrom};
+      }
+    }
+  }
+  return best;
+}
 
 struct ScanEngine::Impl {
   struct Record {
@@ -678,8 +912,7 @@ struct ScanEngine::Impl {
   std::vector<std::string> lazyRuns;               // distinct first runs that anchor nothing
   std::array<uint32_t, 256> runOfByte{};
   std::size_t byteRunCount = 0;
-  std::vector<uint16_t> directPairs;
-  std::vector<std::vector<uint32_t>> directRuns;
+  PairSweep pairSweep;
   SampledPass narrow;  // windows of 2 bytes
   SampledPass wide;    // windows of 4 bytes
   std::size_t groupCount = 0;
@@ -701,53 +934,19 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
     if (!compiled[i].canMatch) continue;
     longest[i] = compiled[i].firstRun.size();
     for (const CompiledPattern::Check& c : compiled[i].checks) longest[i] = std::max(longest[i], c.bytes.size());
+    // A record of runs of 1 and 2 bytes that begins with one byte is anchored on that byte:
+    // a pass that ends once all its bytes are found costs less than a look at every position
+    // for the pair.
+    if (compiled[i].firstRun.size() == 1 && longest[i] <= 2) longest[i] = 1;
   }
 
-  // Where the runs go: one byte to the byte pass; short ones to the direct sweeps while few
-  // pairs of first bytes serve them all, else to the pass of 2-byte windows; the rest to the
-  // pass of 4-byte windows, whose stride is the shortest of them less 3. The direct sweeps
-  // take as many of the shorter runs as their pairs allow, so that the stride grows.
-  auto pairsBelow = [&](std::size_t limit) {
-    std::vector<uint16_t> pairs;
-    for (std::size_t i = 0; i < recordCount; ++i) {
-      if (longest[i] >= 2 && longest[i] < limit) {
-        const std::string& run = compiled[i].firstRun.size() == longest[i]
-                                     ? compiled[i].firstRun
-                                     : std::find_if(compiled[i].checks.begin(), compiled[i].checks.end(),
-                                                    [&](const auto& c) { return c.bytes.size() == longest[i]; })
-                                           ->bytes;
-        pairs.push_back(Load16(reinterpret_cast<const unsigned char*>(run.data())));
-      }
-    }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    return pairs.size();
-  };
-  std::size_t wideFrom = 4;  // runs of at least this length go to the pass of 4-byte windows
-  const bool direct = pairsBelow(4) <= kMaxDirectKeys;
-  if (direct) {
-    // The length that costs least by a rough count of the work per byte: a sample of the
-    // sparse pass about as much as a sweep over 16 positions, each pair of a sweep a sixth
-    // more.
-    std::vector<std::size_t> lengths;
-    for (std::size_t i = 0; i < recordCount; ++i) {
-      if (longest[i] >= 4) lengths.push_back(longest[i]);
-    }
-    std::sort(lengths.begin(), lengths.end());
-    double best = -1;
-    for (std::size_t from = 4; from <= kMaxStride + 3; ++from) {
-      const std::size_t pairs = pairsBelow(from);
-      if (pairs > kMaxDirectKeys) break;
-      const auto wide = std::lower_bound(lengths.begin(), lengths.end(), from);
-      const double sample = wide == lengths.end() ? 0.0 : 16.0 / static_cast<double>(std::min(kMaxStride, *wide - 3));
-      const std::size_t sweeps = (pairs + kDirectKeysPerSweep - 1) / kDirectKeysPerSweep;
-      const double cost = sample + static_cast<double>(sweeps) + static_cast<double>(pairs) / 6.0;
-      if (best < 0 || cost < best) {
-        best = cost;
-        wideFrom = from;
-      }
-    }
-  }
+  // Where the runs go: one byte to the byte pass; runs shorter than `pairsTo` to the pair
+  // sweep while few pairs of first bytes serve them all; runs shorter than `wideFrom` to the
+  // pass of 2-byte windows, whose stride is the shortest of them less 1; the rest to the pass
+  // of 4-byte windows, whose stride is the shortest of them less 3. The two lengths are
+  // chosen by a rough cost of the passes per byte on bytes at random.
+  const Plan plan = ChoosePlan(compiled, longest);
+  const std::size_t wideFrom = plan.wideFrom;
 
   // The first run anchors when it is the longest, or when it is no shorter than the
   // shortest run the 4-byte pass looks for anyway: its stride stays.
@@ -788,29 +987,15 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
     records[record].lazy = static_cast<uint32_t>(lazyRuns.size() - 1);
   }
 
-  // When the pass of 2-byte windows must read every position anyway, it takes every run:
-  // one pass over the block instead of two.
-  std::size_t shortest = SIZE_MAX;
-  for (const std::string& run : runs) {
-    if (run.size() >= 2) shortest = std::min(shortest, run.size());
-  }
-  if (!direct && shortest == 2) wideFrom = SIZE_MAX;
-  std::vector<uint32_t> narrowRuns, wideRuns;
+  std::vector<uint32_t> pairRuns, narrowRuns, wideRuns;
   std::size_t shortestNarrow = SIZE_MAX, shortestWide = SIZE_MAX;
   for (uint32_t r = 0; r < runs.size(); ++r) {
     const std::size_t length = runs[r].size();
     if (length == 1) {
       runOfByte[static_cast<uint8_t>(runs[r][0])] = r;
       ++byteRunCount;
-    } else if (length < wideFrom && direct) {
-      const uint16_t pair = static_cast<uint16_t>(Load16(reinterpret_cast<const unsigned char*>(runs[r].data())));
-      auto at = std::find(directPairs.begin(), directPairs.end(), pair);
-      if (at == directPairs.end()) {
-        directPairs.push_back(pair);
-        directRuns.emplace_back();
-        at = directPairs.end() - 1;
-      }
-      directRuns[static_cast<std::size_t>(at - directPairs.begin())].push_back(r);
+    } else if (length < plan.pairsTo) {
+      pairRuns.push_back(r);
     } else if (length < wideFrom) {
       narrowRuns.push_back(r);
       shortestNarrow = std::min(shortestNarrow, length);
@@ -819,6 +1004,7 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
       shortestWide = std::min(shortestWide, length);
     }
   }
+  if (!pairRuns.empty()) pairSweep.Build(runs, pairRuns);
   if (!narrowRuns.empty()) narrow.Build(runs, narrowRuns, 2, std::min(kMaxStride, shortestNarrow - 1), 0);
   if (!wideRuns.empty()) wide.Build(runs, wideRuns, 4, std::min(kMaxStride, shortestWide - 3), narrow.groups.size());
   groupCount = narrow.groups.size() + wide.groups.size();
@@ -857,7 +1043,7 @@ void ScanEngine::Scan(std::string_view block, ScanScratch& scratch, std::vector<
 
   BlockSearch search(block, scratch, e.runs);
   if (e.byteRunCount > 0) search.Bytes(e.runOfByte, e.byteRunCount);
-  if (!e.directPairs.empty()) search.Direct(e.directPairs, e.directRuns);
+  if (!e.pairSweep.empty()) search.Pairs(e.pairSweep);
   if (!e.narrow.empty()) search.Sampled<2>(e.narrow);
   if (!e.wide.empty()) search.Sampled<4>(e.wide);
 
@@ -884,6 +1070,14 @@ void ScanEngine::Scan(std::string_view block, ScanScratch& scratch, std::vector<
     }
   }
   std::sort(hits.begin(), hits.end());
+}
+
+void UseVectorInstructionsInScans(bool use) {
+#if defined(__x86_64__)
+  vectorInstructions.store(use, std::memory_order_relaxed);
+#else
+  (void)use;
+#endif
 }
 
 }  // namespace quarvel

@@ -5,20 +5,22 @@
 // A record's pattern is compiled once into its first literal run and the checks that must
 // then hold at fixed distances from that run's first occurrence, exactly as the record test
 // walks the pattern. Each record is anchored on its longest literal run (or on its first
-// run when that is long enough for the sparse pass below): where the anchor does not occur
-// at all, the record cannot match. Once per block, the first occurrence of every distinct
-// anchor is found; then each record whose anchor occurs is verified once, at the first
-// occurrence of its first run (the anchor's own, or a plain search when the anchor is
-// another run), as the record test would.
+// run when that is long enough for the sparse pass below, or when it is one byte and no run
+// of the record is longer than 2): where the anchor does not occur at all, the record cannot
+// match. Once per block, the first occurrence of every distinct anchor is found; then each
+// record whose anchor occurs is verified once, at the first occurrence of its first run (the
+// anchor's own, or a plain search when the anchor is another run), as the record test would.
 //
 // The anchors are found by passes over the block, each run in one of them:
-//   - runs of one byte: a table of the 256 values, ended once all are found;
-//   - short runs, while at most 8 pairs of first bytes serve them all: sweeps that compare
-//     every position with 4 pairs at a time (16 or 32 positions an instruction);
-//   - longer runs: a sparse pass that reads a window of 4 bytes only every s positions, s
-//     the shortest such run less 3 (at most 16); with more short runs than the sweeps take,
-//     the same pass over windows of 2 bytes, every s positions, s the shortest run less 1
-//     (then every run goes to it when s is 1).
+//   - runs of one byte: a search for the bytes not found yet (32 positions at a time with
+//     AVX2), ended once all are found;
+//   - short runs, while at most 128 pairs of first bytes serve them all: a sweep of every
+//     position whose two bytes go through a filter of 8 buckets of their nibbles (32
+//     positions at a time with AVX2), then a table of the pairs, ended once all are found;
+//   - longer runs: a sparse pass that reads a window of 2 bytes every s positions, s the
+//     shortest such run less 1, and from some length on a pass that reads a window of 4
+//     bytes every s positions, s the shortest such run less 3 (at most 16).
+// Which runs go to which pass is chosen per table by a rough cost of the passes per byte.
 // In a sparse pass every run is registered once for each residue of its start modulo s,
 // under the window at an offset of that residue (the least common window there), so every
 // occurrence holds exactly one registered window at a sampled position. Where the run goes
@@ -93,5 +95,9 @@ class ScanEngine {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+/// For tests: false makes every scan take the portable paths, true (the default) the vector
+/// instructions the processor has.
+void UseVectorInstructionsInScans(bool use);
 
 }  // namespace quarvel

@@ -114,6 +114,52 @@ TEST(ScanEngine, OneScratchServesBlockAfterBlock) {
   EXPECT_EQ(hits, (std::vector<std::size_t>{1}));
 }
 
+// Short runs go to passes that test many positions at once; a run must be found wherever it
+// stands in a block, at the block's start, across the passes' steps and in the positions
+// left over at its end, with the vector instructions and without.
+TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
+  std::vector<std::string> pairs;  // 40 runs of two bytes: the sweep of pairs
+  for (int i = 0; i < 40; ++i)
+    pairs.push_back(Hex(std::string{static_cast<char>(0x80 + i), static_cast<char>(0xC0 + i % 7)}));
+  std::vector<std::string> anchoredOnAByte;  // a byte, a gap, two bytes
+  for (int i = 0; i < 20; ++i) anchoredOnAByte.push_back(Hex(std::string(1, static_cast<char>(0x90 + i))) + "??" +
+                                                         Hex(std::string{static_cast<char>(0xA0 + i), '\x7F'}));
+  const struct {
+    const char* note;
+    std::vector<std::string> patterns;
+    std::string planted;  // the bytes of the last pattern
+  } rows[] = {
+      {"runs of two bytes", pairs, "\xA7\xC4"},
+      {"a byte, a gap, a pair", anchoredOnAByte, std::string("\xA3\x01\xB3\x7F")},
+      {"pairs beside records of a byte", [&] {
+         std::vector<std::string> both = pairs;
+         both.insert(both.end(), anchoredOnAByte.begin(), anchoredOnAByte.end());
+         return both;
+       }(), std::string("\xA3\x01\xB3\x7F")},
+  };
+  for (bool vector : {true, false}) {
+    UseVectorInstructionsInScans(vector);
+    for (const auto& row : rows) {
+      const auto table = Table(row.patterns);
+      ScanEngine engine(table, table.size());
+      ScanScratch scratch;
+      std::vector<std::size_t> hits;
+      for (std::size_t size : {64u, 65u, 200u, 300u}) {
+        for (std::size_t at = 0; at + row.planted.size() <= size; ++at) {
+          SCOPED_TRACE(std::string(row.note) + (vector ? "" : ", portable") + ": block of " + std::to_string(size) +
+                       ", at " + std::to_string(at));
+          std::string block(size, '.');
+          block.replace(at, row.planted.size(), row.planted);
+          engine.Scan(block, scratch, hits);
+          EXPECT_EQ(hits, MatchingSignatures(table, table.size(), block));
+          EXPECT_FALSE(hits.empty());
+        }
+      }
+    }
+  }
+  UseVectorInstructionsInScans(true);
+}
+
 // ---------------------------------------------------------------- random comparison
 
 uint64_t EnvironmentNumber(const char* name, uint64_t fallback) {
@@ -125,47 +171,52 @@ TEST(ScanEngineDifferential, RandomTablesAndBlocksGiveTheReferenceHits) {
   const uint64_t rounds = EnvironmentNumber("QUARVEL_DIFF_ITERATIONS", 300);
   const uint64_t firstSeed = EnvironmentNumber("QUARVEL_DIFF_SEED", 1);
   const int alphabets[] = {2, 3, 8, 256};
-  for (uint64_t seed = firstSeed; seed < firstSeed + rounds; ++seed) {
-    Random r(seed);
-    const int alphabet = alphabets[r.Below(4)];
-    const std::string sample = RandomBlock(r, {}, alphabet);
-    std::vector<SignatureRecord> table;
-    const std::size_t records = 1 + r.Below(r.Chance(20) ? 400 : 40);
-    for (std::size_t i = 0; i < records; ++i) {
-      if (!table.empty() && r.Chance(5)) {
-        table.push_back(table[r.Below(table.size())]);  // a duplicate record
-        continue;
+  for (const bool vector : {true, false}) {
+    UseVectorInstructionsInScans(vector);
+    for (uint64_t seed = firstSeed; seed < firstSeed + (vector ? rounds : rounds / 3 + 1); ++seed) {
+      Random r(seed);
+      const int alphabet = alphabets[r.Below(4)];
+      const std::string sample = RandomBlock(r, {}, alphabet);
+      std::vector<SignatureRecord> table;
+      const std::size_t records = 1 + r.Below(r.Chance(20) ? 400 : 40);
+      for (std::size_t i = 0; i < records; ++i) {
+        if (!table.empty() && r.Chance(5)) {
+          table.push_back(table[r.Below(table.size())]);  // a duplicate record
+          continue;
+        }
+        SignatureRecord record;
+        record.PatternText = RandomPattern(r, sample, alphabet);
+        table.push_back(record);
       }
-      SignatureRecord record;
-      record.PatternText = RandomPattern(r, sample, alphabet);
-      table.push_back(record);
-    }
-    if (r.Chance(25)) {
-      // Every record gets a first run of 4 to 23 bytes: only windows of 4 bytes, wider strides.
-      for (SignatureRecord& record : table) {
-        std::string run;
-        for (std::size_t k = 4 + r.Below(20); k > 0; --k) run.push_back(r.Byte(alphabet));
-        if (!sample.empty() && r.Chance(70)) run = sample.substr(r.Below(sample.size()), run.size());
-        record.PatternText = Hex(run) + record.PatternText.str();
+      if (r.Chance(25)) {
+        // Every record gets a first run of 4 to 23 bytes: only windows of 4 bytes, wider strides.
+        for (SignatureRecord& record : table) {
+          std::string run;
+          for (std::size_t k = 4 + r.Below(20); k > 0; --k) run.push_back(r.Byte(alphabet));
+          if (!sample.empty() && r.Chance(70)) run = sample.substr(r.Below(sample.size()), run.size());
+          record.PatternText = Hex(run) + record.PatternText.str();
+        }
       }
-    }
-    const std::size_t count = r.Chance(10) ? r.Below(table.size() + 1) : table.size();
-    ScanEngine engine(table, count);
-    ScanScratch scratch;
-    std::vector<std::size_t> hits;
-    for (int b = 0; b < 6; ++b) {
-      const std::string block = r.Chance(30) ? sample : RandomBlock(r, table, alphabet);
-      engine.Scan(block, scratch, hits);
-      const std::vector<std::size_t> expected = MatchingSignatures(table, count, block);
-      if (hits != expected) {
-        std::string patterns;
-        for (std::size_t i = 0; i < count; ++i) patterns += " [" + std::to_string(i) + "]" + table[i].PatternText.str();
-        FAIL() << "seed " << seed << " block " << b << " (" << block.size() << " bytes, hex " << Hex(block.substr(0, 400))
-               << ")\nrecords:" << patterns << "\nengine hits " << ::testing::PrintToString(hits) << ", reference "
-               << ::testing::PrintToString(expected);
+      const std::size_t count = r.Chance(10) ? r.Below(table.size() + 1) : table.size();
+      ScanEngine engine(table, count);
+      ScanScratch scratch;
+      std::vector<std::size_t> hits;
+      for (int b = 0; b < 6; ++b) {
+        const std::string block = r.Chance(30) ? sample : RandomBlock(r, table, alphabet);
+        engine.Scan(block, scratch, hits);
+        const std::vector<std::size_t> expected = MatchingSignatures(table, count, block);
+        if (hits != expected) {
+          std::string patterns;
+          for (std::size_t i = 0; i < count; ++i) patterns += " [" + std::to_string(i) + "]" + table[i].PatternText.str();
+          FAIL() << (vector ? "" : "portable, ") << "seed " << seed << " block " << b << " (" << block.size()
+                 << " bytes, hex " << Hex(block.substr(0, 400))
+                 << ")\nrecords:" << patterns << "\nengine hits " << ::testing::PrintToString(hits) << ", reference "
+                 << ::testing::PrintToString(expected);
+        }
       }
     }
   }
+  UseVectorInstructionsInScans(true);
 }
 
 // ---------------------------------------------------------------- the tables of the worst cases
@@ -194,191 +245,239 @@ void Plant(Random& r, std::string& block, const std::string& bytes, int times) {
 // hits the table: zero runs (records of zero bytes and little else, files of zero stretches
 // of every length), one short record beside long ones ("4D 5A ?? ?? 50 45", its first pair
 // planted with and without the rest), many records sharing one window (DE AD BE EF in every
-// record, the data full of it), many short records at once, and records cut from a text.
-// The engine must give the reference's hits on every block.
+// record, the data full of it), many short records at once, records cut from a text, short
+// records whose pairs share their nibbles in data made of those nibbles (every position
+// passes the pair sweep's filter), and records of every shape signatures take (4 to 30
+// bytes, "??" and gaps anywhere between the first and the last byte). The engine must give
+// the reference's hits on every block, with the vector instructions and without.
 TEST(ScanEngineDifferential, TheTablesOfTheWorstCasesGiveTheReferenceHits) {
   const uint64_t rounds = EnvironmentNumber("QUARVEL_DIFF_ITERATIONS", 300) / 30 + 4;
-  const char* kinds[] = {"zero runs", "one short record", "one shared window", "many short records", "text",
-                         "long zero runs", "a first run found late", "short zero runs at an end"};
-  for (uint64_t seed = 1; seed <= rounds; ++seed) {
-    for (int kind = 0; kind < 8; ++kind) {
-      Random r(seed * 10 + static_cast<uint64_t>(kind));
-      std::vector<std::string> patterns;
-      std::vector<std::string> blocks(3);
-      const std::size_t size = r.Chance(30) ? kReadBufferSize : 200 + r.Below(6000);
-      std::string text;
-      switch (kind) {
-        case 0: {  // zero runs: 0^z x 0^z', pure runs of 00 and FF, gaps among the zeros
-          const std::size_t records = 1 + r.Below(300);
-          for (std::size_t i = 0; i < records; ++i) {
-            const char fill = r.Chance(80) ? '\0' : '\xFF';
-            std::string bytes(r.Below(30), fill);
-            if (!r.Chance(15)) {
-              for (std::size_t k = 1 + r.Below(4); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 4 : 256));
-              bytes += std::string(r.Below(30), fill);
-            }
-            if (bytes.size() < 2) bytes += std::string(2, fill);
-            patterns.push_back(PatternOf(bytes.substr(0, 64), SomeWildcards(r, std::min<std::size_t>(bytes.size(), 64),
-                                                                             r.Chance(30) ? 10 : 0)));
-          }
-          for (std::string& block : blocks) {
-            while (block.size() < size) {
-              block += std::string(1 + r.Below(r.Chance(20) ? 200 : 40), r.Chance(85) ? '\0' : '\xFF');
-              for (std::size_t k = 1 + r.Below(5); k > 0; --k) block.push_back(r.Byte(r.Chance(50) ? 4 : 256));
-            }
-            block.resize(size);
-          }
-          break;
-        }
-        case 1: {  // random long records and one short one
-          for (std::size_t i = 0; i < 300; ++i) {
-            std::string bytes;
-            for (std::size_t k = 12 + r.Below(37); k > 0; --k) bytes.push_back(r.Byte(256));
-            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(40) ? 5 : 0)));
-          }
-          patterns.insert(patterns.begin() + static_cast<std::ptrdiff_t>(r.Below(patterns.size() + 1)), "4D5A????5045");
-          for (std::string& block : blocks) {
-            for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(256));
-            Plant(r, block, "MZ", static_cast<int>(r.Below(4)));
-            if (r.Chance(60)) Plant(r, block, std::string("MZ") + r.Byte(256) + r.Byte(256) + "PE", 1);
-          }
-          break;
-        }
-        case 2: {  // one window in every record, at any offset, among other bytes
-          const std::string shared = "\xDE\xAD\xBE\xEF";
-          for (std::size_t i = 1 + r.Below(400); i > 0; --i) {
-            std::string bytes;
-            for (std::size_t k = r.Below(12); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 3 : 256));
-            bytes += shared;
-            for (std::size_t k = r.Below(12); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 3 : 256));
-            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(30) ? 10 : 0)));
-          }
-          for (std::string& block : blocks) {
-            for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(r.Chance(50) ? 3 : 256));
-            Plant(r, block, shared, static_cast<int>(size / 40));
-          }
-          break;
-        }
-        case 3: {  // short records, too many pairs for the direct sweeps
-          for (std::size_t i = 20 + r.Below(200); i > 0; --i) {
-            std::string bytes;
-            for (std::size_t k = 2 + r.Below(6); k > 0; --k) bytes.push_back(r.Byte(8));
-            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), 30)));
-          }
-          for (std::string& block : blocks) {
-            for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(8));
-          }
-          break;
-        }
-        case 5: {  // long runs of zero bytes with a few others at one end or both: the widest
-                   // stride, stretches of the data passed over up to their ends
-          for (std::size_t i = 1 + r.Below(60); i > 0; --i) {
-            std::string tail;
-            for (std::size_t k = 1 + r.Below(3); k > 0; --k) tail.push_back(static_cast<char>(1 + r.Below(255)));
-            const std::string zeros(19 + r.Below(44), '\0');
-            const std::size_t shape = r.Below(3);
-            const std::string bytes = shape == 0 ? zeros + tail : shape == 1 ? tail + zeros : tail + zeros + tail;
-            patterns.push_back(PatternOf(bytes.substr(0, 64)));
-          }
-          for (std::string& block : blocks) {
-            while (block.size() < size) {
-              if (r.Chance(50)) block.push_back(static_cast<char>(1 + r.Below(255)));
-              block += std::string(1 + r.Below(300), '\0');
-              if (r.Chance(30)) {
-                const std::string& pattern = patterns[r.Below(patterns.size())];
-                block += LiteralBytes(pattern) + std::string(r.Below(100), '\0');
+  const char* kinds[] = {"zero runs",       "one short record",         "one shared window",
+                         "many short records", "text",                  "long zero runs",
+                         "a first run found late", "short zero runs at an end", "pairs of few nibbles",
+                         "every shape"};
+  for (const bool vector : {true, false}) {
+    UseVectorInstructionsInScans(vector);
+    for (uint64_t seed = 1; seed <= (vector ? rounds : rounds / 3 + 1); ++seed) {
+      for (int kind = 0; kind < 10; ++kind) {
+        Random r(seed * 10 + static_cast<uint64_t>(kind));
+        std::vector<std::string> patterns;
+        std::vector<std::string> blocks(3);
+        const std::size_t size = r.Chance(30) ? kReadBufferSize : 200 + r.Below(6000);
+        std::string text;
+        switch (kind) {
+          case 0: {  // zero runs: 0^z x 0^z', pure runs of 00 and FF, gaps among the zeros
+            const std::size_t records = 1 + r.Below(300);
+            for (std::size_t i = 0; i < records; ++i) {
+              const char fill = r.Chance(80) ? '\0' : '\xFF';
+              std::string bytes(r.Below(30), fill);
+              if (!r.Chance(15)) {
+                for (std::size_t k = 1 + r.Below(4); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 4 : 256));
+                bytes += std::string(r.Below(30), fill);
               }
+              if (bytes.size() < 2) bytes += std::string(2, fill);
+              patterns.push_back(PatternOf(bytes.substr(0, 64), SomeWildcards(r, std::min<std::size_t>(bytes.size(), 64),
+                                                                               r.Chance(30) ? 10 : 0)));
             }
-            block.resize(size);
-          }
-          break;
-        }
-        case 6: {  // first runs that repeat a unit of 2 or 3 bytes, in data that repeats the
-                   // unit for longer: the occurrence the samples come to first is often not
-                   // the first, and only the last is followed by the rest of the record
-          std::vector<std::string> units;
-          for (std::size_t i = r.Chance(50) ? 1 + r.Below(3) : 1 + r.Below(100); i > 0; --i) {
-            std::string unit, tail;
-            for (std::size_t k = 2 + r.Below(2); k > 0; --k) unit.push_back(r.Byte(256));
-            std::string run;
-            while (run.size() < 12 + r.Below(30)) run += unit;
-            for (std::size_t k = 4; k > 0; --k) tail.push_back(r.Byte(256));
-            patterns.push_back(Hex(run) + "??" + Hex(tail));
-            units.push_back(unit);
-          }
-          for (std::string& block : blocks) {
-            while (block.size() < size) {
-              const std::size_t record = r.Below(patterns.size());
-              const std::string& pattern = patterns[record];
-              const std::string run = LiteralBytes(pattern.substr(0, pattern.size() - 10));
-              for (std::size_t k = r.Below(20); k > 0; --k) block += units[record];
-              block += run + r.Byte(256) + LiteralBytes(pattern.substr(pattern.size() - 8));
-              for (std::size_t k = r.Below(40); k > 0; --k) block.push_back(r.Byte(256));
+            for (std::string& block : blocks) {
+              while (block.size() < size) {
+                block += std::string(1 + r.Below(r.Chance(20) ? 200 : 40), r.Chance(85) ? '\0' : '\xFF');
+                for (std::size_t k = 1 + r.Below(5); k > 0; --k) block.push_back(r.Byte(r.Chance(50) ? 4 : 256));
+              }
+              block.resize(size);
             }
-            block.resize(size);
+            break;
           }
-          break;
-        }
-        case 7: {  // a few bytes and a short run of zeros, or the other way round, in data
-                   // whose zero stretches end or begin with those bytes
-          std::vector<std::string> tails;
-          for (std::size_t i = 9 + r.Below(40); i > 0; --i) {
-            std::string tail;
-            for (std::size_t k = 1 + r.Below(8); k > 0; --k) tail.push_back(static_cast<char>(1 + r.Below(255)));
-            const std::string zeros(4 + r.Below(12), '\0');
-            patterns.push_back(PatternOf(r.Chance(50) ? tail + zeros : zeros + tail));
-            tails.push_back(tail);
-          }
-          for (std::string& block : blocks) {
-            while (block.size() < size) {
-              const std::string& tail = tails[r.Below(tails.size())];
-              if (r.Chance(50)) block += tail;
-              block += std::string(1 + r.Below(40), '\0');
-              if (r.Chance(50)) block += tail;
-              block.push_back(static_cast<char>(1 + r.Below(255)));
+          case 1: {  // random long records and one short one
+            for (std::size_t i = 0; i < 300; ++i) {
+              std::string bytes;
+              for (std::size_t k = 12 + r.Below(37); k > 0; --k) bytes.push_back(r.Byte(256));
+              patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(40) ? 5 : 0)));
             }
-            block.resize(size);
+            patterns.insert(patterns.begin() + static_cast<std::ptrdiff_t>(r.Below(patterns.size() + 1)), "4D5A????5045");
+            for (std::string& block : blocks) {
+              for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(256));
+              Plant(r, block, "MZ", static_cast<int>(r.Below(4)));
+              if (r.Chance(60)) Plant(r, block, std::string("MZ") + r.Byte(256) + r.Byte(256) + "PE", 1);
+            }
+            break;
           }
-          break;
-        }
-        default: {  // records cut from a text, and the text
-          const char* words[] = {"the ", "of ", "and ", "signature ", "upload ", "file ", "checked ", "\r\n", "a ",
-                                 "scan ", "is ", "to ", "in "};
-          while (text.size() < size) text += words[r.Below(13)];
-          text.resize(size);
-          for (std::size_t i = 1 + r.Below(500); i > 0; --i) {
-            const std::size_t length = 4 + r.Below(40);
-            const std::string bytes = text.substr(r.Below(text.size() - length), length);
-            patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(40) ? 5 : 0)));
+          case 2: {  // one window in every record, at any offset, among other bytes
+            const std::string shared = "\xDE\xAD\xBE\xEF";
+            for (std::size_t i = 1 + r.Below(400); i > 0; --i) {
+              std::string bytes;
+              for (std::size_t k = r.Below(12); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 3 : 256));
+              bytes += shared;
+              for (std::size_t k = r.Below(12); k > 0; --k) bytes.push_back(r.Byte(r.Chance(50) ? 3 : 256));
+              patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(30) ? 10 : 0)));
+            }
+            for (std::string& block : blocks) {
+              for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(r.Chance(50) ? 3 : 256));
+              Plant(r, block, shared, static_cast<int>(size / 40));
+            }
+            break;
           }
-          for (std::string& block : blocks) block = r.Chance(50) ? text : text.substr(r.Below(text.size() / 2));
-          break;
-        }
-      }
-      const std::vector<SignatureRecord> table = Table(patterns);
-      // Some blocks also hold records of the table as they stand.
-      for (std::string& block : blocks) {
-        for (std::size_t k = r.Below(4); k > 0 && !block.empty(); --k) {
-          std::string bytes;
-          const std::string& pattern = table[r.Below(table.size())].PatternText;
-          for (std::size_t i = 0; i + 1 < pattern.size(); i += 2) {
-            const std::string literal = LiteralBytes(pattern.substr(i, 2));
-            bytes += literal.empty() ? std::string(1, r.Byte(256)) : literal;
+          case 3: {  // short records, too many pairs for the direct sweeps
+            for (std::size_t i = 20 + r.Below(200); i > 0; --i) {
+              std::string bytes;
+              for (std::size_t k = 2 + r.Below(6); k > 0; --k) bytes.push_back(r.Byte(8));
+              patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), 30)));
+            }
+            for (std::string& block : blocks) {
+              for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(8));
+            }
+            break;
           }
-          Plant(r, block, bytes, 1);
+          case 5: {  // long runs of zero bytes with a few others at one end or both: the widest
+                     // stride, stretches of the data passed over up to their ends
+            for (std::size_t i = 1 + r.Below(60); i > 0; --i) {
+              std::string tail;
+              for (std::size_t k = 1 + r.Below(3); k > 0; --k) tail.push_back(static_cast<char>(1 + r.Below(255)));
+              const std::string zeros(19 + r.Below(44), '\0');
+              const std::size_t shape = r.Below(3);
+              const std::string bytes = shape == 0 ? zeros + tail : shape == 1 ? tail + zeros : tail + zeros + tail;
+              patterns.push_back(PatternOf(bytes.substr(0, 64)));
+            }
+            for (std::string& block : blocks) {
+              while (block.size() < size) {
+                if (r.Chance(50)) block.push_back(static_cast<char>(1 + r.Below(255)));
+                block += std::string(1 + r.Below(300), '\0');
+                if (r.Chance(30)) {
+                  const std::string& pattern = patterns[r.Below(patterns.size())];
+                  block += LiteralBytes(pattern) + std::string(r.Below(100), '\0');
+                }
+              }
+              block.resize(size);
+            }
+            break;
+          }
+          case 6: {  // first runs that repeat a unit of 2 or 3 bytes, in data that repeats the
+                     // unit for longer: the occurrence the samples come to first is often not
+                     // the first, and only the last is followed by the rest of the record
+            std::vector<std::string> units;
+            for (std::size_t i = r.Chance(50) ? 1 + r.Below(3) : 1 + r.Below(100); i > 0; --i) {
+              std::string unit, tail;
+              for (std::size_t k = 2 + r.Below(2); k > 0; --k) unit.push_back(r.Byte(256));
+              std::string run;
+              while (run.size() < 12 + r.Below(30)) run += unit;
+              for (std::size_t k = 4; k > 0; --k) tail.push_back(r.Byte(256));
+              patterns.push_back(Hex(run) + "??" + Hex(tail));
+              units.push_back(unit);
+            }
+            for (std::string& block : blocks) {
+              while (block.size() < size) {
+                const std::size_t record = r.Below(patterns.size());
+                const std::string& pattern = patterns[record];
+                const std::string run = LiteralBytes(pattern.substr(0, pattern.size() - 10));
+                for (std::size_t k = r.Below(20); k > 0; --k) block += units[record];
+                block += run + r.Byte(256) + LiteralBytes(pattern.substr(pattern.size() - 8));
+                for (std::size_t k = r.Below(40); k > 0; --k) block.push_back(r.Byte(256));
+              }
+              block.resize(size);
+            }
+            break;
+          }
+          case 7: {  // a few bytes and a short run of zeros, or the other way round, in data
+                     // whose zero stretches end or begin with those bytes
+            std::vector<std::string> tails;
+            for (std::size_t i = 9 + r.Below(40); i > 0; --i) {
+              std::string tail;
+              for (std::size_t k = 1 + r.Below(8); k > 0; --k) tail.push_back(static_cast<char>(1 + r.Below(255)));
+              const std::string zeros(4 + r.Below(12), '\0');
+              patterns.push_back(PatternOf(r.Chance(50) ? tail + zeros : zeros + tail));
+              tails.push_back(tail);
+            }
+            for (std::string& block : blocks) {
+              while (block.size() < size) {
+                const std::string& tail = tails[r.Below(tails.size())];
+                if (r.Chance(50)) block += tail;
+                block += std::string(1 + r.Below(40), '\0');
+                if (r.Chance(50)) block += tail;
+                block.push_back(static_cast<char>(1 + r.Below(255)));
+              }
+              block.resize(size);
+            }
+            break;
+          }
+          case 8: {  // short records of bytes whose nibbles are 1, 2 or F, and data of those bytes
+            const char few[] = {'\x11', '\x12', '\x1F', '\x21', '\x22', '\x2F', '\xF1', '\xF2', '\xFF'};
+            for (std::size_t i = 20 + r.Below(120); i > 0; --i) {
+              std::string bytes;
+              for (std::size_t k = 2 + r.Below(3); k > 0; --k) bytes.push_back(few[r.Below(9)]);
+              std::vector<bool> wild(bytes.size(), false);
+              if (bytes.size() >= 4 && r.Chance(50)) wild[1] = true;  // a byte, a gap, the rest
+              patterns.push_back(PatternOf(bytes, wild));
+            }
+            for (std::string& block : blocks) {
+              for (std::size_t i = 0; i < size; ++i) block.push_back(few[r.Below(9)]);
+            }
+            break;
+          }
+          case 9: {  // 4 to 30 bytes, a byte first and last, "??" and gaps of 1 to 9 between
+            for (std::size_t i = 50 + r.Below(1000); i > 0; --i) {
+              const std::size_t length = 4 + r.Below(27);
+              std::string pattern = Hex(std::string(1, r.Byte(256)));
+              for (std::size_t covered = 1; covered < length - 1;) {
+                const std::size_t roll = r.Below(100);
+                if (roll < 15) {
+                  pattern += "??";
+                  ++covered;
+                } else if (roll < 22 && length - 1 - covered >= 2) {
+                  const std::size_t gap = 1 + r.Below(std::min<std::size_t>(9, length - 1 - covered));
+                  for (std::size_t k = 0; k < gap; ++k) pattern += "??";
+                  covered += gap;
+                } else {
+                  pattern += Hex(std::string(1, r.Byte(256)));
+                  ++covered;
+                }
+              }
+              patterns.push_back(pattern + Hex(std::string(1, r.Byte(256))));
+            }
+            for (std::string& block : blocks) {
+              for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(r.Chance(30) ? 4 : 256));
+            }
+            break;
+          }
+          default: {  // records cut from a text, and the text
+            const char* words[] = {"the ", "of ", "and ", "signature ", "upload ", "file ", "checked ", "\r\n", "a ",
+                                   "scan ", "is ", "to ", "in "};
+            while (text.size() < size) text += words[r.Below(13)];
+            text.resize(size);
+            for (std::size_t i = 1 + r.Below(500); i > 0; --i) {
+              const std::size_t length = 4 + r.Below(40);
+              const std::string bytes = text.substr(r.Below(text.size() - length), length);
+              patterns.push_back(PatternOf(bytes, SomeWildcards(r, bytes.size(), r.Chance(40) ? 5 : 0)));
+            }
+            for (std::string& block : blocks) block = r.Chance(50) ? text : text.substr(r.Below(text.size() / 2));
+            break;
+          }
         }
-      }
-      const ScanEngine engine(table, table.size());
-      ScanScratch scratch;
-      std::vector<std::size_t> hits;
-      for (std::size_t b = 0; b < blocks.size(); ++b) {
-        engine.Scan(blocks[b], scratch, hits);
-        const std::vector<std::size_t> expected = MatchingSignatures(table, table.size(), blocks[b]);
-        ASSERT_EQ(hits, expected) << kinds[kind] << ", seed " << seed << ", block " << b << " of "
-                                  << blocks[b].size() << " bytes, " << table.size() << " records";
+        const std::vector<SignatureRecord> table = Table(patterns);
+        // Some blocks also hold records of the table as they stand.
+        for (std::string& block : blocks) {
+          for (std::size_t k = r.Below(4); k > 0 && !block.empty(); --k) {
+            std::string bytes;
+            const std::string& pattern = table[r.Below(table.size())].PatternText;
+            for (std::size_t i = 0; i + 1 < pattern.size(); i += 2) {
+              const std::string literal = LiteralBytes(pattern.substr(i, 2));
+              bytes += literal.empty() ? std::string(1, r.Byte(256)) : literal;
+            }
+            Plant(r, block, bytes, 1);
+          }
+        }
+        const ScanEngine engine(table, table.size());
+        ScanScratch scratch;
+        std::vector<std::size_t> hits;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+          engine.Scan(blocks[b], scratch, hits);
+          const std::vector<std::size_t> expected = MatchingSignatures(table, table.size(), blocks[b]);
+          ASSERT_EQ(hits, expected) << kinds[kind] << (vector ? "" : ", portable") << ", seed " << seed << ", block "
+                                    << b << " of " << blocks[b].size() << " bytes, " << table.size() << " records";
+        }
       }
     }
   }
+  UseVectorInstructionsInScans(true);
 }
 
 }  // namespace
