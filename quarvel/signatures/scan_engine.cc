@@ -505,8 +505,8 @@ __attribute__((target("avx2"))) inline void PairBucketsAvx2(const PairFilterAvx2
 }
 
 // The positions that the nibble filter of `sweep` lets through, 64 at a time, handed to `at`
-// in block order until `pending` is 0. Returns where it stopped: the positions from there
-// are left to the caller.
+// in block order until `pending` is 0; `at` tells the position to go on from. Returns where
+// it stopped: the positions from there are left to the caller.
 template <typename At>
 __attribute__((target("avx2"))) std::size_t SweepPairsAvx2(const unsigned char* data, std::size_t n,
                                                            const PairSweep& sweep, const std::size_t& pending,
@@ -520,7 +520,8 @@ __attribute__((target("avx2"))) std::size_t SweepPairsAvx2(const unsigned char* 
   f.mask = _mm256_set1_epi8(0x0F);
   const __m256i zero = _mm256_setzero_si256();
   std::size_t i = 0;
-  for (; i + 65 <= n && pending > 0; i += 64) {
+  std::size_t from = 0;  // where `at` goes on from
+  for (; i + 65 <= n && pending > 0; i = std::max(i + 64, from)) {
     __m256i a, b;
     PairBucketsAvx2(f, data + i, &a);
     PairBucketsAvx2(f, data + i + 32, &b);
@@ -529,9 +530,12 @@ __attribute__((target("avx2"))) std::size_t SweepPairsAvx2(const unsigned char* 
     const uint64_t bits =
         static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero))) |
         static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)))) << 32;
-    for (uint64_t m = bits; m != 0; m &= m - 1) at(i + static_cast<std::size_t>(__builtin_ctzll(m)));
+    for (uint64_t m = bits; m != 0; m &= m - 1) {
+      const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctzll(m));
+      if (pos >= from) from = at(pos);
+    }
   }
-  return i;
+  return std::max(i, from);
 }
 
 // A set of bytes as two tables of 16 rows, one for the bytes below 0x80 and one for the
@@ -651,20 +655,29 @@ void BlockSearch::Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t 
 // once its runs are all found.
 void BlockSearch::Pairs(const PairSweep& sweep) {
   std::size_t pending = sweep.runCount;
+  // The position to go on from: the next, or, after a pair of one byte twice that is none of
+  // the pairs, the last position of the stretch of that byte (the only one inside it whose
+  // pair differs), so that zero bytes and padding cost one look whatever the filter lets by.
   auto at = [&](std::size_t pos) {
     const uint32_t pair = Load16(data_ + pos);
-    if (!sweep.Has(pair)) return;
+    if (!sweep.Has(pair)) {
+      if ((pair & 0xFF) != pair >> 8) return pos + 1;
+      std::size_t end = pos + 2;
+      while (end < n_ && data_[end] == data_[pos]) ++end;
+      return end - 1;
+    }
     const auto k = static_cast<std::size_t>(std::lower_bound(sweep.pairs.begin(), sweep.pairs.end(), pair) -
                                             sweep.pairs.begin());
     for (uint32_t run : sweep.runsOfPair[k]) {
       if (!Seen(run) && StandsAt(run, pos) && Found(run, pos)) --pending;
     }
+    return pos + 1;
   };
   std::size_t i = 0;
 #if defined(__x86_64__)
   if (HasAvx2()) i = SweepPairsAvx2(data_, n_, sweep, pending, at);
 #endif
-  for (; i + 2 <= n_ && pending > 0; ++i) at(i);
+  while (i + 2 <= n_ && pending > 0) i = at(i);
 }
 
 // The group's runs that stand at `q` (all of them, by one walk of its trie).
