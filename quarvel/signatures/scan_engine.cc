@@ -891,7 +891,8 @@ Plan ChoosePlan(const std::vector<CompiledPattern>& compiled, const std::vector<
         sweepCost = 0.1 + 2.0 * sweep.PassedShare();
       }
     }
-    for (std::size_t wideFrom = std::max<std::size_t>(pairsTo, 4); wideFrom <= longestOfAll + 1; ++wideFrom) {
+    const std::size_t wideFirst = std::max<std::size_t>(pairsTo, 4);
+    for (std::size_t wideFrom = wideFirst; wideFrom <= std::max(wideFirst, longestOfAll + 1); ++wideFrom) {
       double cost = sweepCost;
       const auto narrowBegin = from(pairsTo), wideBegin = from(wideFrom);
       if (narrowBegin != wideBegin) {

@@ -128,8 +128,14 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
     const char* note;
     std::vector<std::string> patterns;
     std::string planted;  // the bytes of the last pattern
+    char filler = '.';
   } rows[] = {
       {"runs of two bytes", pairs, "\xA7\xC4"},
+      {"a pair that ends a stretch of zero bytes", [&] {
+         std::vector<std::string> withZero = pairs;
+         withZero.push_back("00C4");
+         return withZero;
+       }(), std::string("\0\xC4", 2), '\0'},
       {"a byte, a gap, a pair", anchoredOnAByte, std::string("\xA3\x01\xB3\x7F")},
       {"pairs beside records of a byte", [&] {
          std::vector<std::string> both = pairs;
@@ -148,7 +154,7 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
         for (std::size_t at = 0; at + row.planted.size() <= size; ++at) {
           SCOPED_TRACE(std::string(row.note) + (vector ? "" : ", portable") + ": block of " + std::to_string(size) +
                        ", at " + std::to_string(at));
-          std::string block(size, '.');
+          std::string block(size, row.filler);
           block.replace(at, row.planted.size(), row.planted);
           engine.Scan(block, scratch, hits);
           EXPECT_EQ(hits, MatchingSignatures(table, table.size(), block));
