@@ -19,8 +19,8 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr std::size_t kMaxStride = 16;
 // Runs too short for the sampled passes are looked for at every position by their first
 // two bytes while this few such pairs serve them all.
-constexpr std::size_t kMaxPairs = 128;
-constexpr std::size_t kPairBuckets = 8;
+constexpr std::size_t kMaxSweepKeys = 128;
+constexpr std::size_t kSweepBuckets = 8;
 
 int CeilLog2(std::size_t n) {
   int bits = 0;
@@ -395,56 +395,70 @@ uint32_t SampledPass::BuildTrie(const std::vector<std::string>& runs, std::vecto
   return builder.Make(0, members.size(), 0);
 }
 
-// Runs looked for at every position by their first two bytes, one of a few pairs. Each pair
-// is put in one of 8 buckets, and a bucket keeps, for each of the four nibbles of a pair, the
-// values its pairs have there: a position whose two bytes give, in some bucket, a kept value
-// for all four nibbles may begin one of the pairs (32 positions at once with AVX2); an exact
-// table of the pairs then tells. The buckets are filled so that their pairs share nibbles,
-// which keeps the positions let through few.
-struct PairSweep {
-  std::vector<uint16_t> pairs;                    // ascending
-  std::vector<std::vector<uint32_t>> runsOfPair;  // the runs that begin with each pair
-  std::vector<uint64_t> pairBits;                 // 65536 bits: the pairs
-  std::array<std::array<uint8_t, 16>, 4> nibbles{};  // per nibble (low and high of the first
-                                                     // byte, then of the second): bucket bits
+// Runs looked for at every position by their first K bytes (K = 2 or 3), one of a few keys.
+// Each key is put in one of 8 buckets, and a bucket keeps, for each of the 2K nibbles of a
+// key, the values its keys have there: a position whose K bytes give, in some bucket, a kept
+// value for every nibble may begin one of the keys (32 positions at once with AVX2); an
+// exact table of the keys then tells. The buckets are filled so that their keys share
+// nibbles, which keeps the positions let through few.
+template <int K>
+struct NibbleSweep {
+  std::vector<uint32_t> keys;                     // the K bytes of each, ascending
+  std::vector<std::vector<uint32_t>> runsOfKey;   // the runs that begin with each key
+  std::vector<uint64_t> pairBits;                 // 65536 bits: the first two bytes of the keys
+  std::array<std::array<uint8_t, 16>, 2 * K> nibbles{};  // per nibble (low and high of each
+                                                         // byte): bucket bits
   std::size_t runCount = 0;
 
-  bool empty() const { return pairs.empty(); }
-  bool Has(uint32_t pair) const { return (pairBits[pair >> 6] >> (pair & 63)) & 1; }
-  static std::array<uint8_t, 4> NibblesOf(uint16_t pair) {
-    return {static_cast<uint8_t>(pair & 15), static_cast<uint8_t>((pair >> 4) & 15),
-            static_cast<uint8_t>((pair >> 8) & 15), static_cast<uint8_t>(pair >> 12)};
+  static uint32_t KeyAt(const unsigned char* p) {
+    if constexpr (K == 2) return Load16(p);
+    return Load16(p) | static_cast<uint32_t>(p[2]) << 16;
+  }
+  bool empty() const { return keys.empty(); }
+  bool Has(uint32_t key) const {
+    const uint32_t pair = key & 0xFFFF;
+    if (((pairBits[pair >> 6] >> (pair & 63)) & 1) == 0) return false;
+    return K == 2 || std::binary_search(keys.begin(), keys.end(), key);
+  }
+  // The index of `key`, which Has().
+  std::size_t IndexOf(uint32_t key) const {
+    return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+  }
+  static std::array<uint8_t, 2 * K> NibblesOf(uint32_t key) {
+    std::array<uint8_t, 2 * K> n{};
+    for (int k = 0; k < 2 * K; ++k) n[k] = static_cast<uint8_t>((key >> (4 * k)) & 15);
+    return n;
   }
   void Build(const std::vector<std::string>& runs, const std::vector<uint32_t>& mine) {
     runCount = mine.size();
-    std::vector<std::pair<uint16_t, uint32_t>> byPair;
-    for (uint32_t r : mine) byPair.emplace_back(Load16(reinterpret_cast<const unsigned char*>(runs[r].data())), r);
-    std::sort(byPair.begin(), byPair.end());
-    std::vector<uint16_t> distinct;
-    for (const auto& [pair, run] : byPair) {
-      if (distinct.empty() || distinct.back() != pair) {
-        distinct.push_back(pair);
-        runsOfPair.emplace_back();
+    std::vector<std::pair<uint32_t, uint32_t>> byKey;
+    for (uint32_t r : mine) byKey.emplace_back(KeyAt(reinterpret_cast<const unsigned char*>(runs[r].data())), r);
+    std::sort(byKey.begin(), byKey.end());
+    std::vector<uint32_t> distinct;
+    for (const auto& [key, run] : byKey) {
+      if (distinct.empty() || distinct.back() != key) {
+        distinct.push_back(key);
+        runsOfKey.emplace_back();
       }
-      runsOfPair.back().push_back(run);
+      runsOfKey.back().push_back(run);
     }
-    SetPairs(distinct);
+    SetKeys(distinct);
   }
-  // The pairs (distinct, ascending) and the filter's buckets.
-  void SetPairs(const std::vector<uint16_t>& distinct) {
-    pairs = distinct;
+  // The keys (distinct, ascending) and the filter's buckets.
+  void SetKeys(const std::vector<uint32_t>& distinct) {
+    keys = distinct;
     pairBits.assign(65536 / 64, 0);
-    for (uint16_t pair : pairs) pairBits[pair >> 6] |= uint64_t{1} << (pair & 63);
-    // Each pair into the bucket where it lets through the fewest more positions of random
-    // bytes: the product of the counts of kept values of the four nibbles grows least.
-    std::array<std::array<int, 4>, kPairBuckets> kept{};
-    for (uint16_t pair : pairs) {
-      const auto n = NibblesOf(pair);
+    for (uint32_t key : keys) pairBits[(key & 0xFFFF) >> 6] |= uint64_t{1} << (key & 63);
+    // Each key into the bucket where it lets through the fewest more positions of random
+    // bytes: the product of the counts of kept values of its nibbles grows least.
+    std::array<std::array<int, 2 * K>, kSweepBuckets> kept{};
+    for (uint32_t key : keys) {
+      const auto n = NibblesOf(key);
       std::size_t best = 0;
       long bestGrowth = -1;
-      for (std::size_t b = 0; b < kPairBuckets; ++b) {
+      for (std::size_t b = 0; b < kSweepBuckets; ++b) {
         long before = 1, after = 1;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 2 * K; ++k) {
           const bool has = (nibbles[k][n[k]] >> b) & 1;
           before *= kept[b][k];
           after *= kept[b][k] + (has ? 0 : 1);
@@ -455,7 +469,7 @@ struct PairSweep {
           best = b;
         }
       }
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < 2 * K; ++k) {
         if (((nibbles[k][n[k]] >> best) & 1) == 0) ++kept[best][k];
         nibbles[k][n[k]] |= static_cast<uint8_t>(1u << best);
       }
@@ -464,9 +478,9 @@ struct PairSweep {
   // The share of positions of random bytes the nibble filter lets through.
   double PassedShare() const {
     double share = 0;
-    for (std::size_t b = 0; b < kPairBuckets; ++b) {
+    for (std::size_t b = 0; b < kSweepBuckets; ++b) {
       double product = 1;
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < 2 * K; ++k) {
         int count = 0;
         for (int v = 0; v < 16; ++v) count += (nibbles[k][v] >> b) & 1;
         product *= count / 16.0;
@@ -486,45 +500,48 @@ bool HasAvx2() {
 }
 
 // The nibble filter's buckets of the 32 positions from `p`: a lane is not zero where some
-// bucket keeps all four nibbles of the position's two bytes.
-struct PairFilterAvx2 {
-  __m256i low0, high0, low1, high1, mask;
+// bucket keeps all nibbles of the position's K bytes.
+template <int K>
+struct NibbleFilterAvx2 {
+  __m256i low[K], high[K], mask;
 };
 
-__attribute__((target("avx2"))) inline void PairBucketsAvx2(const PairFilterAvx2& f, const unsigned char* p,
-                                                            __m256i* out) {
-  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(v0, 4), f.mask);
-  const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(v1, 4), f.mask);
-  const __m256i first = _mm256_and_si256(_mm256_shuffle_epi8(f.low0, _mm256_and_si256(v0, f.mask)),
-                                         _mm256_shuffle_epi8(f.high0, high0));
-  const __m256i second = _mm256_and_si256(_mm256_shuffle_epi8(f.low1, _mm256_and_si256(v1, f.mask)),
-                                          _mm256_shuffle_epi8(f.high1, high1));
-  *out = _mm256_and_si256(first, second);
+template <int K>
+__attribute__((target("avx2"))) inline void NibbleBucketsAvx2(const NibbleFilterAvx2<K>& f, const unsigned char* p,
+                                                              __m256i* out) {
+  __m256i all = _mm256_set1_epi8(-1);
+  for (int k = 0; k < K; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), f.mask);
+    all = _mm256_and_si256(all, _mm256_and_si256(_mm256_shuffle_epi8(f.low[k], _mm256_and_si256(v, f.mask)),
+                                                 _mm256_shuffle_epi8(f.high[k], high)));
+  }
+  *out = all;
 }
 
 // The positions that the nibble filter of `sweep` lets through, 64 at a time, handed to `at`
 // in block order until `pending` is 0; `at` tells the position to go on from. Returns where
 // it stopped: the positions from there are left to the caller.
-template <typename At>
-__attribute__((target("avx2"))) std::size_t SweepPairsAvx2(const unsigned char* data, std::size_t n,
-                                                           const PairSweep& sweep, const std::size_t& pending,
-                                                           At& at) {
-  PairFilterAvx2 f;
-  __m256i* tables[4] = {&f.low0, &f.high0, &f.low1, &f.high1};
-  for (int k = 0; k < 4; ++k) {
-    *tables[k] =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sweep.nibbles[k].data())));
+template <int K, typename At>
+__attribute__((target("avx2"))) std::size_t SweepAvx2(const unsigned char* data, std::size_t n,
+                                                      const NibbleSweep<K>& sweep, const std::size_t& pending,
+                                                      At& at) {
+  NibbleFilterAvx2<K> f;
+  auto table = [&](int k) __attribute__((target("avx2"))) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sweep.nibbles[k].data())));
+  };
+  for (int k = 0; k < K; ++k) {
+    f.low[k] = table(2 * k);
+    f.high[k] = table(2 * k + 1);
   }
   f.mask = _mm256_set1_epi8(0x0F);
   const __m256i zero = _mm256_setzero_si256();
   std::size_t i = 0;
   std::size_t from = 0;  // where `at` goes on from
-  for (; i + 65 <= n && pending > 0; i = std::max(i + 64, from)) {
+  for (; i + 63 + K <= n && pending > 0; i = std::max(i + 64, from)) {
     __m256i a, b;
-    PairBucketsAvx2(f, data + i, &a);
-    PairBucketsAvx2(f, data + i + 32, &b);
+    NibbleBucketsAvx2<K>(f, data + i, &a);
+    NibbleBucketsAvx2<K>(f, data + i + 32, &b);
     const __m256i any = _mm256_or_si256(a, b);
     if (_mm256_testz_si256(any, any)) continue;
     const uint64_t bits =
@@ -595,7 +612,8 @@ class BlockSearch {
   bool Seen(uint32_t run) const { return scratch_.stamp[run] == scratch_.generation; }
 
   void Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t count);
-  void Pairs(const PairSweep& sweep);
+  template <int K>
+  void Sweep(const NibbleSweep<K>& sweep);
   template <int Width>
   void Sampled(const SampledPass& pass);
 
@@ -651,33 +669,35 @@ void BlockSearch::Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t 
   }
 }
 
-// Short runs by their first two bytes at every position, in block order; the sweep ends
-// once its runs are all found.
-void BlockSearch::Pairs(const PairSweep& sweep) {
+// Short runs by their first K bytes at every position, in block order; the sweep ends once
+// its runs are all found.
+template <int K>
+void BlockSearch::Sweep(const NibbleSweep<K>& sweep) {
   std::size_t pending = sweep.runCount;
-  // The position to go on from: the next, or, after a pair of one byte twice that is none of
-  // the pairs, the last position of the stretch of that byte (the only one inside it whose
-  // pair differs), so that zero bytes and padding cost one look whatever the filter lets by.
+  // The position to go on from: the next, or, after K bytes of one value that are none of
+  // the keys, the last position of the stretch of that byte whose K bytes are all in it (the
+  // positions up to it read the same key), so that zero bytes and padding cost one look
+  // whatever the filter lets by.
   auto at = [&](std::size_t pos) {
-    const uint32_t pair = Load16(data_ + pos);
-    if (!sweep.Has(pair)) {
-      if ((pair & 0xFF) != pair >> 8) return pos + 1;
-      std::size_t end = pos + 2;
+    const uint32_t key = NibbleSweep<K>::KeyAt(data_ + pos);
+    if (!sweep.Has(key)) {
+      for (int k = 1; k < K; ++k) {
+        if (data_[pos + k] != data_[pos]) return pos + 1;
+      }
+      std::size_t end = pos + K;
       while (end < n_ && data_[end] == data_[pos]) ++end;
-      return end - 1;
+      return end - K + 1;
     }
-    const auto k = static_cast<std::size_t>(std::lower_bound(sweep.pairs.begin(), sweep.pairs.end(), pair) -
-                                            sweep.pairs.begin());
-    for (uint32_t run : sweep.runsOfPair[k]) {
+    for (uint32_t run : sweep.runsOfKey[sweep.IndexOf(key)]) {
       if (!Seen(run) && StandsAt(run, pos) && Found(run, pos)) --pending;
     }
     return pos + 1;
   };
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (HasAvx2()) i = SweepPairsAvx2(data_, n_, sweep, pending, at);
+  if (HasAvx2()) i = SweepAvx2<K>(data_, n_, sweep, pending, at);
 #endif
-  while (i + 2 <= n_ && pending > 0) i = at(i);
+  while (i + K <= n_ && pending > 0) i = at(i);
 }
 
 // The group's runs that stand at `q` (all of them, by one walk of its trie).
@@ -850,62 +870,70 @@ void BlockSearch::Sampled(const SampledPass& pass) {
 
 // The lengths that part the runs among the passes (see ScanEngine::Impl::Build).
 struct Plan {
-  std::size_t pairsTo = 2;   // runs of 2 bytes up to this length less 1 go to the pair sweep
-  std::size_t wideFrom = 4;  // runs of at least this length go to the pass of 4-byte windows
+  std::size_t pairsTo = 2;    // 3: the runs of 2 bytes go to the sweep of pairs
+  std::size_t triplesTo = 2;  // 4: the runs of 3 bytes go to the sweep of 3 bytes
+  std::size_t wideFrom = 4;   // runs of at least this length go to the pass of 4-byte windows
 };
 
 // The plan that costs least by a rough count of the work per byte on bytes at random, in
-// samples of a sparse pass: the pair sweep a tenth of one and twice one for each position its
-// nibble filter lets through; a sampled pass one per stride, and eight more for each sample
-// that its table of windows lets through.
+// samples of a sparse pass (as measured): a sweep of K bytes K twentieths of one and 2(K - 1)
+// for each position its nibble filter lets through; a sampled pass one per stride, and
+// eight more for each sample that its table of windows lets through.
 Plan ChoosePlan(const std::vector<CompiledPattern>& compiled, const std::vector<std::size_t>& longest) {
-  std::vector<std::pair<std::size_t, uint16_t>> anchors;  // length and first pair of each record's longest run
+  // The length and the first 3 bytes (2 for a run of 2) of each record's longest run.
+  std::vector<std::pair<std::size_t, uint32_t>> anchors;
   for (std::size_t i = 0; i < compiled.size(); ++i) {
     if (longest[i] < 2) continue;
     const std::string* run = &compiled[i].firstRun;
     for (const CompiledPattern::Check& c : compiled[i].checks) {
       if (run->size() < longest[i] && c.bytes.size() == longest[i]) run = &c.bytes;
     }
-    const auto pair = static_cast<uint16_t>(Load16(reinterpret_cast<const unsigned char*>(run->data())));
-    anchors.emplace_back(longest[i], pair);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(run->data());
+    anchors.emplace_back(longest[i], run->size() >= 3 ? NibbleSweep<3>::KeyAt(bytes) : NibbleSweep<2>::KeyAt(bytes));
   }
   std::sort(anchors.begin(), anchors.end());
   const std::size_t longestOfAll = anchors.empty() ? 2 : anchors.back().first;
-  // The count of anchors of at least `length` bytes, and the shortest such length.
+  // The first anchor of at least `length` bytes.
   auto from = [&](std::size_t length) {
-    return std::lower_bound(anchors.begin(), anchors.end(), std::make_pair(length, uint16_t{0}));
+    return std::lower_bound(anchors.begin(), anchors.end(), std::make_pair(length, uint32_t{0}));
+  };
+  // The cost of a sweep of the distinct keys of the anchors [begin, end) by their first K bytes.
+  auto sweepCost = [&](auto sweep, auto begin, auto end, uint32_t mask, double bytes) {
+    std::vector<uint32_t> keys;
+    for (auto a = begin; a != end; ++a) keys.push_back(a->second & mask);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.size() > kMaxSweepKeys) return -1.0;
+    if (keys.empty()) return 0.0;
+    sweep.SetKeys(keys);
+    return 0.05 * bytes + 2.0 * (bytes - 1) * sweep.PassedShare();
   };
   Plan best;
   double bestCost = -1;
-  std::vector<uint16_t> pairs;
-  for (std::size_t pairsTo = 2; pairsTo <= std::max<std::size_t>(longestOfAll, 2) + 1; ++pairsTo) {
-    double sweepCost = 0;
-    if (pairsTo > 2) {
-      for (auto a = from(pairsTo - 1); a != anchors.end() && a->first == pairsTo - 1; ++a) pairs.push_back(a->second);
-      std::sort(pairs.begin(), pairs.end());
-      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-      if (pairs.size() > kMaxPairs) break;
-      if (!pairs.empty()) {
-        PairSweep sweep;
-        sweep.SetPairs(pairs);
-        sweepCost = 0.1 + 2.0 * sweep.PassedShare();
-      }
-    }
-    const std::size_t wideFirst = std::max<std::size_t>(pairsTo, 4);
-    for (std::size_t wideFrom = wideFirst; wideFrom <= std::max(wideFirst, longestOfAll + 1); ++wideFrom) {
-      double cost = sweepCost;
-      const auto narrowBegin = from(pairsTo), wideBegin = from(wideFrom);
-      if (narrowBegin != wideBegin) {
-        const std::size_t stride = std::min(kMaxStride, narrowBegin->first - 1);
-        const double keys = static_cast<double>(wideBegin - narrowBegin) * static_cast<double>(stride);
-        cost += (1.0 + 8.0 * std::min(1.0, keys / 65536.0)) / static_cast<double>(stride);
-      }
-      if (wideBegin != anchors.end()) {
-        cost += (1.0 + 8.0 / 64.0) / static_cast<double>(std::min(kMaxStride, wideBegin->first - 3));
-      }
-      if (bestCost < 0 || cost < bestCost) {
-        bestCost = cost;
-        best = Plan{pairsTo, wideFrom};
+  // The sweeps take runs of their own length only, so that a position they let through is
+  // one key and at most one run to compare, whatever the table holds.
+  for (std::size_t pairsTo = 2; pairsTo <= 3; ++pairsTo) {
+    const double pairs = sweepCost(NibbleSweep<2>{}, from(2), from(pairsTo), 0xFFFF, 2);
+    if (pairs < 0) break;
+    for (std::size_t triplesTo = pairsTo; triplesTo <= (pairsTo == 3 ? 4 : pairsTo); ++triplesTo) {
+      const double triples = sweepCost(NibbleSweep<3>{}, from(pairsTo), from(triplesTo), 0xFFFFFF, 3);
+      if (triples < 0) break;
+      const std::size_t wideFirst = std::max<std::size_t>(triplesTo, 4);
+      for (std::size_t wideFrom = wideFirst; wideFrom <= std::max(wideFirst, longestOfAll + 1); ++wideFrom) {
+        double cost = pairs + triples;
+        const auto narrowBegin = from(triplesTo), wideBegin = from(wideFrom);
+        if (narrowBegin != wideBegin) {
+          const std::size_t stride = std::min(kMaxStride, narrowBegin->first - 1);
+          const double keys = static_cast<double>(wideBegin - narrowBegin) * static_cast<double>(stride);
+          cost += (1.0 + 8.0 * std::min(1.0, keys / 65536.0)) / static_cast<double>(stride);
+        }
+        if (wideBegin != anchors.end()) {
+          cost += (1.0 + 8.0 / 64.0) / static_cast<double>(std::min(kMaxStride, wideBegin->first - 3));
+        }
+        if (bestCost < 0 || cost < bestCost) {
+          bestCost = cost;
+          best = Plan{pairsTo, triplesTo, wideFrom};
+        }
       }
     }
   }
@@ -926,7 +954,8 @@ struct ScanEngine::Impl {
   std::vector<std::string> lazyRuns;               // distinct first runs that anchor nothing
   std::array<uint32_t, 256> runOfByte{};
   std::size_t byteRunCount = 0;
-  PairSweep pairSweep;
+  NibbleSweep<2> pairSweep;
+  NibbleSweep<3> tripleSweep;
   SampledPass narrow;  // windows of 2 bytes
   SampledPass wide;    // windows of 4 bytes
   std::size_t groupCount = 0;
@@ -948,10 +977,10 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
     if (!compiled[i].canMatch) continue;
     longest[i] = compiled[i].firstRun.size();
     for (const CompiledPattern::Check& c : compiled[i].checks) longest[i] = std::max(longest[i], c.bytes.size());
-    // A record of runs of 1 and 2 bytes that begins with one byte is anchored on that byte:
+    // A record of runs of 1 to 3 bytes that begins with one byte is anchored on that byte:
     // a pass that ends once all its bytes are found costs less than a look at every position
-    // for the pair.
-    if (compiled[i].firstRun.size() == 1 && longest[i] <= 2) longest[i] = 1;
+    // for a short run.
+    if (compiled[i].firstRun.size() == 1 && longest[i] <= 3) longest[i] = 1;
   }
 
   // Where the runs go: one byte to the byte pass; runs shorter than `pairsTo` to the pair
@@ -1001,7 +1030,7 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
     records[record].lazy = static_cast<uint32_t>(lazyRuns.size() - 1);
   }
 
-  std::vector<uint32_t> pairRuns, narrowRuns, wideRuns;
+  std::vector<uint32_t> pairRuns, tripleRuns, narrowRuns, wideRuns;
   std::size_t shortestNarrow = SIZE_MAX, shortestWide = SIZE_MAX;
   for (uint32_t r = 0; r < runs.size(); ++r) {
     const std::size_t length = runs[r].size();
@@ -1010,6 +1039,8 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
       ++byteRunCount;
     } else if (length < plan.pairsTo) {
       pairRuns.push_back(r);
+    } else if (length < plan.triplesTo) {
+      tripleRuns.push_back(r);
     } else if (length < wideFrom) {
       narrowRuns.push_back(r);
       shortestNarrow = std::min(shortestNarrow, length);
@@ -1019,6 +1050,7 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
     }
   }
   if (!pairRuns.empty()) pairSweep.Build(runs, pairRuns);
+  if (!tripleRuns.empty()) tripleSweep.Build(runs, tripleRuns);
   if (!narrowRuns.empty()) narrow.Build(runs, narrowRuns, 2, std::min(kMaxStride, shortestNarrow - 1), 0);
   if (!wideRuns.empty()) wide.Build(runs, wideRuns, 4, std::min(kMaxStride, shortestWide - 3), narrow.groups.size());
   groupCount = narrow.groups.size() + wide.groups.size();
@@ -1057,7 +1089,8 @@ void ScanEngine::Scan(std::string_view block, ScanScratch& scratch, std::vector<
 
   BlockSearch search(block, scratch, e.runs);
   if (e.byteRunCount > 0) search.Bytes(e.runOfByte, e.byteRunCount);
-  if (!e.pairSweep.empty()) search.Pairs(e.pairSweep);
+  if (!e.pairSweep.empty()) search.Sweep(e.pairSweep);
+  if (!e.tripleSweep.empty()) search.Sweep(e.tripleSweep);
   if (!e.narrow.empty()) search.Sampled<2>(e.narrow);
   if (!e.wide.empty()) search.Sampled<4>(e.wide);
 

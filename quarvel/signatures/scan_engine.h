@@ -6,7 +6,7 @@
 // then hold at fixed distances from that run's first occurrence, exactly as the record test
 // walks the pattern. Each record is anchored on its longest literal run (or on its first
 // run when that is long enough for the sparse pass below, or when it is one byte and no run
-// of the record is longer than 2): where the anchor does not occur at all, the record cannot
+// of the record is longer than 3): where the anchor does not occur at all, the record cannot
 // match. Once per block, the first occurrence of every distinct anchor is found; then each
 // record whose anchor occurs is verified once, at the first occurrence of its first run (the
 // anchor's own, or a plain search when the anchor is another run), as the record test would.
@@ -14,9 +14,9 @@
 // The anchors are found by passes over the block, each run in one of them:
 //   - runs of one byte: a search for the bytes not found yet (32 positions at a time with
 //     AVX2), ended once all are found;
-//   - short runs, while at most 128 pairs of first bytes serve them all: a sweep of every
-//     position whose two bytes go through a filter of 8 buckets of their nibbles (32
-//     positions at a time with AVX2), then a table of the pairs, ended once all are found;
+//   - runs of 2 bytes, and of 3, while at most 128 of them: a sweep of every position whose
+//     bytes go through a filter of 8 buckets of their nibbles (32 positions at a time with
+//     AVX2), then a table of the runs, ended once all are found;
 //   - longer runs: a sparse pass that reads a window of 2 bytes every s positions, s the
 //     shortest such run less 1, and from some length on a pass that reads a window of 4
 //     bytes every s positions, s the shortest such run less 3 (at most 16).

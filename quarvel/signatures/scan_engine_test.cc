@@ -121,6 +121,10 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
   std::vector<std::string> pairs;  // 40 runs of two bytes: the sweep of pairs
   for (int i = 0; i < 40; ++i)
     pairs.push_back(Hex(std::string{static_cast<char>(0x80 + i), static_cast<char>(0xC0 + i % 7)}));
+  std::vector<std::string> triples;  // 120 runs of three bytes: the sweep of 3 bytes
+  for (int i = 0; i < 120; ++i)
+    triples.push_back(Hex(std::string{static_cast<char>(0x80 + i), static_cast<char>(0x40 + i * 37 % 64),
+                                      static_cast<char>(0x30 + i % 11)}));
   std::vector<std::string> anchoredOnAByte;  // a byte, a gap, two bytes
   for (int i = 0; i < 20; ++i) anchoredOnAByte.push_back(Hex(std::string(1, static_cast<char>(0x90 + i))) + "??" +
                                                          Hex(std::string{static_cast<char>(0xA0 + i), '\x7F'}));
@@ -131,6 +135,7 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
     char filler = '.';
   } rows[] = {
       {"runs of two bytes", pairs, "\xA7\xC4"},
+      {"runs of three bytes", triples, "\xF7\x73\x39"},
       {"a pair that ends a stretch of zero bytes", [&] {
          std::vector<std::string> withZero = pairs;
          withZero.push_back("00C4");
