@@ -206,6 +206,7 @@ struct SampledPass {
   KeyIndex backward;             // the bytes before the window and the window
   std::vector<Group> groups;
   std::vector<uint64_t> filter;  // bits over the windows of every key, hashed as `windows`
+  std::vector<uint8_t> filterBytes;  // for windows of 2 bytes: the same, a byte each
   std::size_t groupBase = 0;            // the first group's number in the scratch of a scan
   std::vector<uint32_t> members;        // the runs of each group
   std::vector<uint32_t> chains;
@@ -359,6 +360,10 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
   for (uint64_t key : filterKeys) {
     const uint32_t hash = windows.HashOf(key);
     filter[hash >> 6] |= uint64_t{1} << (hash & 63);
+    if (width == 2) {
+      filterBytes.resize(65536);
+      filterBytes[hash] = 1;
+    }
   }
 }
 
@@ -827,8 +832,10 @@ void BlockSearch::Sampled(const SampledPass& pass) {
   const uint64_t* const filter = pass.filter.data();
   const KeyIndex& windows = pass.windows;
   const unsigned char* const data = data_;
-  auto bitOf = [filter, &windows, data](std::size_t at) {
+  const uint8_t* const bytes = pass.filterBytes.data();
+  auto bitOf = [filter, bytes, &windows, data](std::size_t at) -> uint64_t {
     const uint32_t hash = windows.HashAs<Width>(LoadKeyOf<Width>(data + at));
+    if constexpr (Width == 2) return bytes[hash];
     return filter[hash >> 6] >> (hash & 63);
   };
   const bool forward = !pass.forward.empty(), backward = !pass.backward.empty();
