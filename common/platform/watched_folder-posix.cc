@@ -128,8 +128,9 @@ void WatchedFolders::ReadChanges() {
         for (auto& folder : folders_) folder->read = false;  // notes were lost: read again
         continue;
       }
+      const int wd = event.wd;  // a struct with a flexible array member cannot be captured
       auto folder = std::find_if(folders_.begin(), folders_.end(),
-                                 [&](const auto& f) { return f->watch >= 0 && f->watch == event.wd; });
+                                 [wd](const auto& f) { return f->watch >= 0 && f->watch == wd; });
       if (folder == folders_.end()) continue;
       Folder& f = **folder;
       if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {

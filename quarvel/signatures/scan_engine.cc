@@ -835,8 +835,13 @@ void BlockSearch::Sampled(const SampledPass& pass) {
   const uint8_t* const bytes = pass.filterBytes.data();
   auto bitOf = [filter, bytes, &windows, data](std::size_t at) -> uint64_t {
     const uint32_t hash = windows.HashAs<Width>(LoadKeyOf<Width>(data + at));
-    if constexpr (Width == 2) return bytes[hash];
-    return filter[hash >> 6] >> (hash & 63);
+    (void)filter;
+    (void)bytes;
+    if constexpr (Width == 2) {
+      return bytes[hash];
+    } else {
+      return filter[hash >> 6] >> (hash & 63);
+    }
   };
   const bool forward = !pass.forward.empty(), backward = !pass.backward.empty();
   auto holdsKey = [&](std::size_t at) {
