@@ -560,6 +560,33 @@ __attribute__((target("avx2"))) std::size_t SweepAvx2(const unsigned char* data,
   return std::max(i, from);
 }
 
+// The same for a sweep of at most 4 pairs, whose positions are told exactly by comparing
+// both bytes with each pair, 32 positions at a time: fewer instructions than the nibbles'.
+template <std::size_t N, typename At>
+__attribute__((target("avx2"))) std::size_t SweepFewPairsAvx2(const unsigned char* data, std::size_t n,
+                                                              const NibbleSweep<2>& sweep, const std::size_t& pending,
+                                                              At& at) {
+  __m256i first[N], second[N];
+  for (std::size_t k = 0; k < N; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(sweep.keys[k] & 0xFF));
+    second[k] = _mm256_set1_epi8(static_cast<char>(sweep.keys[k] >> 8));
+  }
+  std::size_t i = 0;
+  std::size_t from = 0;  // where `at` goes on from
+  for (; i + 33 <= n && pending > 0; i = std::max(i + 32, from)) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+    __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[0]), _mm256_cmpeq_epi8(v1, second[0]));
+    for (std::size_t k = 1; k < N; ++k)
+      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]), _mm256_cmpeq_epi8(v1, second[k])));
+    for (auto m = static_cast<uint32_t>(_mm256_movemask_epi8(any)); m != 0; m &= m - 1) {
+      const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctz(m));
+      if (pos >= from) from = at(pos);
+    }
+  }
+  return std::max(i, from);
+}
+
 // A set of bytes as two tables of 16 rows, one for the bytes below 0x80 and one for the
 // rest: row l holds a bit for every high nibble h (less 8 in the second) of a byte h:l.
 struct ByteSet {
@@ -700,7 +727,19 @@ void BlockSearch::Sweep(const NibbleSweep<K>& sweep) {
   };
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (HasAvx2()) i = SweepAvx2<K>(data_, n_, sweep, pending, at);
+  if (HasAvx2()) {
+    if constexpr (K == 2) {
+      switch (sweep.keys.size()) {
+        case 1: i = SweepFewPairsAvx2<1>(data_, n_, sweep, pending, at); break;
+        case 2: i = SweepFewPairsAvx2<2>(data_, n_, sweep, pending, at); break;
+        case 3: i = SweepFewPairsAvx2<3>(data_, n_, sweep, pending, at); break;
+        case 4: i = SweepFewPairsAvx2<4>(data_, n_, sweep, pending, at); break;
+        default: i = SweepAvx2<K>(data_, n_, sweep, pending, at);
+      }
+    } else {
+      i = SweepAvx2<K>(data_, n_, sweep, pending, at);
+    }
+  }
 #endif
   while (i + K <= n_ && pending > 0) i = at(i);
 }
