@@ -1,6 +1,7 @@
 #include "common/platform/flush_ahead.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -16,6 +17,19 @@ int ThreadCount() {
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
     closedir(dir);
+  }
+  return count;
+}
+
+// ThreadCount once it holds still for 10 ms (2 s at most): a joined thread leaves
+// /proc/self/task a moment after the join has returned.
+int SettledThreadCount() {
+  int count = ThreadCount();
+  for (int i = 0; i < 200; ++i) {
+    usleep(10000);
+    const int now = ThreadCount();
+    if (now == count) break;
+    count = now;
   }
   return count;
 }
@@ -38,9 +52,9 @@ TEST(FlushAhead, WaitEndsTheThreadOnceEveryFileIsDone) {
     }
     flusher.Wait();
     if (idle >= 0) {
-      EXPECT_EQ(ThreadCount(), idle);
+      EXPECT_EQ(SettledThreadCount(), idle);
     }
-    idle = ThreadCount();
+    idle = SettledThreadCount();
   }
   flusher.Wait();  // nothing handed over: returns at once
 }
@@ -48,13 +62,13 @@ TEST(FlushAhead, WaitEndsTheThreadOnceEveryFileIsDone) {
 TEST(FlushAhead, DestructionWaitsForTheFilesHandedOver) {
   test_support::ScopedTempDir tmp;
   FlushAhead().Add(tmp / "missing");  // a sanitizer's own threads start with the first thread
-  const int before = ThreadCount();
+  const int before = SettledThreadCount();
   {
     FlushAhead flusher;
     test_support::WriteFileBytes(tmp / "file", "x");
     flusher.Add(tmp / "file");
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(SettledThreadCount(), before);
 }
 
 }  // namespace
