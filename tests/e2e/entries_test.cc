@@ -246,6 +246,26 @@ TEST_P(SpecialEntries, FailTheUploadAsOneThatCannotBeChecked) {
   EXPECT_FALSE(checked.host.Exists(checked.host.WorkRoot())) << checked.Log();
 }
 
+// Work directories are taken again from upload to upload: the one a link was unpacked into
+// is emptied (the link deleted unread) before the next upload of the run unpacks there,
+// which then finds only its own files and passes; no work directory is left at the end.
+TEST(SpecialEntriesInOneRun, LeaveNothingForTheNextUpload) {
+  CheckedHost checked;
+  checked.Upload("ALINK.ZIP", PackWith({"zip", "-q", "-X", "-y"}, "OUT.zip", GoodFiles(),
+                                       {{"SECRET.TXT", checked.host.HostFile("USER.CTL")}}));
+  checked.Upload("BGOOD.ZIP", PackWith({"zip", "-q", "-X"}, "OUT.zip", GoodFiles(), {}));
+  checked.Upload("CGOOD.ZIP", PackWith({"zip", "-q", "-X"}, "OUT.zip", GoodFiles(), {}));
+  ProgramRun run = checked.Check();
+  EXPECT_TRUE(checked.Logged("has link   ALINK.ZIP:SECRET.TXT (cannot be checked)")) << run.Both() << checked.Log();
+  for (const std::string name : {"BGOOD.ZIP", "CGOOD.ZIP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(LoggedWith(checked, name, "cannot be checked")) << checked.Log();
+    EXPECT_TRUE(InFileArea(checked, name)) << checked.Log();
+  }
+  EXPECT_FALSE(InFileArea(checked, "ALINK.ZIP")) << checked.Log();
+  EXPECT_FALSE(checked.host.Exists(checked.host.WorkRoot())) << checked.Log();
+}
+
 std::string GameExe() { return Incompressible(900, 5); }
 
 INSTANTIATE_TEST_SUITE_P(
