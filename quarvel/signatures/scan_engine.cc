@@ -268,6 +268,7 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
   const auto w = static_cast<std::size_t>(width);
   // (kind, key, offset, run) of every registration
   std::vector<std::tuple<int, uint64_t, uint32_t, uint32_t>> registered;
+  std::vector<int> scores;  // of every window of a run, reused from run to run
   for (uint32_t r : mine) {
     const auto* data = reinterpret_cast<const unsigned char*>(runs[r].data());
     const std::size_t length = runs[r].size();
@@ -275,11 +276,13 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
     auto kindAt = [&](std::size_t k) { return k + 2 * w <= length ? kForward : k >= w ? kBackward : kWindow; };
     // The window of the residue: one with neighbours to read when there is one, then the
     // least common.
+    scores.resize(length >= w ? length - w + 1 : 0);
+    for (std::size_t k = 0; k < scores.size(); ++k) scores[k] = WindowScore(data + k, w);
     for (std::size_t residue = 0; residue < stride; ++residue) {
       std::size_t best = residue;
       for (std::size_t k = residue + stride; k + w <= length; k += stride) {
         const bool extended = kindAt(k) != kWindow, bestExtended = kindAt(best) != kWindow;
-        if (extended != bestExtended ? extended : WindowScore(data + k, w) < WindowScore(data + best, w)) best = k;
+        if (extended != bestExtended ? extended : scores[k] < scores[best]) best = k;
       }
       const int kind = kindAt(best);
       const unsigned char* key = kind == kBackward ? data + best - w : data + best;

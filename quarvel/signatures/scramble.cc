@@ -11,6 +11,21 @@ namespace {
 // Bit i of a permuted byte is bit kBitSource[i] of the byte before.
 constexpr std::array<int, 8> kBitSource = {5, 2, 7, 0, 3, 6, 1, 4};
 
+constexpr uint8_t PermuteByBits(uint8_t b) {
+  uint8_t out = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (b & (1u << kBitSource[i])) out = static_cast<uint8_t>(out | (1u << i));
+  }
+  return out;
+}
+
+// Every byte permuted, once: a signature file of thousands of lines is read at each run.
+constexpr std::array<uint8_t, 256> kPermuted = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = PermuteByBits(static_cast<uint8_t>(b));
+  return table;
+}();
+
 }  // namespace
 
 uint8_t LineKey(int lineNumber) {
@@ -18,13 +33,7 @@ uint8_t LineKey(int lineNumber) {
   return static_cast<uint8_t>((n * 0x47u + 0x2Du) ^ (n >> 8));
 }
 
-uint8_t PermuteBits(uint8_t b) {
-  uint8_t out = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (b & (1u << kBitSource[i])) out = static_cast<uint8_t>(out | (1u << i));
-  }
-  return out;
-}
+uint8_t PermuteBits(uint8_t b) { return kPermuted[b]; }
 
 uint8_t UnpermuteBits(uint8_t b) {
   uint8_t out = 0;
@@ -49,6 +58,7 @@ std::string UnscrambleText(std::string_view text) {
 std::string DescrambleLine(std::string_view line, int lineNumber) {
   const uint8_t key = LineKey(lineNumber);
   std::string chars;
+  chars.reserve(line.size() / 2);
   for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
     const int high = HexDigitValue(line[i]);
     const int low = HexDigitValue(line[i + 1]);
