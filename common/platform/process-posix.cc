@@ -479,13 +479,13 @@ int PipeBothOutputs(Launch& launch, OutputReader& reader, std::size_t limit) {
 }
 
 // Waits for the end of a child under a time limit or a write guard, reading what it writes
-// into a pipe meanwhile: woken by the child's end itself, by its output, or at `wake` for
-// the next look.
+// into its pipes meanwhile (one or two): woken by the child's end itself, by its output, or
+// at `wake` for the next look.
 class EndWaiter {
  public:
   // The child is not reaped yet, so its pid still names it (an ended child as a zombie).
-  EndWaiter(pid_t pid, OutputReader* reader)
-      : notice_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), reader_(reader) {}
+  EndWaiter(pid_t pid, OutputReader* reader, OutputReader* second)
+      : notice_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), readers_{reader, second} {}
 
   // Returns when the child has ended, at `wake`, once some output was read, or a little
   // earlier on a signal.
@@ -496,11 +496,15 @@ class EndWaiter {
       left = std::min(left, pause_);
       pause_ = std::min<Clock::duration>(pause_ * 2, kGuardPeriod);
     }
-    pollfd ready[2];
+    pollfd ready[3];
+    OutputReader* readerAt[3] = {};
     nfds_t count = 0;
     if (notice_.get() >= 0) ready[count++] = {notice_.get(), POLLIN, 0};  // readable once the child has ended
-    const bool reading = reader_ != nullptr && reader_->open;
-    if (reading) ready[count++] = {reader_->pipe.get(), POLLIN, 0};
+    for (OutputReader* reader : readers_) {
+      if (reader == nullptr || !reader->open) continue;
+      readerAt[count] = reader;
+      ready[count++] = {reader->pipe.get(), POLLIN, 0};
+    }
     if (count == 0) {
       SleepFor(left);
       return;
@@ -508,12 +512,14 @@ class EndWaiter {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     if (ppoll(ready, count, &timeout, nullptr) <= 0) return;  // EINTR: look again
-    if (reading && ready[count - 1].revents != 0) reader_->ReadOnce();
+    for (nfds_t i = 0; i < count; ++i) {
+      if (readerAt[i] != nullptr && ready[i].revents != 0) readerAt[i]->ReadOnce();
+    }
   }
 
  private:
   Descriptor notice_;  // readable once the child has ended; -1 without pidfds
-  OutputReader* reader_;
+  OutputReader* readers_[2];
   Clock::duration pause_ = std::chrono::milliseconds(1);
 };
 
@@ -563,7 +569,7 @@ bool Prepare(const PreparedCommand& prepared, const RunOptions& options, Launch&
 // `watch` (may be null) lets another thread kill it meanwhile; `reader` (may be null) reads
 // the pipe the child writes into meanwhile, and what is left in it after.
 RunResult Execute(Launch& launch, const std::string& programText, const RunOptions& options, ChildWatch* watch,
-                  OutputReader* reader) {
+                  OutputReader* reader, OutputReader* second = nullptr) {
   RunResult result;
   std::vector<char*> argv;
   for (std::string& argument : launch.argv) argv.push_back(argument.data());
@@ -621,12 +627,12 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
   const Clock::time_point deadline = started + std::chrono::seconds(options.timeLimitSeconds);
   // Nothing is written yet at the start: the first look comes one period later.
   Clock::time_point nextGuard = started + kGuardPeriod;
-  if (!limited && !guarded && reader == nullptr) {
+  if (!limited && !guarded && reader == nullptr && second == nullptr) {
     HasEnded(pid, true);
   } else {
     // Without a limit or a guard only the child's end and its output wake the wait.
     const Clock::time_point never = started + std::chrono::hours(24);
-    EndWaiter waiter(pid, reader);
+    EndWaiter waiter(pid, reader, second);
     while (!HasEnded(pid, false)) {
       const Clock::time_point now = Clock::now();
       if (limited && now >= deadline) {
@@ -652,6 +658,7 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
   child.KillGroup();
   int status = child.Release();
   if (reader != nullptr) reader->Drain();
+  if (second != nullptr) second->Drain();
   // The guard looks only every kGuardPeriod, so a fast writer can pass the limit and end
   // between two looks: once the child is gone, one more look decides.
   if (guarded && !result.timedOut && !result.limitExceeded) {
@@ -849,9 +856,28 @@ CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& opti
     captured.result.startError = DosErrorOf(readError != 0 ? readError : writeError);
     return captured;
   }
-  captured.result = Execute(launch, prepared.program.text, options, nullptr, &reader);
+  // With an output function, the child's standard error goes to it as every child's output
+  // does (the caller shows it in a safe form of its own), through a pipe of its own.
+  OutputReader errors;
+  const bool handOn = options.output && launch.error.get() < 0;
+  if (handOn) {
+    int errorEnds[2];
+    if (pipe2(errorEnds, O_CLOEXEC) != 0) {
+      captured.result.startError = DosErrorOf(errno);
+      return captured;
+    }
+    errors.limit = kProgramOutputLimit;
+    const int errorRead = KeepAbove2(errorEnds[0], errors.pipe);
+    const int errorWrite = KeepAbove2(errorEnds[1], launch.error);
+    if (errorRead != 0 || errorWrite != 0) {
+      captured.result.startError = DosErrorOf(errorRead != 0 ? errorRead : errorWrite);
+      return captured;
+    }
+  }
+  captured.result = Execute(launch, prepared.program.text, options, nullptr, &reader, handOn ? &errors : nullptr);
   captured.output = std::move(reader.kept);
   captured.outputCut = reader.dropped > 0;
+  if (handOn) HandOnOutput(errors, options.output);
   return captured;
 }
 

@@ -126,8 +126,9 @@ struct CapturedRun {
 
 /// Runs a program as RunDirect does, but what it writes to its standard output is kept
 /// instead of shown: up to `outputLimit` bytes, the rest read and dropped, so that the
-/// child never blocks on a full pipe and no output can fill the memory. Standard error
-/// stays this program's. A start that fails gives no output.
+/// child never blocks on a full pipe and no output can fill the memory. Its standard error
+/// goes to options.output once it has ended (as RunDirect hands on output), or stays this
+/// program's when there is no output function. A start that fails gives no output.
 CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& options, std::size_t outputLimit);
 
 /// A program run directly, as RunDirect runs it, while the caller goes on with other work:

@@ -466,6 +466,33 @@ TEST_F(ProcessTest, CapturedRunKeepsStandardOutputUpToItsLimit) {
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
+// A captured run's standard error, like every child's output, goes to the output function
+// when there is one: the caller shows it in its own safe form, never raw on the terminal.
+TEST_F(ProcessTest, CapturedRunHandsItsStandardErrorToTheOutputFunction) {
+  std::vector<std::string> handed;
+  options_.output = [&](std::string_view text) { handed.emplace_back(text); };
+  const std::string big(100 * 1024, 'e');  // more than a pipe holds: the child must not block
+  CapturedRun run;
+  const Streams shown =
+      CaptureStreams(tmp_.path(), [&] { run = RunDirectCaptured({Own("qchild both out err 3")}, options_, 100); });
+  EXPECT_EQ(run.result.exitStatus, 3);
+  EXPECT_EQ(run.output, "out\n");
+  EXPECT_EQ(handed, std::vector<std::string>{"err\n"});
+  EXPECT_TRUE(shown.out.empty()) << shown.out;
+  EXPECT_TRUE(shown.err.empty()) << shown.err;
+
+  handed.clear();
+  const int before = OpenDescriptorCount();
+  run = RunDirectCaptured({Own("qchild both out "), Out(big), Own(" 0")}, options_, 100);
+  EXPECT_EQ(run.output, "out\n");
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0], big + "\n");
+  run = RunDirectCaptured({Own("qchild print only-out")}, options_, 100);
+  EXPECT_EQ(run.output, "only-out\n");
+  EXPECT_EQ(handed.size(), 1u) << "a child that writes no error hands on nothing";
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
 TEST_F(ProcessTest, BackgroundRunShowsAndLogsOnlyWhenPutOut) {
   BackgroundRun run;
   Streams before, after;
