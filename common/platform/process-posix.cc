@@ -843,17 +843,18 @@ CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& opti
   const PreparedCommand prepared = PrepareDirectCommand(command, options.workingDirectory);
   Launch launch;
   if (!Prepare(prepared, options, launch, captured.result)) return captured;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    captured.result.startError = DosErrorOf(errno);
-    return captured;
-  }
+  // A pipe read into `into` (keeping up to `limit` bytes), its write end the child's `end`.
+  auto pipeInto = [](OutputReader& into, std::size_t limit, Descriptor& end) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    into.limit = limit;
+    const int readError = KeepAbove2(ends[0], into.pipe);
+    const int writeError = KeepAbove2(ends[1], end);
+    return readError != 0 ? readError : writeError;
+  };
   OutputReader reader;
-  reader.limit = outputLimit;
-  const int readError = KeepAbove2(ends[0], reader.pipe);
-  const int writeError = KeepAbove2(ends[1], launch.output);
-  if (readError != 0 || writeError != 0) {
-    captured.result.startError = DosErrorOf(readError != 0 ? readError : writeError);
+  if (int error = pipeInto(reader, outputLimit, launch.output)) {
+    captured.result.startError = DosErrorOf(error);
     return captured;
   }
   // With an output function, the child's standard error goes to it as every child's output
@@ -861,16 +862,8 @@ CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& opti
   OutputReader errors;
   const bool handOn = options.output && launch.error.get() < 0;
   if (handOn) {
-    int errorEnds[2];
-    if (pipe2(errorEnds, O_CLOEXEC) != 0) {
-      captured.result.startError = DosErrorOf(errno);
-      return captured;
-    }
-    errors.limit = kProgramOutputLimit;
-    const int errorRead = KeepAbove2(errorEnds[0], errors.pipe);
-    const int errorWrite = KeepAbove2(errorEnds[1], launch.error);
-    if (errorRead != 0 || errorWrite != 0) {
-      captured.result.startError = DosErrorOf(errorRead != 0 ? errorRead : errorWrite);
+    if (int error = pipeInto(errors, kProgramOutputLimit, launch.error)) {
+      captured.result.startError = DosErrorOf(error);
       return captured;
     }
   }
