@@ -104,15 +104,7 @@ uint64_t LoadKeyOf(const unsigned char* p) {
 }
 
 uint64_t LoadKey(const unsigned char* p, int width) {
-  switch (width) {
-    case 2: return Load16(p);
-    case 4: return Load32(p);
-    default: {
-      uint64_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-  }
+  return width == 2 ? LoadKeyOf<2>(p) : width == 4 ? LoadKeyOf<4>(p) : LoadKeyOf<8>(p);
 }
 
 // Keys to groups: a table of bits over the keys' hashes, and the entries found by the top
@@ -423,14 +415,12 @@ struct NibbleSweep {
     return Load16(p) | static_cast<uint32_t>(p[2]) << 16;
   }
   bool empty() const { return keys.empty(); }
-  bool Has(uint32_t key) const {
+  // The index of `key` among the keys; SIZE_MAX when it is none of them.
+  std::size_t Find(uint32_t key) const {
     const uint32_t pair = key & 0xFFFF;
-    if (((pairBits[pair >> 6] >> (pair & 63)) & 1) == 0) return false;
-    return K == 2 || std::binary_search(keys.begin(), keys.end(), key);
-  }
-  // The index of `key`, which Has().
-  std::size_t IndexOf(uint32_t key) const {
-    return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+    if (((pairBits[pair >> 6] >> (pair & 63)) & 1) == 0) return SIZE_MAX;
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    return at != keys.end() && *at == key ? static_cast<std::size_t>(at - keys.begin()) : SIZE_MAX;
   }
   static std::array<uint8_t, 2 * K> NibblesOf(uint32_t key) {
     std::array<uint8_t, 2 * K> n{};
@@ -714,8 +704,8 @@ void BlockSearch::Sweep(const NibbleSweep<K>& sweep) {
   // positions up to it read the same key), so that zero bytes and padding cost one look
   // whatever the filter lets by.
   auto at = [&](std::size_t pos) {
-    const uint32_t key = NibbleSweep<K>::KeyAt(data_ + pos);
-    if (!sweep.Has(key)) {
+    const std::size_t found = sweep.Find(NibbleSweep<K>::KeyAt(data_ + pos));
+    if (found == SIZE_MAX) {
       for (int k = 1; k < K; ++k) {
         if (data_[pos + k] != data_[pos]) return pos + 1;
       }
@@ -723,7 +713,7 @@ void BlockSearch::Sweep(const NibbleSweep<K>& sweep) {
       while (end < n_ && data_[end] == data_[pos]) ++end;
       return end - K + 1;
     }
-    for (uint32_t run : sweep.runsOfKey[sweep.IndexOf(key)]) {
+    for (uint32_t run : sweep.runsOfKey[found]) {
       if (!Seen(run) && StandsAt(run, pos) && Found(run, pos)) --pending;
     }
     return pos + 1;
