@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
@@ -137,14 +138,22 @@ ListState StateOf(const ListFile& file, bool exists, std::string_view bytes) {
   return ListState::Changed;
 }
 
-ListApply ApplyDestination(RunState& state, const ListChange& change, const ListFile& file) {
-  std::string bytes;
+// The state of the list `file` now, its bytes in `bytes`; none (logged) when it cannot be
+// read.
+std::optional<ListState> ReadState(RunState& state, const ListChange& change, const ListFile& file,
+                                   std::string& bytes) {
   common::FileResult read = ReadList(file.path, bytes);
   if (read.status == common::FileResult::Status::Failed) {
     LogUnchanged(state, change.logPath, read.message);
-    return ListApply::WriteFailed;
+    return std::nullopt;
   }
-  const ListState now = StateOf(file, read.ok(), bytes);
+  return StateOf(file, read.ok(), bytes);
+}
+
+ListApply ApplyDestination(RunState& state, const ListChange& change, const ListFile& file) {
+  std::string bytes;
+  const std::optional<ListState> now = ReadState(state, change, file, bytes);
+  if (!now) return ListApply::WriteFailed;
   if (now == ListState::Done) return ListApply::Done;
   // Changed by someone else since: the lines go in unless they are there already.
   if (now == ListState::Changed && !file.payload.empty() && bytes.find(file.payload) != std::string::npos) {
@@ -160,13 +169,10 @@ ListApply ApplyDestination(RunState& state, const ListChange& change, const List
 
 ListApply ApplyUpload(RunState& state, const ListChange& change, const ListFile& file) {
   std::string bytes;
-  common::FileResult read = ReadList(file.path, bytes);
-  if (read.status == common::FileResult::Status::Failed) {
-    LogUnchanged(state, change.logPath, read.message);
-    return ListApply::WriteFailed;
-  }
+  const std::optional<ListState> now = ReadState(state, change, file, bytes);
+  if (!now) return ListApply::WriteFailed;
   std::string next;
-  switch (StateOf(file, read.ok(), bytes)) {
+  switch (*now) {
     case ListState::Done:
       return ListApply::Done;
     case ListState::Due:
