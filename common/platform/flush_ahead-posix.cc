@@ -1,10 +1,10 @@
 #include "common/platform/flush_ahead.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <iterator>
 #include <utility>
+#include <vector>
 
+#include "common/platform/disk.h"
 #include "common/platform/worker_pool.h"
 
 namespace common {
@@ -18,21 +18,22 @@ void FlushAhead::Add(std::string hostPath) {
     running_ = StartQuietThread(thread_, ThreadMain, this);
     if (!running_) return;
   }
+  if (queue_.empty()) groupStart_ = std::chrono::steady_clock::now();
   queue_.push_back(std::move(hostPath));
-  work_.notify_one();
+  if (queue_.size() >= kGroup) work_.notify_one();
 }
 
-void FlushAhead::Wait() {
+std::unordered_set<std::string> FlushAhead::Wait() {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!running_) return;
-    done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) return std::exchange(flushed_, {});
     stopping_ = true;
   }
   work_.notify_one();
   pthread_join(thread_, nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
+  return std::exchange(flushed_, {});
 }
 
 void* FlushAhead::ThreadMain(void* self) {
@@ -44,19 +45,22 @@ void FlushAhead::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    std::string path = std::move(queue_.front());
-    queue_.pop_front();
-    busy_ = true;
+    if (queue_.empty()) return;  // to end, and nothing left
+    work_.wait_until(lock, groupStart_ + kGroupWait, [this] { return stopping_ || queue_.size() >= kGroup; });
+    std::vector<std::string> group(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    queue_.clear();
     lock.unlock();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
-    }
+    std::vector<bool> flushed;
+    FlushFilesToDisk(group, flushed);
     lock.lock();
-    busy_ = false;
-    if (queue_.empty()) done_.notify_all();
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      // The last outcome counts: a file handed over again may have failed this time.
+      if (flushed[i]) {
+        flushed_.insert(std::move(group[i]));
+      } else {
+        flushed_.erase(group[i]);
+      }
+    }
   }
 }
 

@@ -1,31 +1,46 @@
 // A head start for FlushFilesToDisk: files handed over are flushed on a thread of their own
 // while the caller goes on, so that the flush that must know the outcome later finds them on
-// the disk already and costs next to nothing. It reports nothing itself.
+// the disk already. It reports nothing itself; Wait tells which files it put on the disk.
+//
+// Files go to the disk in groups (FlushFilesToDisk over up to kGroup files, or what came
+// within a second of the group's first): a file flushed alone right after it was written
+// makes the file system write its folder and its inode table again for every file, which
+// cost a call of many small uploads about a sixth of its time; a group writes them once.
 #pragma once
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace common {
 
 class FlushAhead {
  public:
+  /// The files of a group at most.
+  static constexpr std::size_t kGroup = 32;
+  /// How long the first file of a group waits for the others.
+  static constexpr std::chrono::milliseconds kGroupWait{1000};
+
   FlushAhead() = default;
   /// Wait.
   ~FlushAhead();
   FlushAhead(const FlushAhead&) = delete;
   FlushAhead& operator=(const FlushAhead&) = delete;
 
-  /// Hands over the file at the host path `hostPath`: its data and its inode are flushed
-  /// soon, after those handed over before. The thread starts with the first file (every
-  /// signal blocked in it); without a thread the file is left for the later flush.
+  /// Hands over the file at the host path `hostPath`: its data, its inode and its folder are
+  /// flushed soon, with or after those handed over before. The thread starts with the first
+  /// file (every signal blocked in it); without a thread the file is left for the later flush.
   void Add(std::string hostPath);
-  /// Returns once every file handed over is flushed (or failed), and ends the thread.
-  void Wait();
+  /// Flushes what is still handed over, ends the thread and returns the host paths of the
+  /// files put on the disk since the last Wait (a file that was missing or failed is not
+  /// among them).
+  std::unordered_set<std::string> Wait();
 
  private:
   static void* ThreadMain(void* self);
@@ -33,11 +48,11 @@ class FlushAhead {
 
   std::mutex mutex_;
   std::condition_variable work_;  // a file handed over, or the thread is to end
-  std::condition_variable done_;  // the queue ran empty
   std::deque<std::string> queue_;
-  bool busy_ = false;      // the thread is flushing a file it took
+  std::chrono::steady_clock::time_point groupStart_;  // when the first file queued came
+  std::unordered_set<std::string> flushed_;            // since the last Wait
   bool stopping_ = false;
-  bool running_ = false;   // the thread exists
+  bool running_ = false;  // the thread exists
   pthread_t thread_{};
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,32 @@ TEST(FlushAhead, WaitEndsTheThreadOnceEveryFileIsDone) {
     idle = SettledThreadCount();
   }
   flusher.Wait();  // nothing handed over: returns at once
+}
+
+// Wait names the files put on the disk since the last Wait: every one handed over, in
+// groups and in the group still open, but not one that was missing or gone before its turn.
+TEST(FlushAhead, WaitNamesTheFilesPutOnTheDisk) {
+  test_support::ScopedTempDir tmp;
+  FlushAhead flusher;
+  std::unordered_set<std::string> written;
+  for (std::size_t i = 0; i < 2 * FlushAhead::kGroup + 3; ++i) {
+    const std::string path = tmp / ("file" + std::to_string(i));
+    test_support::WriteFileBytes(path, std::string(100 + i, 'x'));
+    flusher.Add(path);
+    written.insert(path);
+  }
+  flusher.Add(tmp / "missing");
+  EXPECT_EQ(flusher.Wait(), written);
+  EXPECT_TRUE(flusher.Wait().empty());
+
+  // Handed over again, a file counts again; one whose last turn failed does not.
+  const std::string again = tmp / "file0";
+  flusher.Add(again);
+  EXPECT_EQ(flusher.Wait(), std::unordered_set<std::string>{again});
+  flusher.Add(again);
+  ASSERT_EQ(unlink(again.c_str()), 0);
+  flusher.Add(again);
+  EXPECT_TRUE(flusher.Wait().empty());
 }
 
 TEST(FlushAhead, DestructionWaitsForTheFilesHandedOver) {

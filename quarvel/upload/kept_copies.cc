@@ -68,14 +68,36 @@ void KeptCopies::Add(const std::string& upload, const std::string& kept) {
   flushing_->Add(upload);
 }
 
+void KeptCopies::TakeFlushedAhead() {
+  if (flushing_ == nullptr) return;
+  const std::unordered_set<std::string> flushed = flushing_->Wait();
+  if (flushed.empty()) return;
+  for (Copy& copy : copies_) {
+    if (flushed.contains(copy.upload)) copy.flushed = true;
+  }
+}
+
+std::vector<bool> KeptCopies::FlushRest(const std::vector<const Copy*>& copies) {
+  std::vector<std::string> rest;
+  for (const Copy* copy : copies) {
+    if (!copy->flushed) rest.push_back(copy->upload);
+  }
+  std::vector<bool> restFlushed;
+  common::FlushFilesToDisk(rest, restFlushed);
+  std::vector<bool> flushed(copies.size(), true);
+  for (std::size_t i = 0, next = 0; i < copies.size(); ++i) {
+    if (!copies[i]->flushed) flushed[i] = restFlushed[next++];
+  }
+  return flushed;
+}
+
 void KeptCopies::DropAll() {
-  if (flushing_ != nullptr) flushing_->Wait();
-  std::vector<std::string> uploads;
-  for (const Copy& copy : copies_) uploads.push_back(copy.upload);
-  std::vector<bool> flushed;
-  common::FlushFilesToDisk(uploads, flushed);
-  for (std::size_t i = 0; i < uploads.size(); ++i) {
-    if (flushed[i]) common::DeleteFile(copies_[i].kept);
+  TakeFlushedAhead();
+  std::vector<const Copy*> all;
+  for (const Copy& copy : copies_) all.push_back(&copy);
+  const std::vector<bool> flushed = FlushRest(all);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (flushed[i]) common::DeleteFile(all[i]->kept);
   }
   copies_.clear();
   bases_.clear();
@@ -88,18 +110,15 @@ void KeptCopies::DropOf(std::string_view baseName) {
   if (counted == bases_.end()) return;
   bases_.erase(counted);
   auto same = [&](const Copy& copy) { return copy.base == base; };
-  std::vector<std::string> uploads;
+  TakeFlushedAhead();
+  std::vector<const Copy*> ofBase;
   for (const Copy& copy : copies_) {
-    if (same(copy)) uploads.push_back(copy.upload);
+    if (same(copy)) ofBase.push_back(&copy);
   }
-  if (!uploads.empty() && flushing_ != nullptr) flushing_->Wait();
-  std::vector<bool> flushed;
-  common::FlushFilesToDisk(uploads, flushed);
+  FlushRest(ofBase);
   // Deleted even when the flush failed: the next run would put the copy back over what this
   // run writes under the name next.
-  for (const Copy& copy : copies_) {
-    if (same(copy)) common::DeleteFile(copy.kept);
-  }
+  for (const Copy* copy : ofBase) common::DeleteFile(copy->kept);
   std::erase_if(copies_, same);
 }
 

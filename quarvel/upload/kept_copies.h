@@ -71,7 +71,12 @@ class KeptCopies {
     std::string upload;  // host path of the new form, under the upload's name
     std::string kept;    // host path of the hidden copy
     std::string base;    // the upload name's base name, upper-cased
+    bool flushed = false;  // put on the disk by the flusher since it was added
   };
+  // Waits for the flusher and marks the copies whose new form it put on the disk.
+  void TakeFlushedAhead();
+  // Flushes the new forms of `copies` that the flusher did not; true for each one on the disk.
+  static std::vector<bool> FlushRest(const std::vector<const Copy*>& copies);
   std::vector<Copy> copies_;
   std::unordered_set<std::string> bases_;  // the base names of the copies
   std::unique_ptr<common::FlushAhead> flushing_;  // made with the first new form
