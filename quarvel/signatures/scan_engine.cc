@@ -260,6 +260,7 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
   const auto w = static_cast<std::size_t>(width);
   // (kind, key, offset, run) of every registration
   std::vector<std::tuple<int, uint64_t, uint32_t, uint32_t>> registered;
+  registered.reserve(mine.size() * stride);
   std::vector<int> scores;  // of every window of a run, reused from run to run
   for (uint32_t r : mine) {
     const auto* data = reinterpret_cast<const unsigned char*>(runs[r].data());
@@ -289,9 +290,10 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
   registered.erase(std::unique(registered.begin(), registered.end()), registered.end());
   KeyIndex* indexes[3] = {&windows, &forward, &backward};
   std::vector<uint64_t> filterKeys;
+  std::vector<uint32_t> members;  // of the group at hand
   for (std::size_t i = 0; i < registered.size();) {
     const auto [kind, key, offset, first] = registered[i];
-    std::vector<uint32_t> members;
+    members.clear();
     std::size_t j = i;
     for (; j < registered.size() && std::get<0>(registered[j]) == kind && std::get<1>(registered[j]) == key &&
            std::get<2>(registered[j]) == offset;
@@ -335,30 +337,28 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
     groups.push_back(group);
     i = j;
   }
-  // Every run's groups, for the count of runs still to be found in each.
-  std::vector<std::vector<uint32_t>> of(runs.size());
-  for (uint32_t g = 0; g < groups.size(); ++g) {
-    for (uint32_t m = 0; m < groups[g].memberCount; ++m) of[members[groups[g].memberBegin + m]].push_back(g);
-  }
+  // Every run's groups, for the count of runs still to be found in each: counted, then
+  // filled in the order of the groups.
   runGroupBegin.assign(runs.size() + 1, 0);
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    runGroupBegin[r + 1] = runGroupBegin[r] + static_cast<uint32_t>(of[r].size());
-    runGroups.insert(runGroups.end(), of[r].begin(), of[r].end());
+  for (const Group& group : groups) {
+    for (uint32_t m = 0; m < group.memberCount; ++m) ++runGroupBegin[this->members[group.memberBegin + m] + 1];
+  }
+  for (std::size_t r = 0; r < runs.size(); ++r) runGroupBegin[r + 1] += runGroupBegin[r];
+  runGroups.assign(runGroupBegin.back(), 0);
+  std::vector<uint32_t> next(runGroupBegin.begin(), runGroupBegin.end() - 1);
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    for (uint32_t m = 0; m < groups[g].memberCount; ++m) runGroups[next[this->members[groups[g].memberBegin + m]]++] = g;
   }
   // The filter is hashed as the index of windows, with room for every key's window.
   windows.Finish(width, std::clamp(CeilLog2(filterKeys.size()) + 6, 10, 22));
   forward.Finish(2 * width);
   backward.Finish(2 * width);
   filter.assign((std::size_t{1} << windows.bits) / 64 + 1, 0);
-  std::sort(filterKeys.begin(), filterKeys.end());
-  filterKeys.erase(std::unique(filterKeys.begin(), filterKeys.end()), filterKeys.end());
-  for (uint64_t key : filterKeys) {
+  if (width == 2) filterBytes.assign(65536, 0);
+  for (uint64_t key : filterKeys) {  // a key met twice sets its bit twice
     const uint32_t hash = windows.HashOf(key);
     filter[hash >> 6] |= uint64_t{1} << (hash & 63);
-    if (width == 2) {
-      filterBytes.resize(65536);
-      filterBytes[hash] = 1;
-    }
+    if (width == 2) filterBytes[hash] = 1;
   }
 }
 
