@@ -18,9 +18,10 @@ void FlushAhead::Add(std::string hostPath) {
     running_ = StartQuietThread(thread_, ThreadMain, this);
     if (!running_) return;
   }
-  if (queue_.empty()) groupStart_ = std::chrono::steady_clock::now();
+  const bool first = queue_.empty();  // of a group: its wait begins now
+  if (first) groupStart_ = std::chrono::steady_clock::now();
   queue_.push_back(std::move(hostPath));
-  if (queue_.size() >= kGroup) work_.notify_one();
+  if (first || queue_.size() >= kGroup) work_.notify_one();
 }
 
 std::unordered_set<std::string> FlushAhead::Wait() {

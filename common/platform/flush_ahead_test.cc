@@ -1,7 +1,11 @@
 #include "common/platform/flush_ahead.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 #include <unordered_set>
@@ -83,6 +87,40 @@ TEST(FlushAhead, WaitNamesTheFilesPutOnTheDisk) {
   flusher.Add(again);
   ASSERT_EQ(unlink(again.c_str()), 0);
   flusher.Add(again);
+  EXPECT_TRUE(flusher.Wait().empty());
+}
+
+// True once the flusher opens the named pipe at `path` to flush it (within 5 s): a writer
+// can open a pipe without waiting only while a reader has it open or is opening it.
+bool FlusherOpens(const std::string& path) {
+  const auto last = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < last) {
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+      close(writer);
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+// A group smaller than kGroup goes to the disk once its first file has waited kGroupWait,
+// without a Wait: the first group, and every one after it. Each file here is a named pipe,
+// whose opening for the flush shows when the flusher takes it (and which fails to flush).
+TEST(FlushAhead, AGroupNotFilledIsFlushedAfterItsWait) {
+  test_support::ScopedTempDir tmp;
+  FlushAhead flusher;
+  for (const char* name : {"first", "second"}) {
+    SCOPED_TRACE(name);
+    const std::string pipe = tmp / name;
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    flusher.Add(pipe);
+    const bool opened = FlusherOpens(pipe);
+    EXPECT_TRUE(opened);
+    if (!opened) unlink(pipe.c_str());  // else Wait would open it with no writer to come
+    usleep(200000);  // the flusher done with it and waiting for the next file
+  }
   EXPECT_TRUE(flusher.Wait().empty());
 }
 
