@@ -461,16 +461,22 @@ struct OutputReader {
   }
 };
 
+// A pipe read by `reader` (keeping up to `limit` bytes), its write end in `writeEnd`.
+// errno on failure.
+int PipeInto(OutputReader& reader, std::size_t limit, Descriptor& writeEnd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  reader.limit = limit;
+  const int readError = KeepAbove2(ends[0], reader.pipe);
+  const int writeError = KeepAbove2(ends[1], writeEnd);
+  return readError != 0 ? readError : writeError;
+}
+
 // A pipe for what the child writes: its standard output (unless the command redirects it)
 // and error both go into it, in the order written. errno on failure.
 int PipeBothOutputs(Launch& launch, OutputReader& reader, std::size_t limit) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
   Descriptor writeEnd;
-  const int readError = KeepAbove2(ends[0], reader.pipe);
-  const int writeError = KeepAbove2(ends[1], writeEnd);
-  if (readError != 0 || writeError != 0) return readError != 0 ? readError : writeError;
-  reader.limit = limit;
+  if (int error = PipeInto(reader, limit, writeEnd)) return error;
   if (launch.output.get() < 0) {
     if (int error = KeepAbove2(fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, 3), launch.output)) return error;
   }
@@ -843,17 +849,8 @@ CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& opti
   const PreparedCommand prepared = PrepareDirectCommand(command, options.workingDirectory);
   Launch launch;
   if (!Prepare(prepared, options, launch, captured.result)) return captured;
-  // A pipe read into `into` (keeping up to `limit` bytes), its write end the child's `end`.
-  auto pipeInto = [](OutputReader& into, std::size_t limit, Descriptor& end) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-    into.limit = limit;
-    const int readError = KeepAbove2(ends[0], into.pipe);
-    const int writeError = KeepAbove2(ends[1], end);
-    return readError != 0 ? readError : writeError;
-  };
   OutputReader reader;
-  if (int error = pipeInto(reader, outputLimit, launch.output)) {
+  if (int error = PipeInto(reader, outputLimit, launch.output)) {
     captured.result.startError = DosErrorOf(error);
     return captured;
   }
@@ -862,7 +859,7 @@ CapturedRun RunDirectCaptured(const CommandLine& command, const RunOptions& opti
   OutputReader errors;
   const bool handOn = options.output && launch.error.get() < 0;
   if (handOn) {
-    if (int error = pipeInto(errors, kProgramOutputLimit, launch.error)) {
+    if (int error = PipeInto(errors, kProgramOutputLimit, launch.error)) {
       captured.result.startError = DosErrorOf(error);
       return captured;
     }

@@ -1027,11 +1027,12 @@ void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::siz
     if (compiled[i].firstRun.size() == 1 && longest[i] <= 3) longest[i] = 1;
   }
 
-  // Where the runs go: one byte to the byte pass; runs shorter than `pairsTo` to the pair
-  // sweep while few pairs of first bytes serve them all; runs shorter than `wideFrom` to the
+  // Where the runs go: one byte to the byte pass; runs shorter than `pairsTo` (of 2 bytes)
+  // to the pair sweep and runs shorter than `triplesTo` (of 3 bytes) to the sweep of 3
+  // bytes, while at most kMaxSweepKeys keys serve each; runs shorter than `wideFrom` to the
   // pass of 2-byte windows, whose stride is the shortest of them less 1; the rest to the pass
-  // of 4-byte windows, whose stride is the shortest of them less 3. The two lengths are
-  // chosen by a rough cost of the passes per byte on bytes at random.
+  // of 4-byte windows, whose stride is the shortest of them less 3. The lengths are chosen
+  // by a rough cost of the passes per byte on bytes at random.
   const Plan plan = ChoosePlan(compiled, longest);
   const std::size_t wideFrom = plan.wideFrom;
 
