@@ -198,7 +198,11 @@ struct SampledPass {
   KeyIndex backward;             // the bytes before the window and the window
   std::vector<Group> groups;
   std::vector<uint64_t> filter;  // bits over the windows of every key, hashed as `windows`
-  std::vector<uint8_t> filterBytes;  // for windows of 2 bytes: the same, a byte each
+  // For windows of 2 bytes, per window: the bytes beside it that its registrations know,
+  // by their low 3 bits: bit h when a run goes on after the window with a byte of low bits h,
+  // bit 8 + h when it has such a byte before (a run of the window alone sets all). A sample
+  // whose neighbours fit no bit can begin none of the runs.
+  std::vector<uint16_t> neighbours;
   std::size_t groupBase = 0;            // the first group's number in the scratch of a scan
   std::vector<uint32_t> members;        // the runs of each group
   std::vector<uint32_t> chains;
@@ -262,6 +266,7 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
   std::vector<std::tuple<int, uint64_t, uint32_t, uint32_t>> registered;
   registered.reserve(mine.size() * stride);
   std::vector<int> scores;  // of every window of a run, reused from run to run
+  if (w == 2) neighbours.assign(65536, 0);
   for (uint32_t r : mine) {
     const auto* data = reinterpret_cast<const unsigned char*>(runs[r].data());
     const std::size_t length = runs[r].size();
@@ -280,6 +285,12 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
       const int kind = kindAt(best);
       const unsigned char* key = kind == kBackward ? data + best - w : data + best;
       registered.emplace_back(kind, LoadKey(key, kind == kWindow ? width : 2 * width), static_cast<uint32_t>(best), r);
+      if (w == 2) {
+        const uint16_t bits = best + w < length ? static_cast<uint16_t>(1u << (data[best + w] & 7))
+                              : best > 0        ? static_cast<uint16_t>(1u << (8 + (data[best - 1] & 7)))
+                                                : uint16_t{0xFFFF};
+        neighbours[Load16(data + best)] |= bits;
+      }
       maxOffset = std::max(maxOffset, best);
     }
   }
@@ -354,11 +365,9 @@ void SampledPass::Build(const std::vector<std::string>& runs, const std::vector<
   forward.Finish(2 * width);
   backward.Finish(2 * width);
   filter.assign((std::size_t{1} << windows.bits) / 64 + 1, 0);
-  if (width == 2) filterBytes.assign(65536, 0);
   for (uint64_t key : filterKeys) {  // a key met twice sets its bit twice
     const uint32_t hash = windows.HashOf(key);
     filter[hash >> 6] |= uint64_t{1} << (hash & 63);
-    if (width == 2) filterBytes[hash] = 1;
   }
 }
 
@@ -859,18 +868,19 @@ void BlockSearch::Sampled(const SampledPass& pass) {
   stretchBegin_ = stretchEnd_ = 0;
   std::size_t p = 0;
   // Four samples at a time while all four windows lie inside the block. A sample whose
-  // window passes the filter is taken, in block order, when one of its keys is in its
-  // index: most that pass hold a window of a key but not the bytes beside it.
+  // window passes the filter is taken, in block order, when the bytes beside a window of 2
+  // bytes fit its neighbours and one of its keys is in its index: most that pass hold a
+  // window of a key but not the bytes beside it.
   const uint64_t* const filter = pass.filter.data();
   const KeyIndex& windows = pass.windows;
   const unsigned char* const data = data_;
-  const uint8_t* const bytes = pass.filterBytes.data();
-  auto bitOf = [filter, bytes, &windows, data](std::size_t at) -> uint64_t {
+  const uint16_t* const near = pass.neighbours.data();
+  auto bitOf = [filter, near, &windows, data](std::size_t at) -> uint64_t {
     const uint32_t hash = windows.HashAs<Width>(LoadKeyOf<Width>(data + at));
     (void)filter;
-    (void)bytes;
+    (void)near;
     if constexpr (Width == 2) {
-      return bytes[hash];
+      return near[hash] != 0;
     } else {
       return filter[hash >> 6] >> (hash & 63);
     }
@@ -885,8 +895,19 @@ void BlockSearch::Sampled(const SampledPass& pass) {
            pass.backward.Maybe(pass.backward.HashAs<2 * Width>(LoadKeyOf<2 * Width>(data_ + at - Width)));
   };
   std::size_t from = 0;  // samples before it were passed over
-  const std::size_t last = n_ >= 3 * step + Width ? n_ - 3 * step - Width : 0;  // the last group's first sample
-  while (p <= last && n_ >= 3 * step + Width) {
+  // The bytes from a sample that its tests read: for windows of 2 bytes the window's
+  // neighbours too, the byte after it and the byte before it, which the block's first sample
+  // has not: that one is taken on its own.
+  constexpr std::size_t reach = Width == 2 ? Width + 1 : Width;
+  if constexpr (Width == 2) {
+    if (n_ >= Width) {
+      from = Sample<Width>(pass, 0, pending);
+      if (from > stopAt_) return;
+      p = from;
+    }
+  }
+  const std::size_t last = n_ >= 3 * step + reach ? n_ - 3 * step - reach : 0;  // the last group's first sample
+  while (p <= last && n_ >= 3 * step + reach) {
     const uint64_t b0 = bitOf(p), b1 = bitOf(p + step), b2 = bitOf(p + 2 * step), b3 = bitOf(p + 3 * step);
     const std::size_t end = p + 4 * step;
     if (((b0 | b1 | b2 | b3) & 1) == 0) {
@@ -897,7 +918,12 @@ void BlockSearch::Sampled(const SampledPass& pass) {
     const auto bits = static_cast<unsigned>((b0 & 1) | (b1 & 1) << 1 | (b2 & 1) << 2 | (b3 & 1) << 3);
     for (unsigned m = bits; m != 0; m &= m - 1) {
       const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(m)) * step;
-      if (at < from || !holdsKey(at)) continue;
+      if (at < from) continue;
+      if constexpr (Width == 2) {
+        const uint32_t around = near[LoadKeyOf<2>(data + at)];
+        if ((((around >> (data[at + 2] & 7)) | (around >> (8 + (data[at - 1] & 7)))) & 1) == 0) continue;
+      }
+      if (!holdsKey(at)) continue;
       from = Sample<Width>(pass, at, pending);  // past a stretch of one byte repeated, maybe
       if (from > stopAt_) return;
     }

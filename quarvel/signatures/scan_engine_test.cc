@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,7 +118,9 @@ TEST(ScanEngine, OneScratchServesBlockAfterBlock) {
 
 // Short runs go to passes that test many positions at once; a run must be found wherever it
 // stands in a block, at the block's start, across the passes' steps and in the positions
-// left over at its end, with the vector instructions and without.
+// left over at its end, with the vector instructions and without. The passes read ahead of
+// and behind their samples: each block is the whole of a heap allocation of its size, so
+// that a build with AddressSanitizer stops at a byte read outside it.
 TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
   std::vector<std::string> pairs;  // 40 runs of two bytes: the sweep of pairs
   for (int i = 0; i < 40; ++i)
@@ -125,13 +129,26 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
   for (int i = 0; i < 120; ++i)
     triples.push_back(Hex(std::string{static_cast<char>(0x80 + i), static_cast<char>(0x40 + i * 37 % 64),
                                       static_cast<char>(0x30 + i % 11)}));
+  // `count` runs of `length` bytes: more runs of 3 bytes than a sweep takes go to the pass of
+  // 2-byte windows, longer runs to it or to the pass of 4-byte windows.
+  auto runOf = [](std::size_t length, int i) {
+    std::string run;
+    for (std::size_t k = 0; k < length; ++k)
+      run.push_back(static_cast<char>(0x80 + (i * 13 + static_cast<int>(k) * 7) % 113));
+    return run;
+  };
+  auto runsOf = [&](std::size_t length, int count) {
+    std::vector<std::string> runs;
+    for (int i = 0; i < count; ++i) runs.push_back(Hex(runOf(length, i)));
+    return runs;
+  };
   std::vector<std::string> anchoredOnAByte;  // a byte, a gap, two bytes
   for (int i = 0; i < 20; ++i) anchoredOnAByte.push_back(Hex(std::string(1, static_cast<char>(0x90 + i))) + "??" +
                                                          Hex(std::string{static_cast<char>(0xA0 + i), '\x7F'}));
   const struct {
     const char* note;
     std::vector<std::string> patterns;
-    std::string planted;  // the bytes of the last pattern
+    std::string planted;  // the bytes of a pattern of the table
     char filler = '.';
   } rows[] = {
       {"runs of two bytes", pairs, "\xA7\xC4"},
@@ -147,6 +164,9 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
          both.insert(both.end(), anchoredOnAByte.begin(), anchoredOnAByte.end());
          return both;
        }(), std::string("\xA3\x01\xB3\x7F")},
+      {"runs of three bytes, too many for a sweep", runsOf(3, 200), runOf(3, 198)},
+      {"runs of five bytes", runsOf(5, 200), runOf(5, 198)},
+      {"runs of twelve bytes", runsOf(12, 200), runOf(12, 198)},
   };
   for (bool vector : {true, false}) {
     UseVectorInstructionsInScans(vector);
@@ -155,13 +175,17 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
       ScanEngine engine(table, table.size());
       ScanScratch scratch;
       std::vector<std::size_t> hits;
-      for (std::size_t size : {64u, 65u, 200u, 300u}) {
+      std::vector<std::size_t> sizes = {64, 65, 66, 200, 202, 300};  // and every size up to 21
+      for (std::size_t size = 3; size <= 21; ++size) sizes.push_back(size);
+      for (std::size_t size : sizes) {
         for (std::size_t at = 0; at + row.planted.size() <= size; ++at) {
           SCOPED_TRACE(std::string(row.note) + (vector ? "" : ", portable") + ": block of " + std::to_string(size) +
                        ", at " + std::to_string(at));
           std::string block(size, row.filler);
           block.replace(at, row.planted.size(), row.planted);
-          engine.Scan(block, scratch, hits);
+          auto exact = std::make_unique<char[]>(size);
+          std::copy(block.begin(), block.end(), exact.get());
+          engine.Scan(std::string_view(exact.get(), size), scratch, hits);
           EXPECT_EQ(hits, MatchingSignatures(table, table.size(), block));
           EXPECT_FALSE(hits.empty());
         }
