@@ -26,7 +26,9 @@
 // occurrence holds exactly one registered window at a sampled position. Where the run goes
 // on for a window's length after it (or before it), the key is twice the window, read at
 // the sample as well: a window common in files costs one more look-up, not a comparison of
-// runs. The runs under one key at one offset form a group, verified by one walk of the
+// runs. A window of 2 bytes is first tested against the bytes its runs hold beside it (the
+// byte after it or the one before, by their low bits), before any key is looked up. The runs
+// under one key at one offset form a group, verified by one walk of the
 // group's trie from the start the offset gives, however many records share the key; a
 // group whose runs are all found is passed over. A key of one byte repeated (zero bytes,
 // padding) is handled by the stretch of that byte it stands in: the runs of that byte
