@@ -26,6 +26,10 @@ constexpr std::string_view kBaseName = "quarvel";
 constexpr std::string_view kSignatureSource = "signatures.txt";
 constexpr std::string_view kPdList = "PD-LIST.zup";
 constexpr std::string_view kControlFile = "QUARVEL.T2M";
+// The DOS programs that hand the calls of a batch file inside a DOS emulator to
+// quarvel-bridge; copied as they are (binary), from the dos/ folder beside the samples.
+constexpr std::string_view kDosPrograms[] = {"QUARVEL.COM", "GTUSERNU.COM"};
+constexpr std::string_view kDosFolder = "dos";
 
 constexpr std::string_view kUsage =
     "usage: quarvel-setup [--programs DIR] [--samples DIR] [--clamd SOCKET | --no-clamd] FOLDER\n"
@@ -34,8 +38,9 @@ constexpr std::string_view kUsage =
     "Makes FOLDER (new, or empty) an installation of quarvel for a BBS: links to the\n"
     "programs, the sample letter templates, PD-LIST.zup and ZIPHEAD.TXT, the signature\n"
     "file quarvel.SIG built from the sample source, quarvel.CFG with the Linux\n"
-    "archivers and the socket of a clamd that answers, and the message control file\n"
-    "QUARVEL.T2M. Then\n"
+    "archivers and the socket of a clamd that answers, the message control file\n"
+    "QUARVEL.T2M, and the DOS programs QUARVEL.COM and GTUSERNU.COM that hand the\n"
+    "calls of a batch file in a DOS emulator to quarvel-bridge. Then\n"
     "\"FOLDER/quarvel /INSTALL\" sets your name and the file area.\n"
     "\n"
     "  --programs DIR   where quarvel, gtusernum and quarvelsig are (default: beside\n"
@@ -116,8 +121,8 @@ class Setup {
   Setup(const SetupRequest& request, const common::OutputStreams& streams) : request_(request), streams_(streams) {}
 
   int Run() {
-    if (!Check() || !MakeFolder() || !LinkPrograms() || !CopySamples() || !BuildSignatureFile() ||
-        !WriteConfiguration() || !WriteControlFile()) {
+    if (!Check() || !MakeFolder() || !LinkPrograms() || !CopySamples() || !CopyDosPrograms() ||
+        !BuildSignatureFile() || !WriteConfiguration() || !WriteControlFile()) {
       Undo();
       return 1;
     }
@@ -146,6 +151,10 @@ class Setup {
     for (const std::string& name : SampleFiles()) {
       if (!common::FileExists(Join(request_.samplesDir, name)))
         return Refuse(Join(request_.samplesDir, name) + ": no such sample file (see --samples)");
+    }
+    for (std::string_view name : kDosPrograms) {
+      if (!common::FileExists(DosProgramPath(name)))
+        return Refuse(DosProgramPath(name) + ": no such DOS program (see --samples)");
     }
     if (common::FileExists(folder)) {
       if (!common::DirectoryExists(folder)) return Refuse(folder + ": exists and is not a folder");
@@ -186,6 +195,19 @@ class Setup {
       if (common::FileResult r = common::ReadWholeFile(Join(request_.samplesDir, name), bytes); !r.ok())
         return Refuse(r.message);
       if (!WriteNewFile(name, DosText(bytes))) return false;
+    }
+    return true;
+  }
+
+  std::string DosProgramPath(std::string_view name) const {
+    return Join(Join(request_.samplesDir, kDosFolder), name);
+  }
+
+  bool CopyDosPrograms() {
+    for (std::string_view name : kDosPrograms) {
+      std::string bytes;
+      if (common::FileResult r = common::ReadWholeFile(DosProgramPath(name), bytes); !r.ok()) return Refuse(r.message);
+      if (!WriteNewFile(name, bytes)) return false;
     }
     return true;
   }
@@ -265,6 +287,8 @@ class Setup {
     line(std::string(kSignatureSource) + " " + SignatureFileName(), "signature source, and the file built from it");
     line(std::string(kBaseName) + ".CFG", "the configuration: Linux archivers, FirstRun = false");
     line(kControlFile, "the message control file: how the host sends the letters");
+    line("QUARVEL.COM GTUSERNU.COM", "DOS programs: in a DOS emulator, the batch file's QUARVEL and");
+    line("", "GTUSERNUM; they need \"quarvel-bridge " + folder + "\" running on Linux");
 
     for (const std::string& program : quarvel::MissingArchivers(config_, folder)) {
       const std::string package(quarvel::PresetPackage(program));

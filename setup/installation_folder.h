@@ -14,12 +14,15 @@
 //     second scanner) and FirstRun = false, so that the sysop refines it (SysopName,
 //     DestinationDirectory, ...) with "quarvel /INSTALL";
 //   - the message control file QUARVEL.T2M (ControlFileLines), through which the host
-//     sends the two letters of each run.
+//     sends the two letters of each run;
+//   - the DOS programs QUARVEL.COM and GTUSERNU.COM, which a batch file inside a DOS
+//     emulator runs as QUARVEL and GTUSERNUM: they hand each call to quarvel-bridge.
 // Nothing in an existing folder is ever replaced: a folder that holds anything is refused.
 // When a step fails, everything the run made is removed again.
 //
 // The programs are taken from the directory of quarvel-setup itself, the samples from
-// ../share/quarvel beside it (the layout of an installation and of a build tree alike).
+// ../share/quarvel beside it and the DOS programs from its dos/ folder (the layout of an
+// installation and of a build tree alike).
 //
 // Exit codes: 0 made, 1 refused or failed (nothing left behind), 2 usage.
 #pragma once
@@ -36,7 +39,7 @@ namespace setup {
 struct SetupRequest {
   std::string folder;       ///< the installation folder to make
   std::string programsDir;  ///< holds quarvel, gtusernum and quarvelsig
-  std::string samplesDir;   ///< holds the sample files
+  std::string samplesDir;   ///< holds the sample files, and the DOS programs in dos/
   /// The socket of the clamd that also scans every file (ClamdSocket); "" looks for one
   /// that answers (ClamdSocketCandidates).
   std::string clamdSocket;

@@ -1,0 +1,2 @@
+#include "bridge/bridge.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "common/platform/event_wait.h"
+#include <gtest/gtest.h>

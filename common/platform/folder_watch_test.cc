@@ -1,0 +1,2 @@
+#include "common/platform/folder_watch.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "common/platform/shared_folder.h"
+#include <gtest/gtest.h>

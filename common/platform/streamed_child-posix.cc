@@ -1,0 +1,169 @@
+#include "common/platform/streamed_child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace common {
+
+namespace {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// The child's side, between fork and exec: async-signal-safe calls only. The errno of a
+// step that fails goes over `report`.
+[[noreturn]] void BecomeProgram(const char* program, char* const* argv, const char* directory, int output,
+                                int report, pid_t parent) {
+  int error = 0;
+  auto fail = [&](int e) {
+    error = e;
+    ssize_t ignored = write(report, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  };
+  if (setsid() < 0) fail(errno);
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+  if (getppid() != parent) _exit(255);
+  if (chdir(directory) != 0) fail(errno);
+  const int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) fail(errno);
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(program, argv, environ);
+  fail(errno);
+  _exit(127);
+}
+
+}  // namespace
+
+StreamedChild::~StreamedChild() {
+  if (pid_ > 0) {
+    kill(-pid_, SIGKILL);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  CloseFd(output_);
+  CloseFd(end_);
+}
+
+int StreamedChild::Start(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory) {
+  if (pid_ > 0) return EBUSY;
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2], reportFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+  if (pipe2(reportFds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return error;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) BecomeProgram(program.c_str(), argv.data(), workingDirectory.c_str(), pipeFds[1], reportFds[1], parent);
+  const int forkError = errno;
+  close(pipeFds[1]);
+  close(reportFds[1]);
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(reportFds[0]);
+    return forkError;
+  }
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(reportFds[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(reportFds[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(pipeFds[0]);
+    return error != 0 ? error : ECHILD;
+  }
+  pid_ = pid;
+  output_ = pipeFds[0];
+  fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
+  end_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return 0;
+}
+
+bool StreamedChild::ReadOutput(std::string& bytes) {
+  if (output_ < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    CloseFd(output_);
+    return false;
+  }
+}
+
+void StreamedChild::Signal(int signal) {
+  if (pid_ > 0) kill(-pid_, signal);
+}
+
+int StreamedChild::Reap(std::string& bytes, int& signal) {
+  signal = 0;
+  if (pid_ <= 0) return 255;
+  // What is left of the group goes while the ended child still holds the group's number.
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = -1;
+      break;
+    }
+  }
+  // What the program wrote before it ended is in the pipe; a helper it left behind that
+  // kept the pipe open is not waited for.
+  ReadOutput(bytes);
+  pid_ = -1;
+  CloseFd(output_);
+  CloseFd(end_);
+  if (status == -1) return 255;
+  if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
+  if (WIFSIGNALED(status)) {
+    signal = WTERMSIG(status);
+    return (128 + signal) & 0xFF;
+  }
+  return 255;
+}
+
+std::string SignalName(int signal) {
+  const char* abbrev = sigabbrev_np(signal);
+  if (abbrev == nullptr) return "signal " + std::to_string(signal);
+  return std::string("SIG") + abbrev;
+}
+
+}  // namespace common

@@ -1,0 +1,2 @@
+#include "common/platform/streamed_child.h"
+#include <gtest/gtest.h>

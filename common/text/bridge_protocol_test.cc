@@ -1,0 +1,2 @@
+#include "common/text/bridge_protocol.h"
+#include <gtest/gtest.h>
