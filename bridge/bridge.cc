@@ -18,6 +18,7 @@
 #include "common/platform/process.h"
 #include "common/platform/shared_folder.h"
 #include "common/platform/streamed_child.h"
+#include "common/platform/system_info.h"
 #include "common/text/bridge_protocol.h"
 #include "common/text/cp437.h"
 #include "common/text/program_info.h"
@@ -68,13 +69,26 @@ struct Job {
   std::vector<std::string> parameters;
   std::string programName;  // "quarvel" or "gtusernum"
   common::HeldFile answer;
-  common::DosLineEnds lineEnds;
+  common::DosScreenOutput screen;
   std::unique_ptr<common::StreamedChild> child;
   Clock::time_point lastRecord;
   bool interrupted = false;  // Ctrl-C came from the DOS side
   bool stopped = false;      // the bridge is stopping
   bool done = false;
 };
+
+// The programs write the characters of code page 437 in the locale's character set: the
+// child gets UTF-8 for its character type (and every other category of the locale as the
+// bridge has it), which the answer turns back into code page 437 without loss.
+common::StreamedChild::EnvironmentChanges CharacterTypeUtf8() {
+  common::StreamedChild::EnvironmentChanges changes{{"LC_CTYPE", "C.UTF-8"}};
+  if (const std::string all = common::GetEnvironment("LC_ALL"); !all.empty()) {
+    changes.push_back({"LC_ALL", std::nullopt});
+    for (const char* category : {"LC_COLLATE", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES"})
+      changes.push_back({category, all});
+  }
+  return changes;
+}
 
 class Server {
  public:
@@ -366,7 +380,7 @@ class Server {
       directory = folder_;
     }
     auto child = std::make_unique<common::StreamedChild>();
-    if (const int error = child->Start(program, job.parameters, directory); error != 0) {
+    if (const int error = child->Start(program, job.parameters, directory, CharacterTypeUtf8()); error != 0) {
       Log(job.id + ": cannot start " + program + ": " + std::strerror(error));
       End(job, "quarvel-bridge cannot start " + program + ": " + std::strerror(error) + ".", 255);
       return;
@@ -376,7 +390,7 @@ class Server {
 
   void Forward(Job& job, std::string bytes = {}) {
     if (job.child) job.child->ReadOutput(bytes);
-    if (!bytes.empty()) Write(job, common::AnswerRecords(common::kAnswerOutput, job.lineEnds.Convert(bytes)));
+    if (!bytes.empty()) Write(job, common::AnswerRecords(common::kAnswerOutput, job.screen.Convert(bytes)));
   }
 
   void Finish(Job& job) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,8 +24,8 @@ void CloseFd(int& fd) {
 
 // The child's side, between fork and exec: async-signal-safe calls only. The errno of a
 // step that fails goes over `report`.
-[[noreturn]] void BecomeProgram(const char* program, char* const* argv, const char* directory, int output,
-                                int report, pid_t parent) {
+[[noreturn]] void BecomeProgram(const char* program, char* const* argv, char* const* envp, const char* directory,
+                                int output, int report, pid_t parent) {
   int error = 0;
   auto fail = [&](int e) {
     error = e;
@@ -47,7 +48,7 @@ void CloseFd(int& fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(program, argv, environ);
+  execve(program, argv, envp);
   fail(errno);
   _exit(127);
 }
@@ -66,8 +67,21 @@ StreamedChild::~StreamedChild() {
 }
 
 int StreamedChild::Start(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory) {
+                         const std::string& workingDirectory, const EnvironmentChanges& changes) {
   if (pid_ > 0) return EBUSY;
+  std::vector<std::string> variables;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(changes.begin(), changes.end(), [&](const auto& change) { return change.first == name; }))
+      variables.emplace_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) variables.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -84,7 +98,7 @@ int StreamedChild::Start(const std::string& program, const std::vector<std::stri
   }
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) BecomeProgram(program.c_str(), argv.data(), workingDirectory.c_str(), pipeFds[1], reportFds[1], parent);
+  if (pid == 0) BecomeProgram(program.c_str(), argv.data(), envp.data(), workingDirectory.c_str(), pipeFds[1], reportFds[1], parent);
   const int forkError = errno;
   close(pipeFds[1]);
   close(reportFds[1]);

@@ -6,8 +6,10 @@
 // however it ends (kill -9 included), the child gets SIGTERM and ends in its own way.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace common {
@@ -20,12 +22,15 @@ class StreamedChild {
   StreamedChild(const StreamedChild&) = delete;
   StreamedChild& operator=(const StreamedChild&) = delete;
 
+  /// Variables set (a value) or unset (nullopt) over this program's environment.
+  using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
   /// Starts the program at the host path `program` with `arguments` after argv[0] (which is
-  /// `program`), in the host folder `workingDirectory`, with this program's environment.
-  /// 0 when it runs, else the errno of the step that failed (no program, not executable, no
-  /// folder...), and nothing runs.
+  /// `program`), in the host folder `workingDirectory`, with this program's environment
+  /// and `changes` over it. 0 when it runs, else the errno of the step that failed (no
+  /// program, not executable, no folder...), and nothing runs.
   int Start(const std::string& program, const std::vector<std::string>& arguments,
-            const std::string& workingDirectory);
+            const std::string& workingDirectory, const EnvironmentChanges& changes = {});
   bool Started() const { return pid_ > 0; }
 
   /// Readable when output waits or the writers are gone (-1 once that has been read).

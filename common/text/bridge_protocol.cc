@@ -1,5 +1,8 @@
 #include "common/text/bridge_protocol.h"
 
+#include <optional>
+
+#include "common/text/cp437.h"
 #include "common/text/text.h"
 
 namespace common {
@@ -133,13 +136,38 @@ std::string AliveRecord() { return std::string{kAnswerAlive, '\0'}; }
 
 std::string EndRecord(unsigned char exitCode) { return std::string{kAnswerEnd, '\1', static_cast<char>(exitCode)}; }
 
-std::string DosLineEnds::Convert(std::string_view piece) {
+void DosScreenOutput::Put(std::string& out, unsigned char c) {
+  if (c == '\n' && !afterCr_) out += '\r';
+  if (c < 32 && c != '\t' && c != '\r' && c != '\n') c = '?';
+  out += static_cast<char>(c);
+  afterCr_ = c == '\r';
+}
+
+std::string DosScreenOutput::Convert(std::string_view piece) {
+  const std::string text = pending_ + std::string(piece);
+  pending_.clear();
   std::string out;
-  out.reserve(piece.size() + piece.size() / 16);
-  for (char c : piece) {
-    if (c == '\n' && !afterCr_) out += '\r';
-    out += c;
-    afterCr_ = c == '\r';
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t u = 0;
+    const std::size_t n = DecodeUtf8(text, pos, u);
+    if (n > 0) {
+      const std::optional<unsigned char> c = UnicodeToCp437(u);
+      Put(out, c ? *c : '?');
+      pos += n;
+      continue;
+    }
+    // A lead byte whose continuation bytes so far are all there is: the rest comes next.
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    bool cut = length > 1 && text.size() - pos < length;
+    for (std::size_t i = pos + 1; cut && i < text.size(); ++i) cut = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    if (cut) {
+      pending_ = text.substr(pos);
+      break;
+    }
+    Put(out, '?');
+    ++pos;
   }
   return out;
 }

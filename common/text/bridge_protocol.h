@@ -77,13 +77,18 @@ std::string AliveRecord();
 /// The last record: the exit code (0 to 255).
 std::string EndRecord(unsigned char exitCode);
 
-/// A program's output in the line ends of DOS: a line feed that no carriage return comes
-/// before gets one, across the pieces handed in one after the other.
-class DosLineEnds {
+/// A program's console output as a DOS screen shows it: the UTF-8 that the programs write
+/// for the characters of code page 437 back in code page 437 (a character it has no form
+/// for, a byte that is no UTF-8, and a control code other than tab, CR and LF become "?"),
+/// and a line feed that no carriage return comes before gets one; across the pieces handed
+/// in one after the other (a character cut between two pieces included).
+class DosScreenOutput {
  public:
   std::string Convert(std::string_view piece);
 
  private:
+  void Put(std::string& out, unsigned char c);
+  std::string pending_;  // the start of a character whose end is in the next piece
   bool afterCr_ = false;
 };
 
