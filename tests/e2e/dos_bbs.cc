@@ -113,6 +113,15 @@ int BackgroundProgram::Wait(double seconds) {
 
 DosBbs::DosBbs() = default;
 
+DosBbs::~DosBbs() { KillStubbornUnpackers(); }
+
+void DosBbs::KillStubbornUnpackers() {
+  std::istringstream pids(Read(Root() + "/stubborn.pids"));
+  for (std::string line; std::getline(pids, line);) {
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) kill(std::stoi(line), SIGKILL);
+  }
+}
+
 std::string DosBbs::Make() {
   for (const std::string& dir : {Host(), Upload(), OnDrive("FILES"), OnDrive("VIRUS")}) fs::create_directories(dir);
   Write(Host() + "/GT.CNF", DosText({"SN=QUARVEL DOS BBS", "SY=Dos Sysop", "TP=C:\\GT\\UPLOAD"}));
@@ -175,7 +184,7 @@ void DosBbs::UnpackZipWith(std::string_view mode) {
 
 std::map<std::string, std::optional<std::string>> DosBbs::Environment() const {
   return {{"DOSDRIVE_C", Drive()}, {"GTPATH", "C:\\GT"}, {"HOME", Root()}, {"SDL_VIDEODRIVER", "dummy"},
-          {"SDL_AUDIODRIVER", "dummy"}};
+          {"SDL_AUDIODRIVER", "dummy"}, {"STUBBORN_PID_FILE", Root() + "/stubborn.pids"}};
 }
 
 bool DosBbs::StartBridge(const std::vector<std::string>& options) {

@@ -50,6 +50,8 @@ class BackgroundProgram {
 class DosBbs {
  public:
   DosBbs();
+  /// Kills what the stubborn unpacker left (KillStubbornUnpackers).
+  ~DosBbs();
   DosBbs(const DosBbs&) = delete;
   DosBbs& operator=(const DosBbs&) = delete;
 
@@ -74,7 +76,11 @@ class DosBbs {
   /// Makes ZIP uploads be unpacked by the stubborn unpacker in `mode` ("hang", "slow").
   void UnpackZipWith(std::string_view mode);
 
-  /// The environment of the bridge and of a Linux call: DOSDRIVE_C, GTPATH, HOME.
+  /// Kills every stubborn unpacker (and helper of one) that was started under this host.
+  void KillStubbornUnpackers();
+
+  /// The environment of the bridge and of a Linux call: DOSDRIVE_C, GTPATH, HOME, and the
+  /// stubborn unpacker's file of pids.
   std::map<std::string, std::optional<std::string>> Environment() const;
   /// Starts quarvel-bridge on the installation folder; its log in BridgeLog().
   bool StartBridge(const std::vector<std::string>& options = {});
