@@ -9,6 +9,7 @@
 #include "common/platform/system_info.h"
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
+#include "quarvel/bridge_check.h"
 #include "quarvel/flow.h"
 #include "quarvel/install/value_checks.h"
 #include "quarvel/signatures/signature_file.h"
@@ -53,6 +54,7 @@ class Checker {
     Templates();
     ControlFile();
     Clamd();
+    Add(BridgeCheckLine(state_.ProgramDirectory.str(), common::GetEnvironment("GTPATH")));
     return lines_;
   }
 

@@ -3,7 +3,8 @@
 // host directory, GT.CNF and the upload directory, the folders uploads go to, the program
 // directory, every unpacker of the archiver table and the packer, the comment header file,
 // the signature file (and an update waiting to replace it), the public-domain phrases, the
-// letter templates, the message control file, and clamd when ClamdSocket names one. Each
+// letter templates, the message control file, clamd when ClamdSocket names one, and whether
+// quarvel-bridge serves the folder (bridge_check.h). Each
 // line says "ok" and what was found, or "PROBLEM", what is wrong and how to put it right.
 //
 // Nothing is written, made, renamed, locked or logged: the configuration and the host's

@@ -500,5 +500,21 @@ TEST_F(BridgeTest, HostileRequestFilesRunNothingButTheTwoPrograms) {
   EXPECT_TRUE(fs::exists(bbs_.Root() + "/GOOD.REQ")) << "a link's target is never touched";
 }
 
+TEST_F(BridgeTest, QuarvelCheckSaysWhetherABridgeServesTheFolder) {
+  const ProgramRun without = OnLinux(bbs_, "quarvel", {"--check"});
+  EXPECT_TRUE(Has(without.out, "PROBLEM  quarvel-bridge: none serves ")) << without.out;
+  EXPECT_EQ(without.exitCode, 1) << without.out;
+  ASSERT_TRUE(bbs_.StartBridge());
+  const ProgramRun with = OnLinux(bbs_, "quarvel", {"--check"});
+  EXPECT_TRUE(Has(with.out, "ok       quarvel-bridge: serves ")) << with.out;
+  // A second bridge on the same folder is refused; the first serves on.
+  const ProgramRun second = RunProgram({BinDir() + "/quarvel-bridge", bbs_.Install()}, {.env = bbs_.Environment()});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(Has(second.err, "another quarvel-bridge serves")) << second.err;
+  bbs_.Bridge().Signal(SIGTERM);
+  EXPECT_EQ(bbs_.Bridge().Wait(10), 0) << bbs_.BridgeLog();
+  EXPECT_TRUE(Has(OnLinux(bbs_, "quarvel", {"--check"}).out, "PROBLEM  quarvel-bridge: none serves "));
+}
+
 }  // namespace
 }  // namespace e2e

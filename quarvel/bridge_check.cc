@@ -1,0 +1,25 @@
+#include "quarvel/bridge_check.h"
+
+#include <string>
+
+#include "common/platform/dos_path.h"
+#include "common/platform/shared_folder.h"
+#include "common/text/bridge_protocol.h"
+
+namespace quarvel {
+
+CheckLine BridgeCheckLine(std::string_view programDirectory, std::string_view gtpath) {
+  const std::string folder(programDirectory);
+  const std::string lock = common::ToHostPath(folder + std::string(common::kBridgeLockFile));
+  if (common::FileIsHeld(lock))
+    return {true, "quarvel-bridge", "serves " + folder + ": the DOS programs QUARVEL.COM and GTUSERNU.COM reach it", ""};
+  const bool dosStyle = gtpath.size() >= 2 && gtpath[1] == ':';
+  std::string shown = common::ToHostPath(folder);
+  if (!dosStyle)
+    return {true, "quarvel-bridge", "none serves " + folder + " (a BBS in a DOS emulator needs one: quarvel-bridge " +
+                                        shown + ")", ""};
+  return {false, "quarvel-bridge", "none serves " + folder + ": QUARVEL and GTUSERNUM in the emulator end with 255",
+          "start \"quarvel-bridge " + shown + "\" before the emulator (README: a BBS in a DOS emulator)"};
+}
+
+}  // namespace quarvel
