@@ -27,8 +27,8 @@ using Lines = std::vector<std::string>;
 
 bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-const Lines kPrograms = {"quarvel", "gtusernum", "quarvelsig", "quarvel-setup"};
-const Lines kManPages = {"quarvel.1", "gtusernum.1", "quarvelsig.1", "quarvel-setup.1"};
+const Lines kPrograms = {"quarvel", "gtusernum", "quarvelsig", "quarvel-setup", "quarvel-bridge"};
+const Lines kManPages = {"quarvel.1", "gtusernum.1", "quarvelsig.1", "quarvel-setup.1", "quarvel-bridge.1"};
 const Lines kSamples = {"THANKS.zup", "INTRO.zup",   "NODOC.zup",   "NOTPD.zup",     "BADFI.zup", "ALERT.zup",
                         "IDIOT.zup",  "ADDON.zup",   "PD-LIST.zup", "ZIPHEAD.TXT", "signatures.txt"};
 
@@ -99,6 +99,12 @@ TEST_F(InstalledSystem, ProgramsManualPagesAndSamplesGoToTheUsualPlaces) {
   for (const std::string& page : kManPages) {
     SCOPED_TRACE(page);
     EXPECT_TRUE(fs::is_regular_file(Installed("share/man/man1/" + page)));
+  }
+  for (std::string dos : {"QUARVEL.COM", "GTUSERNU.COM"}) {
+    SCOPED_TRACE(dos);
+    const std::string bytes = ReadFileBytes(Installed("share/quarvel/dos/" + dos));
+    EXPECT_GT(bytes.size(), 100u);
+    EXPECT_EQ(bytes, ReadFileBytes(BinDir() + "/../share/quarvel/dos/" + dos));
   }
 }
 
@@ -265,6 +271,10 @@ TEST_F(InstalledSystem, SetupRefusesWhatItCannotMakeWholeAndLeavesNothingBehind)
   fs::create_directories(temp / "broken");
   for (const std::string& sample : kSamples)
     fs::copy_file(Installed("share/quarvel/" + sample), temp / ("broken/" + sample));
+  fs::create_directories(temp / "nodos");
+  for (const std::string& sample : kSamples)
+    fs::copy_file(temp / ("broken/" + sample), temp / ("nodos/" + sample));
+  fs::copy(Installed("share/quarvel/dos"), temp / "broken/dos");
   WriteFileBytes(temp / "broken/signatures.txt", "Bad:V:4D ZZ\n");
   fs::create_directories(temp / "short");
   fs::copy_file(Installed("share/quarvel/PD-LIST.zup"), temp / "short/PD-LIST.zup");
@@ -280,6 +290,7 @@ TEST_F(InstalledSystem, SetupRefusesWhatItCannotMakeWholeAndLeavesNothingBehind)
       {"a path with a blank", {temp / "my bbs"}, 1, "blank"},
       {"a source quarvelsig refuses", {"--samples", temp / "broken", temp / "new/a/QUARVEL"}, 1, "quarvelsig"},
       {"a sample file missing", {"--samples", temp / "short", temp / "new/QUARVEL"}, 1, "THANKS.zup"},
+      {"the DOS programs missing", {"--samples", temp / "nodos", temp / "new/QUARVEL"}, 1, "QUARVEL.COM"},
       {"no folder", {}, 2, "no folder"},
       {"two folders", {temp / "x", temp / "y"}, 2, "one folder"},
       {"an unknown option", {"--force", temp / "x"}, 2, "unknown option --force"},
@@ -294,7 +305,7 @@ TEST_F(InstalledSystem, SetupRefusesWhatItCannotMakeWholeAndLeavesNothingBehind)
   Lines left;
   for (const auto& entry : fs::directory_iterator(temp.path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (Lines{"broken", "short", "used"})) << "folders made by a refused set-up are removed again";
+  EXPECT_EQ(left, (Lines{"broken", "nodos", "short", "used"})) << "folders made by a refused set-up are removed again";
   EXPECT_EQ(std::distance(fs::directory_iterator(temp / "used"), fs::directory_iterator()), 1);
 }
 
