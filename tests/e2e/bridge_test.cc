@@ -277,8 +277,13 @@ pid_t FindProcess(const std::string& program, const std::string& part) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string line;
+    try {  // a process that ends while it is read fails the read
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     if (line.rfind(program + std::string(1, '\0'), 0) == 0 && Has(line, part)) return static_cast<pid_t>(std::stoi(name));
   }
   return 0;

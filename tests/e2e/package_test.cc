@@ -31,12 +31,14 @@ struct PackagedFolder {
   Lines files;
 };
 const std::vector<PackagedFolder> kContents = {
-    {"usr/bin", {"quarvel", "gtusernum", "quarvelsig", "quarvel-setup"}},
-    {"usr/share/man/man1", {"quarvel.1.gz", "gtusernum.1.gz", "quarvelsig.1.gz", "quarvel-setup.1.gz"}},
+    {"usr/bin", {"quarvel", "gtusernum", "quarvelsig", "quarvel-setup", "quarvel-bridge"}},
+    {"usr/share/man/man1",
+     {"quarvel.1.gz", "gtusernum.1.gz", "quarvelsig.1.gz", "quarvel-setup.1.gz", "quarvel-bridge.1.gz"}},
     {"usr/share/quarvel",
      {"THANKS.zup", "INTRO.zup", "NODOC.zup", "NOTPD.zup", "BADFI.zup", "ALERT.zup", "IDIOT.zup", "ADDON.zup",
       "PD-LIST.zup", "ZIPHEAD.TXT", "signatures.txt"}},
     {"usr/share/doc/quarvel", {"copyright", "changelog.Debian.gz"}},
+    {"usr/share/quarvel/dos", {"QUARVEL.COM", "GTUSERNU.COM"}},
 };
 // The relations of the package, and the archiver packages of the presets among them.
 const std::set<std::string> kArchiversDepended = {"zip", "unzip"};
