@@ -13,12 +13,17 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // --help and --version are answered before the console, the configuration or any file
-  // is touched.
+  // --help and --version, and a parameter that is no option of ours, are answered before
+  // the console, the configuration or any file is touched.
   if (quarvel::TaskOf(args) == quarvel::Task::Info) {
     const std::string answer = quarvel::InfoAnswer(args);
     std::fwrite(answer.data(), 1, answer.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (quarvel::TaskOf(args) == quarvel::Task::Usage) {
+    const std::string answer = quarvel::UsageAnswer(args);
+    std::fwrite(answer.data(), 1, answer.size(), stderr);
+    return quarvel::kUsageExitCode;
   }
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");

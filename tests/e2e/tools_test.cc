@@ -129,9 +129,53 @@ TEST_F(SysopTools, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(SameTree(before, TreeSnapshot(Host().Root())));
   }
-  // Every other first parameter is a run's, as the batch file has always given them.
-  ProgramRun run = Host().Run({"--Version"});
+  // Every other first parameter that looks like no option is a run's, as the batch file has
+  // always given them.
+  ProgramRun run = Host().Run({"HELP"});
   EXPECT_TRUE(Has(run.out, "finished, errorlevel 32")) << run.Both();
+}
+
+// A typo ran a real call: "quarvel --chek", "/?", "-v" and "--versoin" each moved the
+// uploads, billed the last caller and wrote the letters. A parameter that only looks like
+// an option gets the usage on standard error and 255, and the host is as it was: no
+// console set-up, lock, log or file.
+TEST_F(SysopTools, AMistypedOptionPrintsTheUsageAndTouchesNothing) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string says;  // the first line on standard error
+  };
+  const std::string usage = "usage: quarvel [/INSTALL | /O | /U FILE]";
+  const auto noOption = [](const std::string& parameter) {
+    return "quarvel: \"" + parameter + "\" is not an option of quarvel; nothing was done";
+  };
+  const Row rows[] = {
+      {{"--chek"}, noOption("--chek")},
+      {{"/?"}, usage},
+      {{"/HELP"}, usage},
+      {{"/help"}, usage},
+      {{"-v"}, noOption("-v")},
+      {{"--versoin"}, noOption("--versoin")},
+      {{"--Version"}, noOption("--Version")},
+      {{"-"}, noOption("-")},
+      {{"/U", "--help"}, noOption("--help")},
+      {{"/O", "-x"}, noOption("-x")},
+      {{"/INSTALL", "/?"}, usage},
+      {{"--check", "--verbose"}, "quarvel: --check takes no parameters (\"--verbose\"); nothing was done"},
+      {{"--test", "-GAME.ZIP"}, noOption("-GAME.ZIP")},
+      {{"--test", Host().UploadFile("GAME.ZIP"), "--chek"}, noOption("--chek")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.size() == 1 ? row.args[0] : row.args[0] + " " + row.args[1]);
+    const auto before = TreeSnapshot(Host().Root());
+    const ProgramRun run = Host().Run(row.args);
+    EXPECT_EQ(run.exitCode, 255) << run.Both();
+    EXPECT_EQ(run.out, "") << "nothing on standard output: no banner, no console set-up";
+    EXPECT_TRUE(run.err.starts_with(row.says + "\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, usage + "\n")) << run.err;
+    EXPECT_TRUE(SameTree(before, TreeSnapshot(Host().Root())));
+  }
+  // The upload is still there for the call that follows.
+  EXPECT_TRUE(Host().Exists(Host().UploadFile("GAME.ZIP")));
 }
 
 // A terminal of 80 x 25 that the installation mode runs in, each screen read back as the
