@@ -108,11 +108,13 @@ Stop AcceptFolders(RunState& state) {
 }
 
 // The end-of-run line in the log and on the screen.
+// The exit code is RunExitCode: with the problems of earlier calls' uploads checked again.
 void ShowEndOfRun(RunState& state) {
-  const std::string outcome = common::Decimal(state.RunOutcome);
-  if (state.config.VerboseLog || state.RunOutcome != 0)
+  const uint8_t exitCode = RunExitCode(state);
+  const std::string outcome = common::Decimal(exitCode);
+  if (state.config.VerboseLog || exitCode != 0)
     LogActivity(state, "end of run Ver. " + state.config.ProgramVersion + " e/level " +
-                           common::TrimBlanks(common::FormatPicture(state.RunOutcome, "###")));
+                           common::TrimBlanks(common::FormatPicture(exitCode, "###")));
   state.console->WriteLine(state.config.ProgramName.str() + state.config.ProgramVersion.str() +
                            "finished, errorlevel " + outcome);
 }
@@ -236,7 +238,7 @@ Stop ReadLastCaller(RunState& state) {
 
 int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::string>& args) {
   const Stop stop = Run(state, argv0, args);
-  if (!stop) return state.RunOutcome;
+  if (!stop) return RunExitCode(state);
   if (state.console != nullptr) state.console->ShowCursor();
   return stop.ExitCode();
 }

@@ -59,7 +59,7 @@ Stop ReadLastCaller(RunState& state);
 Stop StartUp(RunState& state, std::string_view argv0, const std::vector<std::string>& args);
 
 /// The whole run. `argv0` is the path by which the program was started, `args` the
-/// parameters after it. Returns the exit code: RunOutcome, or the exit code of a stop.
+/// parameters after it. Returns the exit code: RunExitCode, or the exit code of a stop.
 /// This is the one place a run ends; nothing below it ends the process.
 int RunQuarvel(RunState& state, std::string_view argv0, const std::vector<std::string>& args);
 

@@ -235,8 +235,8 @@ int RunHandCheck(RunState& state, std::string_view argv0, const std::vector<std:
     console.WriteLine(n.text + ": a call " + verdict);
   }
   console.WriteLine("quarvel --test: nothing was moved, erased, billed, lettered or logged; exit code as a call's: " +
-                    common::Decimal(state.RunOutcome));
-  return state.RunOutcome;
+                    common::Decimal(RunExitCode(state)));
+  return RunExitCode(state);
 }
 
 }  // namespace quarvel

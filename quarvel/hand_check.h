@@ -23,7 +23,7 @@ namespace quarvel {
 
 /// Checks `files` (path texts) of the installation of the program started as `argv0`;
 /// shows what the walk logged and a line a file on the console. The exit code a call
-/// would end with for these uploads (RunOutcome), 255 when the check cannot be made (a
+/// would end with for these uploads (RunExitCode), 255 when the check cannot be made (a
 /// file that is not there, no signature file, ...), after saying why.
 int RunHandCheck(RunState& state, std::string_view argv0, const std::vector<std::string>& files);
 

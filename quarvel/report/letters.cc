@@ -107,7 +107,23 @@ void WriteUploaderLetter(RunState& state) {
   ReplaceTextFile(LetterPath(state, ".zup"), letter);
 }
 
-void WriteSysopLetter(RunState& state) {
+// What came of this caller's uploads, and of the earlier calls' uploads checked again.
+void WriteOutcomeLines(const RunState& state, bool callerLetter, TextBuilder& letter) {
+  if (callerLetter) {
+    letter.Line(state.CallerFullName + "'s upload " + (RunPassed(state) ? "passed checks." : "had a problem:"));
+  } else {
+    letter.Line(state.CallerFullName + " uploaded nothing that was checked.");
+  }
+  letter.Line();
+  if (state.EarlierOutcome != 0) {
+    const bool problem = (state.EarlierOutcome & (1u << Passed)) == 0;
+    letter.Line(std::string("Uploads of earlier calls checked again: ") +
+                (problem ? "a problem was found (below)." : "they passed checks."));
+    letter.Line();
+  }
+}
+
+void WriteSysopLetter(RunState& state, bool callerLetter) {
   const std::string sysopFirstName = SysopFirstName(state);
   TextBuilder letter;
   letter.Line("Hi " + sysopFirstName + ",");
@@ -115,8 +131,7 @@ void WriteSysopLetter(RunState& state) {
   letter.Line("(This is really " + ProgramTitle(state) + "using " + state.CallerFirstName + "'s name)");
   letter.Line();
   letter.Line();
-  letter.Line(state.CallerFullName + "'s upload " + (RunPassed(state) ? "passed checks." : "had a problem:"));
-  letter.Line();
+  WriteOutcomeLines(state, callerLetter, letter);
 
   std::vector<std::string> callerLog;
   ReadTextLines(state.CallerLogFile, callerLog);
@@ -143,7 +158,8 @@ void WriteSysopLetter(RunState& state) {
   }
 
   letter.Line();
-  letter.Line("Sent letter to " + state.CallerFirstName + ".");
+  letter.Line(callerLetter ? "Sent letter to " + state.CallerFirstName + "."
+                           : "Sent no letter to " + state.CallerFirstName + ": nothing of this call was checked.");
   letter.Line();
   letter.Line("Cheers, " + ProgramTitle(state) + IdentTexts(state));
   letter.Line();
@@ -159,14 +175,24 @@ void WriteSysopLetter(RunState& state) {
 
 void WriteLetters(RunState& state) {
   common::RemoveFile(state.CommentFile.empty() ? state.ProgramDirectory + "Ad" : state.CommentFile);
-  if (state.RunOutcome == 0 || !state.config.MoveUploads) return;
+  if (!state.config.MoveUploads) return;
+  // The caller gets a letter only for an upload of this call checked to its end; the sysop
+  // also hears of what came of earlier calls' uploads and of every upload held.
+  const bool callerLetter = state.RunOutcome != 0;
+  if (!callerLetter && state.EarlierOutcome == 0 && state.LeftBehind.held.empty()) return;
 
   if (state.console != nullptr) {
-    state.console->WriteLine(ProgramTitle(state) + "writing letter to " + state.CallerFullName);
+    state.console->WriteLine(ProgramTitle(state) + "writing letter to " +
+                             (callerLetter ? state.CallerFullName.str() : "the sysop"));
   }
-  WriteUploaderLetter(state);
-  RewriteControlFile(state);
-  WriteSysopLetter(state);
+  if (callerLetter) {
+    WriteUploaderLetter(state);
+  } else {
+    // The letter of an earlier call is not this caller's: nothing may send it again.
+    common::RemoveFile(LetterPath(state, ".zup"));
+  }
+  RewriteControlFile(state, callerLetter ? ControlForm::BothLetters : ControlForm::SysopOnly);
+  WriteSysopLetter(state, callerLetter);
 }
 
 }  // namespace quarvel

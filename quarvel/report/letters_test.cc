@@ -184,6 +184,123 @@ TEST_F(LettersTest, NothingButTheCommentFileGoesWhenNoUploadWasCheckedOrUploadsA
   }
 }
 
+// A call whose caller had nothing checked, while earlier calls' uploads were checked again
+// or held: no caller's letter (the previous one goes, so that nothing sends it again), no
+// change of the caller's figures, and the sysop's letter sent alone, saying what was found.
+TEST_F(LettersTest, ACallWithNothingOfItsCallerCheckedWritesTheSysopLetterAlone) {
+  const std::vector<std::string> twoLetters = {"C:\\Q\\LETTER.zup|", "1|", "QUARVEL|", "OLD CALLER|", "Thanks|",
+                                               "Y|", "|", "|", "C:\\Q\\LETTER.sys|", "2|", "OLD CALLER|",
+                                               "OLD SYSOP|", "QUARVEL 1.21 report|", "Y|", "|", "|"};
+  const struct {
+    const char* note;
+    uint8_t earlier;
+    bool held;
+    std::string says;  // the sysop letter's line on the earlier calls' uploads ("" none)
+    std::string subject;
+  } rows[] = {
+      {"an earlier upload infected", 8, false, "Uploads of earlier calls checked again: a problem was found (below).",
+       "QUARVEL 1.21 's complaint|"},
+      {"an earlier upload without documentation", 1, false,
+       "Uploads of earlier calls checked again: a problem was found (below).", "QUARVEL 1.21 's complaint|"},
+      {"an earlier upload passed", 32, false, "Uploads of earlier calls checked again: they passed checks.",
+       "QUARVEL 1.21 report|"},
+      {"only held uploads", 0, true, "", "QUARVEL 1.21 's complaint|"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    for (const char* name : {"THANKS", "NODOC", "ALERT"}) Template(name);
+    Write(Prog("QUARVEL.T2M"), Dos(twoLetters));
+    std::filesystem::remove(Prog("QUARVEL.T2K"));
+    Write(Prog("LETTER.zup"), "the letter of the call before");
+    std::filesystem::remove(state.CallerLogFile);  // nothing of this caller's was logged for her
+    Write(state.SysopLogFile, Dos(kSysopLog));
+    Write(Host("GT_USER.REC"), std::string("\x01\x00", 2));
+    const std::string userCtl = test_support::UserRecordBytes("SYSOP", 0, 0, 0, 0) +
+                                test_support::UserRecordBytes("JOHN SMITH", 100, 3, 0, 0);
+    Write(Host("USER.CTL"), userCtl);
+    state.RunOutcome = 0;
+    state.EarlierOutcome = row.earlier;
+    state.LeftBehind.held.clear();
+    if (row.held) {
+      LeftBehindUpload held;
+      held.name = "GAME.ZIP";
+      held.caller = "JOHN SMITH";
+      held.reason = "clamd could not check README.TXT: no clamd";
+      state.LeftBehind.held.push_back(held);
+    }
+
+    WriteLetters(state);
+
+    EXPECT_FALSE(Exists(Prog("LETTER.zup")));
+    EXPECT_EQ(Read(Host("USER.CTL")), userCtl);
+    std::vector<std::string> expected = {"Hi MARY,", "", "(This is really QUARVEL 1.21 using JOHN's name)", "", "",
+                                         "JOHN SMITH uploaded nothing that was checked.", ""};
+    if (!row.says.empty()) expected.insert(expected.end(), {row.says, ""});
+    expected.insert(expected.end(), {"", "here's the information MARY,", ""});
+    expected.insert(expected.end(), kSysopLog.begin(), kSysopLog.end());
+    if (row.held)
+      expected.insert(expected.end(), {"", "left in the upload directory, checked again at the next call:", "",
+                                       "  GAME.ZIP: clamd could not check README.TXT: no clamd"});
+    expected.insert(expected.end(),
+                    {"", "Sent no letter to JOHN: nothing of this call was checked.", "", kCheers, ""});
+    EXPECT_EQ(common::SplitDosLines(Read(Prog("LETTER.sys"))), expected);
+    // The control file sends the sysop's letter only; its two-letter form is kept.
+    EXPECT_EQ(common::SplitDosLines(Read(Prog("QUARVEL.T2M"))),
+              (std::vector<std::string>{"C:\\Q\\LETTER.sys|", "2|", "JOHN SMITH|", "MARY JONES|", row.subject, "Y|",
+                                        "|", "|"}));
+    EXPECT_EQ(Read(Prog("QUARVEL.T2K")), Dos(twoLetters));
+    EXPECT_TRUE(LoggedMessages("letter to").empty());
+    ASSERT_FALSE(console.lines().empty());
+    EXPECT_EQ(console.lines().back(), "QUARVEL 1.21 writing letter to the sysop");
+  }
+}
+
+// The two-letter form comes back with the next caller's letter, the host's lines as they
+// were; a sysop-only call after another keeps the first kept copy.
+TEST_F(LettersTest, TheTwoLetterControlFileComesBackWithTheNextCallersLetter) {
+  const std::vector<std::string> twoLetters = {"L1", "L2", "L3", "OLD CALLER|", "Thanks|", "L6", "L7", "L8",
+                                               "L9", "L10", "OLD CALLER|", "OLD SYSOP|", "QUARVEL 1.21 report|",
+                                               "L14", "L15", "L16"};
+  Write(Prog("QUARVEL.T2M"), Dos(twoLetters));
+  state.EarlierOutcome = 8;
+  WriteLetters(state);
+  WriteLetters(state);
+  EXPECT_EQ(common::SplitDosLines(Read(Prog("QUARVEL.T2M"))),
+            (std::vector<std::string>{"L9", "L10", "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 's complaint|", "L14",
+                                      "L15", "L16"}));
+  EXPECT_EQ(Read(Prog("QUARVEL.T2K")), Dos(twoLetters));
+
+  state.EarlierOutcome = 0;
+  state.RunOutcome = kPassedValue;
+  WriteLetters(state);
+  EXPECT_EQ(common::SplitDosLines(Read(Prog("QUARVEL.T2M"))),
+            (std::vector<std::string>{"L1", "L2", "L3", "JOHN SMITH|", "Thanks|", "L6", "L7", "L8", "L9", "L10",
+                                      "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 report|", "L14", "L15", "L16"}));
+  EXPECT_FALSE(Exists(Prog("QUARVEL.T2K")));
+  EXPECT_TRUE(Exists(Prog("LETTER.zup")));
+}
+
+// A caller's upload that passed beside an earlier call's infected one: the caller is
+// thanked, the sysop told of both, and the sysop's subject is a complaint.
+TEST_F(LettersTest, AnEarlierCallsProblemBesideThisCallersPassIsTheSysopsComplaint) {
+  Template("THANKS");
+  Write(Prog("QUARVEL.T2M"), Dos({"L1", "L2", "L3", "", "", "L6", "L7", "L8", "L9", "L10", "", "", "", "L14"}));
+  state.RunOutcome = kPassedValue;
+  state.EarlierOutcome = 8;
+
+  WriteLetters(state);
+
+  EXPECT_EQ(Read(Prog("LETTER.zup")), Dos({"Hello JOHN,", "", "text of THANKS", "", "", "", kClosing, ""}));
+  const std::vector<std::string> sysop = common::SplitDosLines(Read(Prog("LETTER.sys")));
+  const std::vector<std::string> lines = {"JOHN SMITH's upload passed checks.", "",
+                                          "Uploads of earlier calls checked again: a problem was found (below)."};
+  EXPECT_NE(std::search(sysop.begin(), sysop.end(), lines.begin(), lines.end()), sysop.end()) << Read(Prog("LETTER.sys"));
+  const std::vector<std::string> control = common::SplitDosLines(Read(Prog("QUARVEL.T2M")));
+  ASSERT_GE(control.size(), 13u);
+  EXPECT_EQ(control[4], "Thanks|");
+  EXPECT_EQ(control[12], "QUARVEL 1.21 's complaint|");
+}
+
 TEST_F(LettersTest, SysopNameWithoutBlankGivesAnEmptyFirstName) {
   state.config.SysopName = "SYSOP";
   state.RunOutcome = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "common/text/dos_lines.h"
 #include "quarvel/report/report_test_support.h"
@@ -134,6 +135,40 @@ TEST_F(MessageControlTest, OldFileStaysWhenTheNewOneCannotBeWritten) {
   std::filesystem::permissions(temp / "PROG", std::filesystem::perms::owner_all);
   EXPECT_EQ(Read(Prog("QUARVEL.T2M")), Dos(Numbered(14)));
   EXPECT_EQ(ProgramDirectoryNames(), std::vector<std::string>{"QUARVEL.T2M"});
+}
+
+// Which file holds the two-letter form: QUARVEL.T2K only while QUARVEL.T2M is still the
+// sysop-only file made from it; one the sysop wrote since (or a run made whole) wins.
+TEST_F(MessageControlTest, TheKeptTwoLetterFormServesOnlyWhileTheControlFileIsMadeFromIt) {
+  const std::vector<std::string> kept = Numbered(16);
+  const std::vector<std::string> sysopOnly = {"line 9", "line 10", "JOHN SMITH|", "MARY JONES|", "QUARVEL 1.21 report|",
+                                              "line 14", "line 15", "line 16"};
+  const std::vector<std::string> edited = {"C:\\Q\\LETTER.zup|", "3|", "QUARVEL|"};
+  const struct {
+    const char* note;
+    std::optional<std::vector<std::string>> control, previousCopy, keptCopy;
+    std::string source;  // the name read
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"the sysop-only file made from the kept copy", sysopOnly, std::nullopt, kept, "QUARVEL.T2K", kept},
+      {"a control file the sysop wrote since", edited, std::nullopt, kept, "QUARVEL.T2M", edited},
+      {"no kept copy", kept, std::nullopt, std::nullopt, "QUARVEL.T2M", kept},
+      {"no control file: the copy of an interrupted rewrite first", std::nullopt, edited, kept, "QUARVEL.T2O", edited},
+      {"no control file, only the kept copy", std::nullopt, std::nullopt, kept, "QUARVEL.T2K", kept},
+      {"nothing at all", std::nullopt, std::nullopt, std::nullopt, "", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    for (const char* name : {"QUARVEL.T2M", "QUARVEL.T2O", "QUARVEL.T2K"}) std::filesystem::remove(Prog(name));
+    if (row.control) Write(Prog("QUARVEL.T2M"), Dos(*row.control));
+    if (row.previousCopy) Write(Prog("QUARVEL.T2O"), Dos(*row.previousCopy));
+    if (row.keptCopy) Write(Prog("QUARVEL.T2K"), Dos(*row.keptCopy));
+    std::string source;
+    bool fromKept = false;
+    EXPECT_EQ(TwoLetterControlLines(state.ProgramDirectory.str(), source, fromKept), row.lines);
+    EXPECT_EQ(source, row.source.empty() ? "" : Prog(row.source));
+    EXPECT_EQ(fromKept, row.source == "QUARVEL.T2K");
+  }
 }
 
 }  // namespace

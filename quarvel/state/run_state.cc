@@ -9,17 +9,39 @@ RunState::~RunState() = default;
 RunState::RunState(RunState&&) noexcept = default;
 RunState& RunState::operator=(RunState&&) noexcept = default;
 
+namespace {
+
+constexpr uint8_t kProblemBits = 0x1F;
+
+// The run's set the current upload's bits count in.
+uint8_t& RunSetOf(RunState& state) {
+  return state.LeftBehind.currentIsEarlier ? state.EarlierOutcome : state.RunOutcome;
+}
+
+}  // namespace
+
 void SetOutcome(RunState& state, uint8_t bit) {
-  const bool thisCall = !state.LeftBehind.currentIsEarlier;
+  uint8_t& run = RunSetOf(state);
   if (bit == Passed) {
     state.FileOutcome = kPassedValue;
-    if (thisCall) state.RunOutcome = kPassedValue;
+    run = kPassedValue;
     return;
   }
   const auto mask = static_cast<uint8_t>(bit < 8 ? 1u << bit : 0u);
   constexpr uint8_t kClearPassed = 0xFF & ~kPassedValue;  // 223
   state.FileOutcome = static_cast<uint8_t>((state.FileOutcome | mask) & kClearPassed);
-  if (thisCall) state.RunOutcome = static_cast<uint8_t>((state.RunOutcome | mask) & kClearPassed);
+  run = static_cast<uint8_t>((run | mask) & kClearPassed);
+}
+
+void EndUploadChecks(RunState& state) {
+  if (state.FileOutcome == 0) state.FileOutcome = kPassedValue;
+  if (uint8_t& run = RunSetOf(state); run == 0) run = kPassedValue;
+}
+
+uint8_t RunExitCode(const RunState& state) {
+  const uint8_t earlierProblems = state.EarlierOutcome & kProblemBits;
+  if (earlierProblems == 0) return state.RunOutcome;
+  return static_cast<uint8_t>((state.RunOutcome & kProblemBits) | earlierProblems);
 }
 
 }  // namespace quarvel

@@ -45,6 +45,10 @@ struct RunState {
   bool FirstLogLine = true;        // state: activity log
   uint8_t FileOutcome = 0;         // state: SetOutcome
   uint8_t RunOutcome = 0;          // state: SetOutcome
+  // The bits of the uploads of earlier calls that this run checked again (LeftBehind):
+  // they are not this caller's, so they stay out of RunOutcome, but they reach the exit
+  // code (RunExitCode) and the sysop's letter.
+  uint8_t EarlierOutcome = 0;      // state: SetOutcome
   int32_t FilesChecked = 0;        // upload: scan
   bool SignaturesLoaded = false;   // upload: signatures
   BoundedText<12> UploadSizeText;  // upload: walk
@@ -139,9 +143,20 @@ struct RunState {
 };
 
 /// Sets outcome bit `bit`: 5 makes both sets 32; any other n ORs 2^n into both and clears Passed.
-/// While an earlier call's upload is handled (LeftBehind.currentIsEarlier) only FileOutcome
-/// changes: that upload is not this call's.
+/// While an earlier call's upload is handled (LeftBehind.currentIsEarlier) EarlierOutcome
+/// takes the place of RunOutcome: that upload is not this call's.
 void SetOutcome(RunState& state, uint8_t bit);
+
+/// The end of an upload's checks: a FileOutcome of 0 becomes 32 (Passed), and so does the
+/// run's set it counts in (RunOutcome, or EarlierOutcome for an earlier call's upload)
+/// when that is 0. A set that holds problem bits keeps them.
+void EndUploadChecks(RunState& state);
+
+/// The exit code of a run that checked its uploads: RunOutcome, with the problem bits of
+/// EarlierOutcome added (Passed then cleared), so that the batch file learns of a virus
+/// whoever uploaded it. A pass of an earlier call's upload adds nothing: 32 tells of this
+/// call's uploads only, and 0 that none of them was checked.
+uint8_t RunExitCode(const RunState& state);
 
 /// Appends a line to the logs by the routing rule of its first character (state/activity_log).
 void LogActivity(RunState& state, std::string_view message);

@@ -46,5 +46,45 @@ TEST(SetOutcome, KeepsPassedExclusiveAndProblemBitsAcrossUploads) {
   }
 }
 
+// An earlier call's upload checked again: its bits stay out of RunOutcome (the caller is
+// not thanked, billed or lettered for it) but reach the exit code, so the batch file hears
+// of a virus whoever uploaded it; its pass adds nothing.
+TEST(SetOutcome, AnEarlierCallsUploadCountsInTheExitCodeOnly) {
+  // One step: an upload of this call (false) or of an earlier call (true), with its bits.
+  struct Upload {
+    bool earlier;
+    std::vector<uint8_t> bits;  // none: it passed
+  };
+  struct Case {
+    const char* note;
+    std::vector<Upload> uploads;
+    uint8_t run, earlier, exitCode;
+  };
+  const Case cases[] = {
+      {"only an earlier one, infected", {{true, {VirusFound}}}, 0, 8, 8},
+      {"only an earlier one, without documentation", {{true, {NoDocs}}}, 0, 1, 1},
+      {"only an earlier one, passed", {{true, {}}}, 0, 32, 0},
+      {"this call's passed, an earlier one infected: 8, not 40", {{false, {}}, {true, {VirusFound}}}, 32, 8, 8},
+      {"an earlier one infected first, then this call's passed", {{true, {VirusFound}}, {false, {}}}, 32, 8, 8},
+      {"problems of both add up", {{false, {NotPd}}, {true, {VirusFound, UnwantedFile}}}, 2, 24, 26},
+      {"this call's passed, an earlier one passed", {{false, {}}, {true, {}}}, 32, 32, 32},
+      {"this call's without documentation, an earlier one passed", {{false, {NoDocs}}, {true, {}}}, 1, 32, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    RunState state;
+    for (const Upload& upload : c.uploads) {
+      state.FileOutcome = 0;
+      state.LeftBehind.currentIsEarlier = upload.earlier;
+      for (uint8_t bit : upload.bits) SetOutcome(state, bit);
+      EndUploadChecks(state);
+      state.LeftBehind.currentIsEarlier = false;
+    }
+    EXPECT_EQ(state.RunOutcome, c.run);
+    EXPECT_EQ(state.EarlierOutcome, c.earlier);
+    EXPECT_EQ(RunExitCode(state), c.exitCode);
+  }
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -16,6 +16,11 @@ namespace {
 // many of its threads, while their verdicts are still taken in the upload's order.
 constexpr std::size_t kFilesInFlight = 4;
 
+// A clamd failure for an upload that is infected either way: for the sysop, activity log only.
+void LogFailureBesideFinding(RunState& state, const std::string& failure) {
+  LogActivity(state, "clamd      (" + common::FileNamePart(state.CurrentUpload) + ") " + failure);
+}
+
 ClamdRun& RunOf(RunState& state) {
   if (state.Clamd == nullptr) {
     state.Clamd = {new ClamdRun(), [](ClamdRun* clamd) { delete clamd; }};
@@ -99,7 +104,7 @@ ClamdVerdicts AskClamd(RunState& state, const std::vector<std::string>& hostPath
 
   if (!failure.empty()) {
     if (anyFound) {
-      LogActivity(state, "clamd      (" + common::FileNamePart(state.CurrentUpload) + ") " + failure);
+      LogFailureBesideFinding(state, failure);
     } else {
       verdicts.checked = false;
       verdicts.reason = failure;
@@ -111,6 +116,13 @@ ClamdVerdicts AskClamd(RunState& state, const std::vector<std::string>& hostPath
 
 std::string ClamdHoldReason(const RunState& state) {
   return state.Clamd != nullptr ? state.Clamd->holdReason : std::string();
+}
+
+void OutweighClamdFailure(RunState& state, ClamdVerdicts& verdicts) {
+  LogFailureBesideFinding(state, verdicts.reason);
+  verdicts.checked = true;
+  verdicts.reason.clear();
+  if (state.Clamd != nullptr) state.Clamd->holdReason.clear();
 }
 
 }  // namespace quarvel

@@ -7,7 +7,9 @@
 // For one upload:
 //  1. AskClamd hands its files to clamd in the upload's order, a few at a time on one
 //     connection, before the table scan of any of them, so that an upload clamd cannot
-//     check is held before any line about it reaches the caller's log;
+//     check is held before any line about it reaches the caller's log, unless the table,
+//     asked quietly, finds a virus in it: a finding of the table beats a scanner that
+//     cannot answer (OutweighClamdFailure), and the upload is handled as infected at once;
 //  2. the table scan goes over the files as ever, and after each file ReportClamdFinding
 //     (scan.h) reports what clamd found in it, so the lines of a file read table first,
 //     then clamd.
@@ -57,5 +59,11 @@ ClamdVerdicts AskClamd(RunState& state, const std::vector<std::string>& hostPath
 /// Why the current upload must stay where it is, unchecked by clamd ("" when it need not):
 /// the reason of the last AskClamd.
 std::string ClamdHoldReason(const RunState& state);
+
+/// The table found a virus in the upload that clamd could not check (`verdicts`, of the
+/// last AskClamd): it is infected whatever clamd would say, so it is checked now and not
+/// held. The failure is logged as when clamd found something in another file (activity log
+/// only); `verdicts` becomes checked and ClamdHoldReason empty.
+void OutweighClamdFailure(RunState& state, ClamdVerdicts& verdicts);
 
 }  // namespace quarvel

@@ -399,20 +399,25 @@ Stop Pipeline::ProcessPlainUpload(const std::string& path) {
   BeginUpload(state, keptCopies_, path);
   BeginLeftBehindCheck(state);
   state.FileOutcome = 0;
-  // clamd first: an upload it cannot check stays, before any line about it is written.
-  const ClamdVerdicts clamd = AskClamd(state, {state.UploadHostPath}, {state.UploadName});
+  // clamd first: an upload it cannot check stays, before any line about it is written,
+  // unless the table finds it infected: that finding beats a scanner that cannot answer.
+  ClamdVerdicts clamd = AskClamd(state, {state.UploadHostPath}, {state.UploadName});
   if (!clamd.checked) {
-    state.console->ClearRow();
-    HoldUpload(state, clamd.reason);
-    return {};
+    bool infected = false;
+    if (Stop stop = TableFindsVirus(state, {state.UploadHostPath}, infected)) return stop;
+    if (!infected) {
+      state.console->ClearRow();
+      HoldUpload(state, clamd.reason);
+      return {};
+    }
+    OutweighClamdFailure(state, clamd);
   }
   if (Stop stop = ScanFile(state, path)) return stop;
   if (!clamd.found[0].empty()) ReportClamdFinding(state, state.UploadName, clamd.found[0]);
   state.console->ClearRow();
   CheckUnwanted(state, LoggedFileName(state));
   state.UploadHandled = false;
-  if (state.FileOutcome == 0) state.FileOutcome = kPassedValue;
-  if (state.RunOutcome == 0 && !state.LeftBehind.currentIsEarlier) state.RunOutcome = kPassedValue;
+  EndUploadChecks(state);
 
   const std::string fileName = LoggedFileName(state);
   if (HasOutcome(state.FileOutcome, Passed)) LogActivity(state, "THANKS for " + fileName + state.UploadSizeText.str());

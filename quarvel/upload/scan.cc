@@ -78,6 +78,26 @@ void SearchDocument(RunState& state, const std::string& hostPath) {
 
 }  // namespace
 
+// ---- the table before a scanner that cannot answer ----
+
+Stop TableFindsVirus(RunState& state, const std::vector<std::string>& hostPaths, bool& found) {
+  found = false;
+  if (!state.SignaturesLoaded) {
+    if (Stop stop = LoadSignatures(state)) return stop;
+  }
+  for (const std::string& path : hostPaths) {
+    common::File file;
+    uint64_t size = 0;
+    if (!file.Open(path, common::File::Mode::Read).ok() || !common::FileSize(path, size).ok() || size == 0) continue;
+    FileByteSource source(file);
+    if (TableFindsAny(state, source, kReadBufferSize, size)) {
+      found = true;
+      return {};
+    }
+  }
+  return {};
+}
+
 // ---- names ----
 
 std::string ShortExtension(std::string_view name) {
@@ -121,18 +141,27 @@ Stop ScanUploadContents(RunState& state) {
   }
   // clamd is asked about every regular file first: an upload it cannot check is held
   // before any line about it is written.
-  std::vector<std::string> clamdPaths, clamdNames;
+  std::vector<std::string> clamdPaths, clamdNames, tablePaths;
   for (const common::DirEntry& entry : entries) {
     if ((entry.attributes & (common::kDirectory | common::kVolume | common::kSystem)) != 0) continue;
     clamdPaths.push_back(common::JoinHost(directory, entry.name));
     clamdNames.push_back(entry.name);
+    if (!IsDocument(state.config, entry.name, ShortExtension(entry.name))) tablePaths.push_back(clamdPaths.back());
   }
-  const ClamdVerdicts clamd = AskClamd(state, clamdPaths, clamdNames);
+  ClamdVerdicts clamd = AskClamd(state, clamdPaths, clamdNames);
   if (!clamd.checked) {
-    if (console.IsTerminal()) console.ClearRow();
-    state.ProgressCells = -1;
-    console.WriteLine("Finished   Virus Scan ");
-    return {};
+    // The table's finding beats a scanner that cannot answer: an upload the table finds
+    // infected is checked now, and handled as infected; only one it passes waits for clamd.
+    bool infected = false;
+    if (Stop stop = TableFindsVirus(state, tablePaths, infected)) return stop;
+    if (infected) {
+      OutweighClamdFailure(state, clamd);
+    } else {
+      if (console.IsTerminal()) console.ClearRow();
+      state.ProgressCells = -1;
+      console.WriteLine("Finished   Virus Scan ");
+      return {};
+    }
   }
   std::size_t clamdIndex = 0;
   for (const common::DirEntry& entry : entries) {
@@ -168,8 +197,7 @@ Stop ScanUploadContents(RunState& state) {
     LogActivity(state, " NOT P/D ?  " + upload);
     SetOutcome(state, NotPd);
   }
-  if (state.FileOutcome == 0) state.FileOutcome = kPassedValue;
-  if (state.RunOutcome == 0) state.RunOutcome = kPassedValue;
+  EndUploadChecks(state);
   if (state.FileOutcome & (1u << Passed)) LogActivity(state, "THANKS for " + upload + state.UploadSizeText);
   console.WriteLine("Finished   Virus Scan ");
   return {};

@@ -41,9 +41,17 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 /// Examines every entry of the current directory (the unpacked upload named by
 /// CurrentUpload): scans files, searches documents, checks extensions, and leaves problem
 /// bits or Passed in FileOutcome and RunOutcome. With ClamdSocket set, clamd is asked
-/// about every regular file first (AskClamd): when it cannot check the upload, nothing else
-/// is done or logged, and ClamdHoldReason says why. Stops only where LoadSignatures stops.
+/// about every regular file first (AskClamd): when it cannot check the upload and the table
+/// finds nothing in it (TableFindsVirus), nothing else is done or logged, and
+/// ClamdHoldReason says why; when the table finds something, the upload is checked as ever.
+/// Stops only where LoadSignatures stops.
 Stop ScanUploadContents(RunState& state);
+
+/// Whether the signature table finds a record in any of the files at the host paths
+/// `hostPaths`, asked quietly (no line, no progress, no bit), for an upload that clamd
+/// could not check: the table's finding beats a scanner that cannot answer. Loads the
+/// signature file first when needed, and stops where that load stops.
+Stop TableFindsVirus(RunState& state, const std::vector<std::string>& hostPaths, bool& found);
 
 /// Scans one file (a path text, relative to the current directory or full). Loads the
 /// signature file first when needed, and stops where that load stops. Adds to

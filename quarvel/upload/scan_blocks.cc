@@ -90,6 +90,15 @@ int ScanBlocksInRun(RunState& state, const PositionedSource& source, std::size_t
                     [&state](const std::vector<std::size_t>& hits) { ReportBlockHits(state, hits); });
 }
 
+bool TableFindsAny(RunState& state, const PositionedSource& source, std::size_t blockSize, uint64_t size) {
+  ScanEngineHolder& holder = RunEngine(state);
+  bool found = false;
+  uint64_t bytesRead = 0;
+  ScanBlocks(holder.engine, source, blockSize, ScanThreadsFor(size), holder.workspace, bytesRead,
+             [&found](const std::vector<std::size_t>& hits) { found = found || !hits.empty(); });
+  return found;
+}
+
 // ---------------------------------------------------------------- on several threads
 
 unsigned ScanThreadsFor(uint64_t size) {

@@ -73,6 +73,11 @@ void ScanBlockWithEngine(RunState& state, std::string_view block);
 int ScanBlocksInRun(RunState& state, const PositionedSource& source, std::size_t blockSize, unsigned threads,
                     uint64_t& bytesRead);
 
+/// Whether the run's engine finds any record of the table in `source` (`size` bytes, read
+/// in blocks of `blockSize` as ScanBlocksInRun reads them), asked quietly: no line, no
+/// progress, no bit. A read error ends the look at what was read.
+bool TableFindsAny(RunState& state, const PositionedSource& source, std::size_t blockSize, uint64_t size);
+
 /// `count` record tests without a hit: TestsDone advanced (16 bits) and the progress bar
 /// drawn exactly as `count` calls of ShowProgress would draw it, in far fewer calls.
 void CountTests(RunState& state, std::size_t count);

@@ -173,8 +173,10 @@ TEST(WriteFailures, AFileSizeLimitKeepsTheUploadAndItsEntryAndTheRunGoesOn) {
   }
   ExpectRulesKept(checked, before, false);
 
+  // Only the uploads held by the first call are left: checked again, they pass, but they
+  // are an earlier call's, so this call checked none of its own (0, and no letter to thank).
   ProgramRun again = checked.Check();
-  EXPECT_EQ(again.exitCode, 32) << again.Both() << checked.Log();
+  EXPECT_EQ(again.exitCode, 0) << again.Both() << checked.Log();
   EXPECT_TRUE(checked.host.Exists(files + "BIG.ZIP"));  // one name, one file: BIG.ZIP came last
   ExpectRulesKept(checked, before, true);
 }

@@ -164,7 +164,9 @@ TEST(FailedMoves, KeepTheUploadsAndNeverBillTheNextCaller) {
   checked.Upload("JOHN.ZIP", ZipOf(GoodFiles()));
   const std::string userCtl = checked.host.Read(checked.host.HostFile("USER.CTL"));
   ProgramRun next = checked.Check();
-  EXPECT_EQ(next.exitCode, 32) << next.Both() << checked.Log();  // only John's upload counts
+  // John's upload passed; the problems of Mary's, checked again, reach the exit code (no
+  // 32 then), though not John's letter or figures.
+  EXPECT_EQ(next.exitCode, 1 | 2 | 16) << next.Both() << checked.Log();
   EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs"}));
   EXPECT_TRUE(checked.host.Exists(area + "/FILES/GOOD.ZIP"));
   EXPECT_TRUE(checked.host.Exists(area + "/FILES/JOHN.ZIP"));
