@@ -17,7 +17,10 @@
 #include "quarvel/state/clamd_socket.h"
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/safe_folders.h"
+#include "common/hostuser/user_file.h"
+#include "quarvel/report/message_control.h"
 #include "quarvel/upload/check_uploads.h"
+#include "quarvel/upload/lists.h"
 
 namespace quarvel {
 
@@ -44,7 +47,7 @@ class Checker {
   std::vector<CheckLine> Run(std::string_view argv0) {
     if (!Program(argv0)) return lines_;
     Configuration();
-    if (Host()) UploadDirectory();
+    Host();
     Targets();
     ProgramDirectory();
     Archivers();
@@ -59,10 +62,16 @@ class Checker {
   }
 
  private:
-  void Ok(std::string what, std::string found) { Add({true, std::move(what), std::move(found), ""}); }
+  void Ok(std::string what, std::string found) { Add({CheckLine::Kind::Ok, std::move(what), std::move(found), ""}); }
   bool Problem(std::string what, std::string found, std::string fix) {
-    Add({false, std::move(what), std::move(found), std::move(fix)});
+    Add({CheckLine::Kind::Problem, std::move(what), std::move(found), std::move(fix)});
     return false;
+  }
+  void Warning(std::string what, std::string found, std::string fix) {
+    Add({CheckLine::Kind::Warning, std::move(what), std::move(found), std::move(fix)});
+  }
+  void Skipped(std::string what, std::string why) {
+    Add({CheckLine::Kind::Skipped, std::move(what), "not checked: " + std::move(why), ""});
   }
   void Add(CheckLine line) {
     show_(line);
@@ -72,15 +81,38 @@ class Checker {
   std::string Full(std::string_view pathText) const { return FullPathText(state_, pathText); }
   std::string InProgramDirectory(std::string_view name) const { return state_.ProgramDirectory.str() + std::string(name); }
 
-  // A folder that a run writes into: there, a folder, writable.
-  bool Folder(const std::string& what, const std::string& pathText, const std::string& fix) {
+  // What a folder a run writes into is.
+  enum class FolderState { Usable, NotWritable, Unusable };
+
+  // A folder that a run writes into: there, a folder, writable. A DOS path whose drive no
+  // DOSDRIVE_ variable maps names a folder below "/": the variable is what is missing.
+  FolderState Folder(const std::string& what, const std::string& pathText, const std::string& fix) {
     const std::string full = Full(pathText);
-    if (!common::FileExists(full)) return Problem(what, pathText + " does not exist", "make it (mkdir -p), " + fix);
-    if (!common::DirectoryExists(full)) return Problem(what, pathText + " is not a folder", fix);
-    if (!common::MayWrite(full))
-      return Problem(what, pathText + " is not writable by this user", "give this user the right to write there, " + fix);
+    if (!common::FileExists(full)) {
+      if (const char drive = common::DriveWithoutMap(pathText); drive != 0) {
+        Problem(what, pathText + " does not exist: drive " + std::string(1, drive) + ": has no DOSDRIVE_" + drive,
+                SetDriveFix(drive));
+      } else {
+        Problem(what, pathText + " does not exist", "make it (mkdir -p), " + fix);
+      }
+      return FolderState::Unusable;
+    }
+    if (!common::DirectoryExists(full)) {
+      Problem(what, pathText + " is not a folder", fix);
+      return FolderState::Unusable;
+    }
+    if (!common::MayWrite(full)) {
+      Problem(what, pathText + " is not writable by this user", "give this user the right to write there, " + fix);
+      return FolderState::NotWritable;
+    }
     Ok(what, pathText);
-    return true;
+    return FolderState::Usable;
+  }
+
+  static std::string SetDriveFix(char drive) {
+    const std::string d(1, drive);
+    return "set DOSDRIVE_" + d + " to the Linux folder that the emulator shows as drive " + d +
+           ": (for every run, in the script that starts the emulator)";
   }
 
   bool Program(std::string_view argv0) {
@@ -114,29 +146,125 @@ class Checker {
               "save once in \"" + state_.ProgramBaseName.str() + " /INSTALL\" (S)");
   }
 
-  bool Host() {
+  // The checks that need the host directory, each said to be skipped for `why`.
+  void SkipHostChecks(const std::string& why) {
+    for (const char* what : {"GT.CNF", "upload directory", "caller file", "user file (USER.CTL)"}) Skipped(what, why);
+  }
+
+  void Host() {
     const std::string gtpath = common::GetEnvironment("GTPATH");
-    if (std::string refused = CheckGtpath(gtpath); !refused.empty())
-      return Problem("GTPATH", refused, "set GTPATH to the host directory, the folder of GT.CNF");
+    if (std::string refused = CheckGtpath(gtpath); !refused.empty()) {
+      Problem("GTPATH", refused, "set GTPATH to the host directory, the folder of GT.CNF");
+      SkipHostChecks("GTPATH names no host directory");
+      return;
+    }
     std::string message;
-    if (!SetHostDirectory(state_, gtpath, message)) return Problem("GTPATH", message, "shorten it");
-    if (!Folder("host directory (GTPATH)", state_.HostDirectory.str(),
-                "or set GTPATH to the folder of GT.CNF"))
-      return false;
+    if (!SetHostDirectory(state_, gtpath, message)) {
+      Problem("GTPATH", message, "shorten it");
+      SkipHostChecks("GTPATH names no host directory");
+      return;
+    }
+    // A host directory the run cannot write in still holds GT.CNF and the user files.
+    if (Folder("host directory (GTPATH)", state_.HostDirectory.str(), "or set GTPATH to the folder of GT.CNF") ==
+        FolderState::Unusable) {
+      SkipHostChecks("the host directory " + state_.HostDirectory.str() + " cannot be used");
+      return;
+    }
     const HostConfigurationRead host = ReadHostConfiguration(state_);
-    if (host.status != HostConfigurationRead::Status::Read)
-      return Problem("GT.CNF", host.message, "its first TP= line must name the upload directory");
-    Ok("GT.CNF", "the TP= line names " + state_.UploadDirectory.str());
-    return true;
+    if (host.status != HostConfigurationRead::Status::Read) {
+      Problem("GT.CNF", host.message, "its first TP= line must name the upload directory");
+      Skipped("upload directory", "GT.CNF names none");
+    } else {
+      Ok("GT.CNF", "the TP= line names " + state_.UploadDirectory.str());
+      UploadDirectory();
+    }
+    UserFiles();
   }
 
   void UploadDirectory() {
     const std::string source = "the TP= line of " + state_.HostDirectory.str() + "GT.CNF";
-    if (std::string refused = CheckUploadDirectory(state_, source); !refused.empty()) {
-      Problem("upload directory", refused, "correct the TP= line of GT.CNF");
+    std::string refused = CheckUploadDirectory(state_, source);
+    if (refused.empty()) refused = CheckUploadDirectoryApart(state_, source);
+    if (!refused.empty()) {
+      Problem("upload directory", refused,
+              "make the TP= line of GT.CNF name the folder where the host puts the uploads, and nothing else");
+      Skipped("description lists", "the upload directory is refused");
       return;
     }
-    Folder("upload directory", state_.UploadDirectory.str(), "or correct the TP= line of GT.CNF");
+    if (Folder("upload directory", state_.UploadDirectory.str(), "or correct the TP= line of GT.CNF") ==
+        FolderState::Unusable) {
+      Skipped("description lists", "the upload directory cannot be used");
+      return;
+    }
+    DescriptionLists();
+  }
+
+  // The upload directory's lists: an entry carries the line after it along (the host
+  // writes every entry with one), so a list of one-line entries moves a neighbour's entry
+  // with each upload.
+  void DescriptionLists() {
+    const std::string folder = common::ToHostPath(Full(state_.UploadDirectory.str()));
+    for (const auto& list : state_.config.DescriptionLists) {
+      const std::string name = common::NameInDirectory(folder, list.str());
+      const std::string path = common::JoinHost(folder, name);
+      std::vector<std::string> lines;
+      if (name.empty() || !ReadLines(path, lines)) continue;
+      std::size_t oneLine = 0, first = 0;
+      for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (IsContinuationLine(lines[i]) || IsContinuationLine(lines[i + 1])) continue;
+        if (oneLine++ == 0) first = i;
+      }
+      const std::string shown = common::EnsureTrailingSeparator(folder) + name;
+      if (oneLine == 0) {
+        Ok("description list " + list.str(), shown + ", " + common::Decimal(lines.size()) +
+                                                 (lines.size() == 1 ? " line" : " lines"));
+        continue;
+      }
+      Warning("description list " + list.str(),
+              shown + " holds " + common::Decimal(oneLine) + (oneLine == 1 ? " entry" : " entries") +
+                  " of one line (first line " + common::Decimal(first + 1) +
+                  "): a call carries the line after an entry with it, so line " + common::Decimal(first + 2) +
+                  " would travel with the upload line " + common::Decimal(first + 1) + " names",
+              "give every entry the line after it that the host writes (a line beginning with a blank)");
+    }
+  }
+
+  // The host's user files, which every call reads: the caller file (GTUSER.BBS) names the
+  // last caller, USER.CTL holds the callers' figures in records of 176 bytes.
+  void UserFiles() {
+    const std::string callerFile = state_.HostDirectory.str() + state_.config.UserFileName.str();
+    std::string firstLine;
+    if (!common::ReadCallerFileLine(callerFile, firstLine).ok()) {
+      Problem("caller file", callerFile + " cannot be read: every call ends at once with 0 and checks nothing",
+              "GTPATH must name the folder the host writes it in (or set UserFileName)");
+    } else {
+      const std::string caller = common::ParseCallerLine(firstLine);
+      Ok("caller file", callerFile + (caller.empty() ? " (its first line names no caller yet)" : ", the last caller " + caller));
+    }
+    const std::string userFile = state_.HostDirectory.str() + std::string(common::kUserFileName);
+    uint64_t size = 0;
+    common::File file;
+    if (!file.Open(userFile, common::File::Mode::Read).ok() || !common::FileSize(userFile, size).ok()) {
+      Problem("user file (USER.CTL)",
+              userFile + " cannot be read: gtusernum finds no caller and no upload figure is ever corrected",
+              "GTPATH must name the folder the host keeps USER.CTL in");
+      return;
+    }
+    file.Close();
+    if (size == 0 || size % common::kUserRecordSize != 0) {
+      Problem("user file (USER.CTL)",
+              userFile + " is " + common::Decimal(static_cast<long long>(size)) + " bytes, not a whole number of " +
+                  common::Decimal(static_cast<long long>(common::kUserRecordSize)) + "-byte records",
+              "it is no user file of the host, or was cut off: put the host's own back");
+      return;
+    }
+    if (!common::MayWrite(userFile)) {
+      Problem("user file (USER.CTL)", userFile + " is not writable by this user: rejected uploads are never deducted",
+              "give this user the right to write it");
+      return;
+    }
+    Ok("user file (USER.CTL)", userFile + ", " + common::Decimal(static_cast<long long>(size / common::kUserRecordSize)) +
+                                   " records");
   }
 
   void Targets() {
@@ -146,12 +274,14 @@ class Checker {
     if (std::string refused = CheckUploadTargets(state_, ConfigurationPath(state_)); !refused.empty()) {
       Problem("file area and virus directory", refused, "set other folders with \"" + state_.ProgramBaseName.str() +
                                                             " /INSTALL\", screen 1");
+      Skipped("file area (DestinationDirectory)", "refused above");
+      Skipped("virus directory (VirusDirectory)", "refused above");
       return;
     }
     if (destination.empty()) {
       Problem("file area (DestinationDirectory)", "not set: checked uploads stay in the upload directory",
               "set it with \"" + state_.ProgramBaseName.str() + " /INSTALL\", screen 1");
-    } else if (Folder("file area (DestinationDirectory)", destination, screen1)) {
+    } else if (Folder("file area (DestinationDirectory)", destination, screen1) != FolderState::Unusable) {
       for (std::string_view sub : kProblemDirectories) {
         const std::string path = common::EnsureTrailingSeparator(destination) + std::string(sub);
         if (common::FileExists(Full(path))) Folder("problem folder " + std::string(sub), path, "or remove it");
@@ -299,10 +429,12 @@ class Checker {
   }
 
   void ControlFile() {
-    const std::string path = InProgramDirectory(kControlFileName);
-    std::vector<std::string> lines;
-    if (!ReadLines(path, lines)) {
-      Problem("message control file", path + " does not exist: the host has nothing to send the letters by",
+    std::string path;
+    bool kept = false;
+    const std::vector<std::string> lines = TwoLetterControlLines(state_.ProgramDirectory.str(), path, kept);
+    if (path.empty()) {
+      Problem("message control file",
+              InProgramDirectory(kControlFileName) + " does not exist: the host has nothing to send the letters by",
               "write it once (quarvel-setup writes one; the README tells its lines)");
       return;
     }
@@ -317,7 +449,41 @@ class Checker {
               "fill in the host's lines (the README tells what each holds)");
       return;
     }
-    Ok("message control file", path + ", " + common::Decimal(lines.size()) + " lines");
+    bool named = LetterLine(path, lines, 1, ".zup", "the caller's letter");
+    named = LetterLine(path, lines, 9, ".sys", "the sysop's letter") && named;
+    if (named)
+      Ok("message control file", path + ", " + common::Decimal(lines.size()) + " lines" +
+                                     (kept ? " (the two-letter form, kept while " + std::string(kControlFileName) +
+                                                 " sends the sysop's letter alone)"
+                                           : ""));
+  }
+
+  // Line `number` of the control file must name the letter the run writes:
+  // ProgramDirectory + LetterFileName + `extension`, as the host sees it.
+  bool LetterLine(const std::string& path, const std::vector<std::string>& lines, std::size_t number,
+                  std::string_view extension, std::string_view letter) {
+    const std::string name = state_.config.LetterFileName.str() + std::string(extension);
+    std::string folder = Full(state_.ProgramDirectory.str());
+    while (folder.size() > 1 && common::EndsWithSeparator(folder)) folder.pop_back();
+    std::string expected = common::FolderAsTheHostNamesIt(common::ToHostPath(folder));
+    expected = common::EnsureTrailingSeparator(expected) + name;
+    std::string named = number <= lines.size() ? common::Trim(lines[number - 1]) : "";
+    if (!named.empty() && named.back() == '|') named.pop_back();
+    const std::string where = path + " line " + common::Decimal(static_cast<long long>(number));
+    const std::string fix = "make it read " + expected + "|";
+    if (named.empty()) return Problem("message control file", where + " names no file: " + std::string(letter) + " is " +
+                                                                  expected + " and is never sent", fix);
+    const std::string host = common::ToHostPath(named);
+    if (!host.empty() && common::SameEntry(common::DirectoryPart(host), folder) &&
+        common::EqualsIgnoringAsciiCase(common::FileNamePart(host), name))
+      return true;
+    if (const char drive = common::DriveWithoutMap(named); drive != 0)
+      return Problem("message control file", where + " names " + named + ", on drive " + std::string(1, drive) +
+                                                 ": that no DOSDRIVE_" + drive + " maps",
+                     SetDriveFix(drive) + ", or " + fix);
+    return Problem("message control file", where + " names " + named + ", not " + std::string(letter) +
+                                               ", which the run writes as " + expected,
+                   fix);
   }
 
   void Clamd() {
@@ -345,8 +511,14 @@ class Checker {
 }  // namespace
 
 std::string CheckLineText(const CheckLine& line) {
-  if (line.ok) return "ok       " + line.what + ": " + line.found;
-  return "PROBLEM  " + line.what + ": " + line.found + (line.fix.empty() ? "" : "; " + line.fix);
+  const std::string fix = line.fix.empty() ? "" : "; " + line.fix;
+  switch (line.kind) {
+    case CheckLine::Kind::Ok: return "ok       " + line.what + ": " + line.found;
+    case CheckLine::Kind::Problem: return "PROBLEM  " + line.what + ": " + line.found + fix;
+    case CheckLine::Kind::Warning: return "WARNING  " + line.what + ": " + line.found + fix;
+    case CheckLine::Kind::Skipped: return "skipped  " + line.what + ": " + line.found;
+  }
+  return "";
 }
 
 std::vector<CheckLine> CheckInstallation(RunState& state, std::string_view argv0,
@@ -359,10 +531,15 @@ int RunCheck(RunState& state, std::string_view argv0) {
   common::Console& console = *state.console;
   const std::vector<CheckLine> lines =
       CheckInstallation(state, argv0, [&](const CheckLine& line) { console.WriteLine(CheckLineText(line)); });
-  std::size_t problems = 0;
-  for (const CheckLine& line : lines) problems += !line.ok;
+  std::size_t problems = 0, warnings = 0;
+  for (const CheckLine& line : lines) {
+    problems += line.kind == CheckLine::Kind::Problem;
+    warnings += line.kind == CheckLine::Kind::Warning;
+  }
   if (problems == 0) {
-    console.WriteLine("Everything checked is in order.");
+    console.WriteLine(warnings == 0 ? "Everything checked is in order."
+                                    : "Everything checked is in order, but see the " +
+                                          std::string(warnings == 1 ? "line" : "lines") + " marked WARNING.");
     return 0;
   }
   console.WriteLine(common::Decimal(problems) + (problems == 1 ? " problem" : " problems") +

@@ -1,11 +1,14 @@
 // "quarvel --check": the installation looked over as a call would use it, touching nothing.
 // One line a check, in the order a call meets them: the configuration file, GTPATH and the
-// host directory, GT.CNF and the upload directory, the folders uploads go to, the program
-// directory, every unpacker of the archiver table and the packer, the comment header file,
-// the signature file (and an update waiting to replace it), the public-domain phrases, the
-// letter templates, the message control file, clamd when ClamdSocket names one, and whether
-// quarvel-bridge serves the folder (bridge_check.h). Each
-// line says "ok" and what was found, or "PROBLEM", what is wrong and how to put it right.
+// host directory, GT.CNF and the upload directory (with its description lists), the host's
+// user files GTUSER.BBS and USER.CTL, the folders uploads go to, the program directory,
+// every unpacker of the archiver table and the packer, the comment header file, the
+// signature file (and an update waiting to replace it), the public-domain phrases, the
+// letter templates, the message control file (with the letters its lines 1 and 9 name),
+// clamd when ClamdSocket names one, and whether quarvel-bridge serves the folder
+// (bridge_check.h). Each line says "ok" and what was found, "PROBLEM", what is wrong and
+// how to put it right, or "WARNING" for what a call does but the sysop would not want; a
+// check that cannot be made for an earlier problem says "skipped" and why.
 //
 // Nothing is written, made, renamed, locked or logged: the configuration and the host's
 // files are only read, programs are only looked up, clamd is only asked for PING.
@@ -21,14 +24,15 @@ namespace quarvel {
 
 /// One line of the check.
 struct CheckLine {
-  bool ok = true;
+  enum class Kind { Ok, Problem, Warning, Skipped };
+  Kind kind = Kind::Ok;
   std::string what;    ///< what was checked: "configuration file", "unpacker ARJ (slot 1)"
-  std::string found;   ///< ok: what was found; else what is wrong
-  std::string fix;     ///< not ok: how to put it right ("" when the problem says it)
+  std::string found;   ///< Ok: what was found; Problem, Warning: what is wrong; Skipped: why
+  std::string fix;     ///< Problem, Warning: how to put it right ("" when the problem says it)
 };
 
-/// The line as shown: "ok       " + what + ": " + found, or "PROBLEM  " + what + ": " +
-/// found + "; " + fix.
+/// The line as shown: "ok       " + what + ": " + found; "PROBLEM  " or "WARNING  " + what +
+/// ": " + found + "; " + fix; "skipped  " + what + ": " + found.
 std::string CheckLineText(const CheckLine& line);
 
 /// Checks the installation of the program started as `argv0`; every line is handed to
@@ -37,7 +41,7 @@ std::vector<CheckLine> CheckInstallation(RunState& state, std::string_view argv0
                                          const std::function<void(const CheckLine&)>& show);
 
 /// "quarvel --check" as a program: the lines and a closing line on the console; exit code
-/// 0 when every check is ok, 1 when not.
+/// 1 when a line says PROBLEM, else 0 (warnings are named in the closing line).
 int RunCheck(RunState& state, std::string_view argv0);
 
 }  // namespace quarvel

@@ -103,6 +103,7 @@ Stop AcceptFolders(RunState& state) {
   // upload directory.
   std::string refused = CheckUploadDirectory(state, source);
   if (refused.empty() && !WantsInstallation(state)) refused = CheckUploadTargets(state, ConfigurationPath(state));
+  if (refused.empty() && !WantsInstallation(state)) refused = CheckUploadDirectoryApart(state, source);
   if (!refused.empty()) return StopRefused(state, refused);
   return {};
 }

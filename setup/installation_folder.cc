@@ -76,26 +76,6 @@ std::string DosText(std::string_view bytes) {
   return out;
 }
 
-// How the BBS names `folder` (a host path): "X:\\..." when it lies on the drive that
-// $DOSDRIVE_X maps (the BBS runs in a DOS emulator), else the host path itself. Of two
-// drives that hold it, the one mapped deepest wins.
-std::string FolderAsTheHostNamesIt(const std::string& folder) {
-  std::string best = folder;
-  std::size_t bestRoot = 0;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    std::string root = common::GetEnvironment(std::string("DOSDRIVE_") + drive);
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (root.empty() || root[0] != '/' || root.size() <= bestRoot) continue;
-    const std::string prefix = root == "/" ? "/" : root + "/";
-    if (folder != root && !folder.starts_with(prefix)) continue;
-    std::string rest = folder == root ? "" : folder.substr(prefix.size());
-    std::replace(rest.begin(), rest.end(), '/', '\\');
-    best = std::string(1, drive) + ":\\" + rest;
-    bestRoot = root.size();
-  }
-  return best;
-}
-
 }  // namespace
 
 std::vector<std::string> ControlFileLines(const std::string& folderAsTheHostNamesIt, std::string_view letterFileName,
@@ -248,7 +228,7 @@ class Setup {
   }
 
   bool WriteControlFile() {
-    return WriteNewFile(kControlFile, common::JoinDosLines(ControlFileLines(FolderAsTheHostNamesIt(request_.folder),
+    return WriteNewFile(kControlFile, common::JoinDosLines(ControlFileLines(common::FolderAsTheHostNamesIt(request_.folder),
                                                                             config_.LetterFileName.str(),
                                                                             common::Trim(config_.ProgramName.str()))));
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -207,6 +208,31 @@ bool DriveMapsTheSystemRoot() {
     if (drive != nullptr && drive[0] == '/' && SameEntry(drive, "/")) return true;
   }
   return false;
+}
+
+std::string FolderAsTheHostNamesIt(const std::string& folder) {
+  std::string best = folder;
+  std::size_t bestRoot = 0;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const char* mapped = std::getenv((std::string("DOSDRIVE_") + drive).c_str());
+    std::string root = mapped == nullptr ? "" : mapped;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty() || root[0] != '/' || root.size() <= bestRoot) continue;
+    const std::string prefix = root == "/" ? "/" : root + "/";
+    if (folder != root && !folder.starts_with(prefix)) continue;
+    std::string rest = folder == root ? "" : folder.substr(prefix.size());
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    best = std::string(1, drive) + ":\\" + rest;
+    bestRoot = root.size();
+  }
+  return best;
+}
+
+char DriveWithoutMap(std::string_view pathText) {
+  if (pathText.size() < 2 || !IsAsciiLetter(pathText[0]) || pathText[1] != ':') return 0;
+  const char drive = AsciiUpper(pathText[0]);
+  const char* mapped = std::getenv((std::string("DOSDRIVE_") + drive).c_str());
+  return mapped == nullptr || mapped[0] == '\0' ? drive : 0;
 }
 
 std::string NameInDirectory(std::string_view hostDirectory, std::string_view name) {

@@ -55,6 +55,16 @@ std::string ToHostPath(std::string_view pathText, bool& exists);
 /// or chroot that holds only the BBS, and not merely the root of the whole machine.
 bool DriveMapsTheSystemRoot();
 
+/// How a BBS names the folder at the host path `folder` (without a trailing "/"):
+/// "X:\\..." when it lies on the drive that $DOSDRIVE_X maps (the BBS runs in a DOS
+/// emulator), else the host path itself. Of two drives that hold it, the one mapped deepest
+/// wins. Example: with DOSDRIVE_C=/home/bbs/c, "/home/bbs/c/QUARVEL" gives "C:\\QUARVEL".
+std::string FolderAsTheHostNamesIt(const std::string& folder);
+
+/// The drive letter (upper case) of a DOS path text ("C:\\GT") whose drive no
+/// DOSDRIVE_ variable maps, so that it stands for "/"; 0 for any other text.
+char DriveWithoutMap(std::string_view pathText);
+
 /// The name under which the host directory `hostDirectory` holds the file `name` as DOS
 /// sees names (one name, one file): `name` itself when an entry has it exactly, else the
 /// first name in byte order that equals it ignoring case (as ToHostPath looks names up);

@@ -265,5 +265,34 @@ TEST_F(HostPathTest, JoinedSearchNamesAreNeverSplitOrLookedUpAgain) {
   EXPECT_TRUE(FileExists(JoinHost(JoinHost(temp_.path(), "work"), "SUB\\INNER.EXE")));
 }
 
+// How the BBS names a folder of ours: DOS form on a mapped drive (the deepest map wins),
+// the host path elsewhere; and which DOS path's drive has no map.
+TEST(DriveMaps, AFolderIsNamedAsTheBbsSeesItAndAnUnmappedDriveIsTold) {
+  ScopedEnvironment c("DOSDRIVE_C", "/home/bbs/c/");
+  ScopedEnvironment d("DOSDRIVE_D", "/home/bbs/c/files");
+  ScopedEnvironment e("DOSDRIVE_E");
+  const struct {
+    std::string folder, named;
+  } folders[] = {
+      {"/home/bbs/c/QUARVEL", "C:\\QUARVEL"},
+      {"/home/bbs/c", "C:\\"},
+      {"/home/bbs/c/files/NEW", "D:\\NEW"},
+      {"/home/bbs/cx/QUARVEL", "/home/bbs/cx/QUARVEL"},
+      {"/srv/bbs/quarvel", "/srv/bbs/quarvel"},
+  };
+  for (const auto& row : folders) {
+    SCOPED_TRACE(row.folder);
+    EXPECT_EQ(FolderAsTheHostNamesIt(row.folder), row.named);
+  }
+  const struct {
+    std::string text;
+    char drive;
+  } texts[] = {{"C:\\GT", 0}, {"c:\\gt", 0}, {"E:\\FILES\\", 'E'}, {"e:", 'E'}, {"/srv/gt", 0}, {"1:\\X", 0}, {"E", 0}};
+  for (const auto& row : texts) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(DriveWithoutMap(row.text), row.drive);
+  }
+}
+
 }  // namespace
 }  // namespace common

@@ -1,5 +1,7 @@
 #include "quarvel/state/safe_folders.h"
 
+#include <vector>
+
 #include "common/hostuser/user_file.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
@@ -22,7 +24,28 @@ std::string ForbiddenFolder(const RunState& state, const std::string& host) {
   return "";
 }
 
+// The host path `path` less its last component ("/" for a component of the root).
+std::string ParentText(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+bool HoldsAtAnyDepth(std::string_view folder, std::string_view inner) {
+  std::string path = common::ToHostPath(inner);
+  if (path.empty()) return false;
+  while (path != "/" && !common::FileExists(path)) path = ParentText(path);
+  // Each step up is the system's "..": a link or a ".." part of a text cannot hide a folder.
+  // A path of a few thousand steps is no folder tree; the loop ends at the root long before.
+  for (int depth = 0; depth < 1024; ++depth) {
+    if (common::SameEntry(path, folder)) return true;
+    const std::string parent = path + "/..";
+    if (common::SameEntry(parent, path)) return false;  // the root is its own parent
+    path = parent;
+  }
+  return false;
+}
 
 std::string CheckGtpath(std::string_view gtpath) {
   if (!gtpath.empty() || common::DriveMapsTheSystemRoot()) return "";
@@ -34,9 +57,50 @@ std::string CheckUploadDirectory(const RunState& state, std::string_view source)
   const std::string start = std::string(source) + " names the upload directory " + state.UploadDirectory.str();
   if (std::string why = ForbiddenFolder(state, common::ToHostPath(text)); !why.empty())
     return start + ", which is " + why + std::string(kNothingTouched);
+  const struct {
+    std::string_view name;
+    const std::string& folder;
+  } inside[] = {{"the host directory ", state.HostDirectory.str()},
+                {"the program directory ", state.ProgramDirectory.str()}};
+  for (const auto& [name, folder] : inside) {
+    if (HoldsAtAnyDepth(text, folder))
+      return start + ", which holds " + std::string(name) + folder + std::string(kNothingTouched);
+  }
   for (std::string_view hostFile : {std::string_view("GT.CNF"), common::kUserFileName}) {
     if (common::FileExists(common::EnsureTrailingSeparator(text) + std::string(hostFile)))
       return start + ", which holds " + std::string(hostFile) + ", a file of the host" + std::string(kNothingTouched);
+  }
+  return "";
+}
+
+std::string CheckUploadDirectoryApart(const RunState& state, std::string_view source) {
+  const std::string upload = FullPathText(state, state.UploadDirectory.str());
+  const std::string start = std::string(source) + " names the upload directory " + state.UploadDirectory.str();
+  const std::string& destination = state.config.DestinationDirectory.str();
+  const std::string& virus = state.config.VirusDirectory.str();
+  struct Folder {
+    std::string what;  // "the file area (DestinationDirectory) /srv/files/"
+    std::string text;
+    bool mayBeHeld;    // the upload directory may not hold it either
+  };
+  std::vector<Folder> folders;
+  // List mode checks a folder in place (the file area itself, or a problem folder, is what
+  // it is for) and moves only infected uploads: then only the virus folder is refused.
+  if (!destination.empty() && state.config.MoveUploads) {
+    folders.push_back({"the file area (DestinationDirectory) " + destination, destination, true});
+    for (std::string_view problem : kProblemDirectories) {
+      const std::string sub = common::EnsureTrailingSeparator(destination) + std::string(problem);
+      folders.push_back({"the problem folder " + sub, sub, false});
+    }
+  }
+  if (!virus.empty()) folders.push_back({"the virus folder (VirusDirectory) " + virus, virus, true});
+  for (const Folder& folder : folders) {
+    if (common::SameEntry(upload, FullPathText(state, folder.text)))
+      return start + ", which is " + folder.what + std::string(kNothingTouched);
+  }
+  for (const Folder& folder : folders) {
+    if (folder.mayBeHeld && HoldsAtAnyDepth(upload, FullPathText(state, folder.text)))
+      return start + ", which holds " + folder.what + std::string(kNothingTouched);
   }
   return "";
 }

@@ -3,7 +3,11 @@
 // shows and stores, each case first seen going wrong on a real installation.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -481,9 +485,12 @@ class InstallationCheck : public ::testing::Test {
       ASSERT_FALSE(sample.empty()) << name;
       host.WriteFile(host.ProgramFile(std::string(name) + ".zup"), DosText(DosLinesOfUnix(sample)));
     }
-    host.WriteFile(host.ProgramFile("QUARVEL.T2M"),
-                   DosText({host.ProgramFile("LETTER.zup") + "|", "1|", "QUARVEL|", "|", "|", "Y|", "|", "|",
-                            host.ProgramFile("LETTER.sys") + "|", "1|", "|", "|", "|", "Y|", "|", "|"}));
+    host.WriteFile(host.ProgramFile("QUARVEL.T2M"), ControlFile(host.ProgramFile("LETTER.zup"), host.ProgramFile("LETTER.sys")));
+  }
+  // A message control file with the host's lines, its lines 1 and 9 naming these letters.
+  static std::string ControlFile(const std::string& callerLetter, const std::string& sysopLetter) {
+    return DosText({callerLetter + "|", "1|", "QUARVEL|", "|", "|", "Y|", "|", "|", sysopLetter + "|", "1|", "|", "|",
+                    "|", "Y|", "|", "|"});
   }
   BbsHost& Host() { return checked_.host; }
   static std::vector<std::string> DosLinesOfUnix(const std::string& text) {
@@ -516,7 +523,7 @@ TEST_F(InstallationCheck, AGoodInstallationIsInOrderLineByLine) {
                            "ok       packer (RepackCommand): ", "ok       comment header file: ",
                            "ok       signature file: ", "ok       public-domain phrases: ",
                            "ok       letter templates: ", "ok       message control file: ",
-                           "ok       clamd: not used"})
+                           "ok       clamd: not used", "ok       caller file: ", "ok       user file (USER.CTL): "})
     EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
   EXPECT_TRUE(Has(run.out, "\"sample signatures\", 4 signatures")) << run.out;
   EXPECT_FALSE(Host().Exists(Host().ProgramFile("quarvel.LCK")));
@@ -606,6 +613,39 @@ TEST_F(InstallationCheck, EveryWayAnInstallationCanBeBrokenIsNamedWithItsFix) {
       {"clamd not there",
        [](CheckedHost& c, LaunchOptions&) { c.Configure("ClamdSocket = \"" + c.host.Root() + "/no-clamd.sock\"\n"); },
        "clamd", "every upload would be held unchecked"},
+      {"no caller file", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.HostFile("GTUSER.BBS")); },
+       "caller file", "GTUSER.BBS cannot be read: every call ends at once with 0 and checks nothing"},
+      {"a caller file that is a folder", [](CheckedHost& c, LaunchOptions&) {
+         fs::remove(c.host.HostFile("GTUSER.BBS"));
+         fs::create_directories(c.host.HostFile("GTUSER.BBS"));
+       },
+       "caller file", "cannot be read"},
+      {"no user file", [](CheckedHost& c, LaunchOptions&) { fs::remove(c.host.HostFile("USER.CTL")); },
+       "user file (USER.CTL)", "USER.CTL cannot be read: gtusernum finds no caller"},
+      {"a user file cut off", [](CheckedHost& c, LaunchOptions&) {
+         c.host.WriteFile(c.host.HostFile("USER.CTL"), c.host.Read(c.host.HostFile("USER.CTL")).substr(0, 300));
+       },
+       "user file (USER.CTL)", "is 300 bytes, not a whole number of 176-byte records"},
+      {"an empty user file", [](CheckedHost& c, LaunchOptions&) { c.host.WriteFile(c.host.HostFile("USER.CTL"), ""); },
+       "user file (USER.CTL)", "is 0 bytes"},
+      {"line 1 of the control file names another letter",
+       [](CheckedHost& c, LaunchOptions&) {
+         c.host.WriteFile(c.host.ProgramFile("QUARVEL.T2M"),
+                          ControlFile(c.host.ProgramFile("OLDLETTR.zup"), c.host.ProgramFile("LETTER.sys")));
+       },
+       "message control file", "/QUARVEL/OLDLETTR.zup, not the caller's letter, which the run writes as "},
+      {"line 9 of the control file names a letter of another folder",
+       [](CheckedHost& c, LaunchOptions&) {
+         c.host.WriteFile(c.host.ProgramFile("QUARVEL.T2M"),
+                          ControlFile(c.host.ProgramFile("LETTER.zup"), c.host.HostFile("LETTER.sys")));
+       },
+       "message control file", "/GT/LETTER.sys, not the sysop's letter, which the run writes as "},
+      {"a virus folder on a drive without its DOSDRIVE_",
+       [](CheckedHost& c, LaunchOptions& l) {
+         c.Configure("VirusDirectory = \"Q:\\\\VIRUS\\\\\"\n");
+         l.env["DOSDRIVE_Q"] = std::nullopt;
+       },
+       "virus directory (VirusDirectory)", "Q:\\VIRUS\\ does not exist: drive Q: has no DOSDRIVE_Q; set DOSDRIVE_Q to "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
@@ -626,6 +666,115 @@ TEST_F(InstallationCheck, EveryWayAnInstallationCanBeBrokenIsNamedWithItsFix) {
     EXPECT_TRUE(named) << "no PROBLEM line for " << row.what << " saying \"" << row.says << "\":\n" << run.out;
     EXPECT_TRUE(Has(run.out, "see the lines marked PROBLEM.")) << run.out;
   }
+}
+
+// A check that cannot be made for an earlier problem said nothing: with the host directory
+// unusable the GT.CNF, upload directory and user file lines were missing, and a host
+// directory the run may not write in hid GT.CNF and the upload directory as well. Every
+// line that is left out now says why, and what can still be read is checked.
+TEST_F(InstallationCheck, EveryCheckLeftOutSaysWhyAndAHostDirectoryWithoutWriteRightsHidesNothing) {
+  struct Row {
+    const char* note;
+    std::function<void(LaunchOptions&)> breakIt;
+    std::vector<std::string> lines;  // each must be a line of the output
+  };
+  const Row rows[] = {
+      {"GTPATH unset", [](LaunchOptions& l) { l.env["GTPATH"] = std::nullopt; },
+       {"skipped  GT.CNF: not checked: GTPATH names no host directory",
+        "skipped  upload directory: not checked: GTPATH names no host directory",
+        "skipped  caller file: not checked: GTPATH names no host directory",
+        "skipped  user file (USER.CTL): not checked: GTPATH names no host directory"}},
+      {"GTPATH names no folder", [&](LaunchOptions& l) { l.env["GTPATH"] = Host().Root() + "/NOHOST/"; },
+       {"skipped  GT.CNF: not checked: the host directory " + Host().Root() + "/NOHOST/ cannot be used",
+        "skipped  user file (USER.CTL): not checked: the host directory " + Host().Root() + "/NOHOST/ cannot be used"}},
+      {"GT.CNF missing", [&](LaunchOptions&) { fs::rename(Host().HostFile("GT.CNF"), Host().HostFile("GT.OLD")); },
+       {"skipped  upload directory: not checked: GT.CNF names none"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    LaunchOptions launch;
+    row.breakIt(launch);
+    const ProgramRun run = Check(launch);
+    EXPECT_EQ(run.exitCode, 1) << run.Both();
+    for (const std::string& line : row.lines) EXPECT_TRUE(Has(run.out, "\n" + line + "\n")) << line << "\n" << run.out;
+    if (Host().Exists(Host().HostFile("GT.OLD"))) fs::rename(Host().HostFile("GT.OLD"), Host().HostFile("GT.CNF"));
+  }
+
+  // The host directory read-only (for root too: a read-only bind mount of it).
+  const std::string hostDir = Host().HostDir().substr(0, Host().HostDir().size() - 1);
+  bool mounted = false;
+  if (geteuid() == 0) {
+    mounted = mount(hostDir.c_str(), hostDir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    ASSERT_TRUE(mounted) << "bind mount: " << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, hostDir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+  } else {
+    fs::permissions(hostDir, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const ProgramRun run = Check();
+  if (mounted) umount2(hostDir.c_str(), MNT_DETACH);
+  else fs::permissions(hostDir, fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 1) << run.Both();
+  EXPECT_TRUE(Has(run.out, "PROBLEM  host directory (GTPATH): " + Host().HostDir() + " is not writable by this user"))
+      << run.out;
+  for (const std::string line : {"ok       GT.CNF: the TP= line names ", "PROBLEM  upload directory: ",
+                                 "ok       caller file: ", "PROBLEM  user file (USER.CTL): "})
+    EXPECT_TRUE(Has(run.out, "\n" + line)) << line << "\n" << run.out;
+  EXPECT_TRUE(Has(run.out, "USER.CTL is not writable by this user: rejected uploads are never deducted")) << run.out;
+  EXPECT_FALSE(Has(run.out, "skipped")) << run.out;
+}
+
+// The letters that lines 1 and 9 of QUARVEL.T2M name, as the host sees them: in DOS form on
+// an emulated drive. A drive without its DOSDRIVE_ variable is named with the variable to set.
+TEST_F(InstallationCheck, TheControlFilesLetterLinesNameTheLettersTheRunWrites) {
+  const std::string root = Host().Root();
+  Host().WriteFile(Host().ProgramFile("QUARVEL.T2M"),
+                   ControlFile("C:\\QUARVEL\\LETTER.zup", "c:\\quarvel\\letter.SYS"));
+  LaunchOptions launch;
+  launch.env["DOSDRIVE_C"] = root;
+  ProgramRun run = Check(launch);
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_TRUE(Has(run.out, "ok       message control file: ")) << run.out;
+
+  launch.env["DOSDRIVE_C"] = std::nullopt;
+  run = Check(launch);
+  EXPECT_EQ(run.exitCode, 1) << run.Both();
+  EXPECT_TRUE(Has(run.out, "PROBLEM  message control file: " + Host().ProgramFile("QUARVEL.T2M") +
+                               " line 1 names C:\\QUARVEL\\LETTER.zup, on drive C: that no DOSDRIVE_C maps; set "
+                               "DOSDRIVE_C to the Linux folder that the emulator shows as drive C:"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "or make it read " + Host().ProgramFile("LETTER.zup") + "|")) << run.out;
+
+  // After a call that sent the sysop's letter alone, the kept two-letter form is checked.
+  Host().WriteFile(Host().ProgramFile("QUARVEL.T2K"), Host().Read(Host().ProgramFile("QUARVEL.T2M")));
+  Host().WriteFile(Host().ProgramFile("QUARVEL.T2M"),
+                   DosText({"c:\\quarvel\\letter.SYS|", "1|", "JOHN SMITH|", "SYSOP|", "QUARVEL 1.21 report|",
+                            "Y|", "|", "|"}));
+  launch.env["DOSDRIVE_C"] = root;
+  run = Check(launch);
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_TRUE(Has(run.out, "ok       message control file: " + Host().ProgramFile("QUARVEL.T2K") +
+                               ", 16 lines (the two-letter form, kept while QUARVEL.T2M sends the sysop's letter alone)"))
+      << run.out;
+}
+
+// The demo's list held entries of one line each, so the line after an entry (which a call
+// carries with it, since the host writes every entry with one) was a neighbour's entry.
+TEST_F(InstallationCheck, AListOfOneLineEntriesIsWarnedOf) {
+  Host().WriteFile(Host().UploadFile("Files.bbs"),
+                   DosText({"GAME.ZIP     A game", "NODOCS.ZIP   No documentation", "TOOL.EXE     A tool",
+                            "  by a caller"}));
+  Host().WriteFile(Host().UploadFile("Files.cbs"), DosText({"GAME.ZIP     A game", " by John", "", "TOOL.EXE  x"}));
+  const ProgramRun run = Check();
+  EXPECT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_TRUE(Has(run.out, "\nWARNING  description list Files.bbs: " + Host().UploadFile("Files.bbs") +
+                               " holds 2 entries of one line (first line 1): a call carries the line after an entry "
+                               "with it, so line 2 would travel with the upload line 1 names; give every entry the "
+                               "line after it that the host writes (a line beginning with a blank)\n"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "\nok       description list Files.cbs: " + Host().UploadFile("Files.cbs") + ", 4 lines\n"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "Everything checked is in order, but see the line marked WARNING.")) << run.out;
 }
 
 // clamd: one that answers is named; one that takes the connection and never answers is a
