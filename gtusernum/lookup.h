@@ -28,14 +28,15 @@ inline constexpr std::string_view kHelp =
     "usage: gtusernum\n"
     "       gtusernum --help | --version\n"
     "\n"
-    "Run by the BBS's batch file after a call, before quarvel. It takes the last caller\n"
-    "from the first line of GTUSER.BBS in the host directory that GTPATH names, finds the\n"
-    "caller's record in USER.CTL there and writes the record's number to GT_USER.REC, where\n"
-    "quarvel finds the record whose upload figures it corrects. Nothing else is written.\n"
+    "Run by the BBS's batch file after a call, before quarvel. It takes the last\n"
+    "caller from the first line of GTUSER.BBS in the host directory that GTPATH\n"
+    "names, finds the caller's record in USER.CTL there and writes the record's\n"
+    "number to GT_USER.REC, where quarvel finds the record whose upload figures it\n"
+    "corrects. Nothing else is written.\n"
     "\n"
-    "Exit code 1 when the record found is the last one of USER.CTL (a new user; a signal\n"
-    "sounds at a terminal), else 0, also when GTUSER.BBS or USER.CTL is missing (then\n"
-    "GT_USER.REC is left as it is). See gtusernum(1).\n";
+    "Exit code 1 when the record found is the last one of USER.CTL (a new user; a\n"
+    "signal sounds at a terminal), else 0, also when GTUSER.BBS or USER.CTL is\n"
+    "missing (then GT_USER.REC is left as it is). See gtusernum(1).\n";
 
 /// What the program prints and ends with before anything else when its first argument
 /// (of `arguments`, those after the program's name) is "--help", "-h" or "--version";

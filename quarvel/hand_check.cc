@@ -1,6 +1,7 @@
 #include "quarvel/hand_check.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "common/platform/console.h"
@@ -12,6 +13,7 @@
 #include "quarvel/flow.h"
 #include "quarvel/state/host_paths.h"
 #include "quarvel/upload/check_uploads.h"
+#include "quarvel/upload/upload_paths.h"
 
 namespace quarvel {
 
@@ -124,6 +126,37 @@ std::string NameIgnoringCase(const std::string& folder, std::string_view name) {
   return "";
 }
 
+// The name of the regular file in `folder` (a host path) that is the file `identity`, "" when
+// none is.
+std::string NameWithIdentity(const std::string& folder, const common::FileIdentity& identity) {
+  std::vector<common::DirEntry> entries;
+  common::SearchDirectory(folder, "*.*", entries);
+  for (const common::DirEntry& entry : entries) {
+    common::FileIdentity other;
+    if (entry.type == common::EntryType::Regular && common::IdentityOf(common::JoinHost(folder, entry.name), other).ok() &&
+        other == identity)
+      return entry.name;
+  }
+  return "";
+}
+
+// What a call does with a file, told by where it lies in the private host: `lies` gives the
+// name it lies under in a folder ("" when it is not there). "" when it lies in none of the
+// upload directory, the virus directory, the file area and the problem folders.
+std::string VerdictWhere(const PrivateHost& host, const Telling& telling, bool moveUploads,
+                         const std::function<std::string(const std::string& folder)>& lies) {
+  if (!lies(host.Folder("GT/UPLOAD")).empty())
+    return moveUploads ? "leaves it in the upload directory" : "leaves it in the upload directory (MoveUploads is off)";
+  if (!lies(host.Folder("VIRUS")).empty()) return "moves it into the virus directory " + telling.Tell(host.Folder("VIRUS"));
+  if (const std::string found = lies(host.Folder("FILES")); !found.empty())
+    return "moves it into the file area " + telling.Tell(host.Folder("FILES")) + " as " + found;
+  for (std::string_view sub : kProblemDirectories) {
+    const std::string folder = host.Folder("FILES") + std::string(sub) + "/";
+    if (!lies(folder).empty()) return "moves it into " + telling.Tell(folder);
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunHandCheck(RunState& state, std::string_view argv0, const std::vector<std::string>& files) {
@@ -139,14 +172,17 @@ int RunHandCheck(RunState& state, std::string_view argv0, const std::vector<std:
   struct Named {
     std::string text, host;
     common::DirEntry entry;
+    common::FileIdentity copy;  // of its copy in the private upload directory
   };
   std::vector<Named> named;
+  // Every name as the console shows it: a control character of it (a line feed) cannot
+  // forge a line of the summary.
   for (const std::string& file : files) {
-    Named n{file, common::ToHostPath(FullPathText(state, file)), {}};
+    Named n{ShownName(file), common::ToHostPath(FullPathText(state, file)), {}, {}};
     if (!common::LookAtEntry(n.host, n.entry).ok() || n.entry.type != common::EntryType::Regular)
-      return refuse(file + " is not a file");
+      return refuse(n.text + " is not a file");
     for (const Named& other : named) {
-      if (other.entry.name == n.entry.name) return refuse(file + " and " + other.text + " have one name");
+      if (other.entry.name == n.entry.name) return refuse(n.text + " and " + other.text + " have one name");
     }
     named.push_back(std::move(n));
   }
@@ -168,10 +204,13 @@ int RunHandCheck(RunState& state, std::string_view argv0, const std::vector<std:
     if (common::FileExists(from) && !common::CopyFile(from, host.Folder("PROG") + name, false).ok())
       return refuse(from + " could not be copied for the check");
   }
-  for (const Named& n : named) {
-    const std::string copy = host.Folder("GT/UPLOAD") + n.entry.name;
+  for (Named& n : named) {
+    // By the name as it stands: "game.zip" beside "GAME.ZIP" is a file of its own, as in an
+    // upload directory.
+    const std::string copy = common::JoinHost(host.Folder("GT/UPLOAD"), n.entry.name);
     if (!common::CopyFile(n.host, copy, false).ok()) return refuse(n.text + " could not be copied for the check");
     common::SetFileTime(copy, n.entry.dosTime);
+    common::IdentityOf(copy, n.copy);
   }
 
   // The private call: the installation's settings, the private folders.
@@ -211,26 +250,27 @@ int RunHandCheck(RunState& state, std::string_view argv0, const std::vector<std:
   }
   console.WriteLine("");
 
-  // Where each file lies now in the private host: where a call would put it.
+  // Where each file lies now in the private host: where a call would put it. First the file
+  // itself, where a move took it (a rename keeps it), so that two names that differ only in
+  // case each find their own; then by its name (ignoring case, one name being one file, but
+  // for the upload directory), for a file the repack command wrote anew.
+  const bool moves = state.config.MoveUploads;
   for (const Named& n : named) {
     const std::string& name = n.entry.name;
+    std::string verdict = VerdictWhere(host, telling, moves, [&](const std::string& folder) {
+      return NameWithIdentity(folder, n.copy);
+    });
+    if (verdict.empty()) {
+      verdict = VerdictWhere(host, telling, moves, [&](const std::string& folder) {
+        if (folder != host.Folder("GT/UPLOAD")) return NameIgnoringCase(folder, name);
+        return common::FileExists(common::JoinHost(folder, name)) ? name : std::string();
+      });
+    }
     const std::string repacked = name.substr(0, name.find('.')) + "." + state.config.RepackType.str();
-    std::string verdict;
-    if (!NameIgnoringCase(host.Folder("GT/UPLOAD"), name).empty()) {
-      verdict = state.config.MoveUploads ? "leaves it in the upload directory"
-                                         : "leaves it in the upload directory (MoveUploads is off)";
-    } else if (!NameIgnoringCase(host.Folder("VIRUS"), name).empty()) {
-      verdict = "moves it into the virus directory " + telling.Tell(host.Folder("VIRUS"));
-    } else if (std::string found = NameIgnoringCase(host.Folder("FILES"), name); !found.empty()) {
-      verdict = "moves it into the file area " + telling.Tell(host.Folder("FILES")) + " as " + found;
-    } else if (found = NameIgnoringCase(host.Folder("FILES"), repacked); !found.empty()) {
-      verdict = "repacks it into the file area " + telling.Tell(host.Folder("FILES")) + " as " + found;
-    } else {
-      for (std::string_view sub : kProblemDirectories) {
-        const std::string folder = host.Folder("FILES") + std::string(sub) + "/";
-        if (verdict.empty() && !NameIgnoringCase(folder, name).empty()) verdict = "moves it into " + telling.Tell(folder);
-      }
-      if (verdict.empty()) verdict = "erases it";
+    if (verdict.empty()) {
+      const std::string found = NameIgnoringCase(host.Folder("FILES"), repacked);
+      verdict = found.empty() ? "erases it"
+                              : "repacks it into the file area " + telling.Tell(host.Folder("FILES")) + " as " + found;
     }
     console.WriteLine(n.text + ": a call " + verdict);
   }

@@ -26,11 +26,11 @@ constexpr std::string_view kUsage =
     "usage: quarvelsig COMMAND ARGUMENTS\n"
     "       quarvelsig --help | --version\n"
     "\n"
-    "  build SOURCE SIGFILE   write the signature file SIGFILE from the source text SOURCE\n"
+    "  build SOURCE SIGFILE   write the signature file SIGFILE from the text SOURCE\n"
     "  list SIGFILE           show the header and every signature of SIGFILE\n"
     "  verify SIGFILE         say whether SIGFILE loads as quarvel loads it\n"
     "  scan SIGFILE FILE...   report the signatures of SIGFILE found in the files\n"
-    "  export-ndb SIGFILE NDB write the signatures of SIGFILE as .ndb body signatures\n"
+    "  export-ndb SIGFILE NDB write SIGFILE's signatures as .ndb body signatures\n"
     "  import-ndb NDB SOURCE  convert the body signatures of NDB into a source text\n"
     "\n"
     "'quarvelsig COMMAND --help' tells more about one command.\n";
@@ -38,30 +38,34 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kBuildHelp =
     "usage: quarvelsig build SOURCE SIGFILE\n"
     "\n"
-    "Writes the scrambled signature file SIGFILE (for instance QUARVEL.SIG, or ZUP.UPD to\n"
-    "have quarvel install it on its next load) from the source text SOURCE:\n"
+    "Writes the scrambled signature file SIGFILE (for instance QUARVEL.SIG, or\n"
+    "ZUP.UPD to have quarvel install it on its next load) from the source text\n"
+    "SOURCE:\n"
     "\n"
     "  # comment                 skipped, as are blank lines\n"
     "  title: TEXT               the title quarvel shows (at most once, at most 60\n"
     "                            printable characters, no \".\" or \"::\")\n"
     "  text: TEXT                free-text lines 1 to 5 of the file (at most five)\n"
-    "  NAME:CLASS:PATTERN        one signature; CLASS V (virus) or T (trojan); NAME at most\n"
-    "                            29 printable characters; PATTERN tokens, blanks allowed\n"
-    "                            between them: two hex digits (a byte), ?? (any byte),\n"
-    "                            * and a digit 1 to 9 (that many bytes of any value)\n"
+    "  NAME:CLASS:PATTERN        one signature; CLASS V (virus) or T (trojan); NAME\n"
+    "                            at most 29 printable characters; PATTERN tokens,\n"
+    "                            blanks allowed between them: two hex digits (a\n"
+    "                            byte), ?? (any byte), * and a digit 1 to 9 (that\n"
+    "                            many bytes of any value)\n"
     "\n"
     "A pattern begins and ends with a byte, holds at most 99 tokens and at most 128\n"
-    "characters once its gaps are expanded, and must fit one line of the file together with\n"
-    "its name. At most 1000 signatures. Nothing is written when a line is refused; every\n"
-    "refused line is named. Exit code 0 written, 1 refused, 2 usage or file error.\n";
+    "characters once its gaps are expanded, and must fit one line of the file\n"
+    "together with its name. At most 1000 signatures. Nothing is written when a line\n"
+    "is refused; every refused line is named. Exit code 0 written, 1 refused, 2\n"
+    "usage or file error.\n";
 
 constexpr std::string_view kListHelp =
     "usage: quarvelsig list SIGFILE\n"
     "\n"
-    "Decodes SIGFILE as quarvel does and prints its free-text lines, its title, the stated\n"
-    "count, whether the checksum holds, and every signature (number, class, name, pattern).\n"
-    "Texts of the file are shown as quarvel shows them: control characters as the code\n"
-    "page's pictures, never acting on the terminal.\n"
+    "Decodes SIGFILE as quarvel does and prints its free-text lines, its title, the\n"
+    "stated count, whether the checksum holds, and every signature (number, class,\n"
+    "name, pattern).\n"
+    "Texts of the file are shown as quarvel shows them: control characters as the\n"
+    "code page's pictures, never acting on the terminal.\n"
     "Exit code 0 when it loads, 1 when it is damaged, 2 when it cannot be read.\n";
 
 constexpr std::string_view kVerifyHelp =
@@ -73,24 +77,27 @@ constexpr std::string_view kVerifyHelp =
 constexpr std::string_view kScanHelp =
     "usage: quarvelsig scan [--reference] SIGFILE FILE...\n"
     "\n"
-    "Scans each FILE with the signatures of SIGFILE, in blocks of 65,521 bytes as quarvel\n"
-    "does, and prints a line per hit: FILE: NAME Virus (or Trojan).\n"
-    "It uses quarvel's scan engine; --reference tests every signature against every block\n"
-    "one after the other instead (far slower, the same hits: for checking the engine).\n"
-    "Exit code 0 when nothing is found, 1 when something is, 2 on an error (a damaged\n"
-    "SIGFILE, a FILE that cannot be read) when nothing is found.\n";
+    "Scans each FILE with the signatures of SIGFILE, in blocks of 65,521 bytes as\n"
+    "quarvel does, and prints a line per hit: FILE: NAME Virus (or Trojan).\n"
+    "It uses quarvel's scan engine; --reference tests every signature against every\n"
+    "block one after the other instead (far slower, the same hits: for checking the\n"
+    "engine).\n"
+    "Exit code 0 when nothing is found, 1 when something is, 2 on an error (a\n"
+    "damaged SIGFILE, a FILE that cannot be read) when nothing is found.\n";
 
 constexpr std::string_view kExportNdbHelp =
     "usage: quarvelsig export-ndb SIGFILE NDB\n"
     "\n"
     "Writes the signatures of SIGFILE to NDB as body signatures of the .ndb format\n"
-    "(NAME:0:*:HEX, one a line), so that other scanners can be given the same patterns.\n"
-    "A signature that the format cannot carry as quarvel reads it is left out and named\n"
-    "on standard error with the reason: one quarvel never matches, one that ends with a\n"
-    "wildcard, one with a pair that is neither a byte nor \"??\", and one that ClamAV would\n"
-    "refuse, and with it the whole database: fewer than 3 bytes without wildcards, or no\n"
-    "2 fixed bytes in a row with them.\n"
-    "Exit code 0 written, 1 SIGFILE damaged (nothing written), 2 usage or file error.\n";
+    "(NAME:0:*:HEX, one a line), so that other scanners can be given the same\n"
+    "patterns.\n"
+    "A signature that the format cannot carry as quarvel reads it is left out and\n"
+    "named on standard error with the reason: one quarvel never matches, one that\n"
+    "ends with a wildcard, one with a pair that is neither a byte nor \"??\", and one\n"
+    "that ClamAV would refuse, and with it the whole database: fewer than 3 bytes\n"
+    "without wildcards, or no 2 fixed bytes in a row with them.\n"
+    "Exit code 0 written, 1 SIGFILE damaged (nothing written), 2 usage or file\n"
+    "error.\n";
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 

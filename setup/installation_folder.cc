@@ -32,15 +32,16 @@ constexpr std::string_view kDosPrograms[] = {"QUARVEL.COM", "GTUSERNU.COM"};
 constexpr std::string_view kDosFolder = "dos";
 
 constexpr std::string_view kUsage =
-    "usage: quarvel-setup [--programs DIR] [--samples DIR] [--clamd SOCKET | --no-clamd] FOLDER\n"
+    "usage: quarvel-setup [--programs DIR] [--samples DIR]\n"
+    "                     [--clamd SOCKET | --no-clamd] FOLDER\n"
     "       quarvel-setup --help | --version\n"
     "\n"
     "Makes FOLDER (new, or empty) an installation of quarvel for a BBS: links to the\n"
-    "programs, the sample letter templates, PD-LIST.zup and ZIPHEAD.TXT, the signature\n"
-    "file quarvel.SIG built from the sample source, quarvel.CFG with the Linux\n"
-    "archivers and the socket of a clamd that answers, the message control file\n"
-    "QUARVEL.T2M, and the DOS programs QUARVEL.COM and GTUSERNU.COM that hand the\n"
-    "calls of a batch file in a DOS emulator to quarvel-bridge. Then\n"
+    "programs, the sample letter templates, PD-LIST.zup and ZIPHEAD.TXT, the\n"
+    "signature file quarvel.SIG built from the sample source, quarvel.CFG with the\n"
+    "Linux archivers and the socket of a clamd that answers, the message control\n"
+    "file QUARVEL.T2M, and the DOS programs QUARVEL.COM and GTUSERNU.COM that hand\n"
+    "the calls of a batch file in a DOS emulator to quarvel-bridge. Then\n"
     "\"FOLDER/quarvel /INSTALL\" sets your name and the file area.\n"
     "\n"
     "  --programs DIR   where quarvel, gtusernum and quarvelsig are (default: beside\n"

@@ -26,13 +26,17 @@ constexpr std::size_t kCopyBlock = 64 * 1024;
 
 FileResult Success() { return FileResult{}; }
 
+// A host path as a message shows it: the leading "//" of a JoinHost path (which only tells
+// ToHostPath to take it as it stands) as the one "/" the system reads there.
+std::string Shown(const std::string& path) { return path.starts_with("//") ? path.substr(1) : path; }
+
 // The result of a failed `call` on `path` with errno `error`: Missing for ENOENT and
 // ENOTDIR, Failed otherwise.
 FileResult Failure(const char* call, const std::string& path, int error, const char* reason = nullptr) {
   FileResult result;
   result.status = (error == ENOENT || error == ENOTDIR) ? FileResult::Status::Missing : FileResult::Status::Failed;
   result.error = error;
-  result.message = std::string(call) + " " + path + ": " + (reason != nullptr ? reason : std::strerror(error));
+  result.message = std::string(call) + " " + Shown(path) + ": " + (reason != nullptr ? reason : std::strerror(error));
   return result;
 }
 
@@ -234,7 +238,7 @@ bool MayWrite(std::string_view path) {
 FileResult RenameFile(std::string_view from, std::string_view to) {
   std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
   if (int error = RenameNoReplace(hostFrom, hostTo); error != 0) {
-    return Failure("rename", hostFrom + " to " + hostTo, error);
+    return Failure("rename", Shown(hostFrom) + " to " + Shown(hostTo), error);
   }
   return Success();
 }
@@ -317,6 +321,16 @@ FileResult FileStamp(std::string_view path, std::string& stamp) {
   stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  return Success();
+}
+
+FileResult IdentityOf(std::string_view path, FileIdentity& identity) {
+  identity = {};
+  std::string host = ToHostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return Failure("lstat", host, errno);
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
   return Success();
 }
 
@@ -412,7 +426,7 @@ FileResult MoveFile(std::string_view from, std::string_view to) {
   // whatever happens, with no flush.
   int error = RenameNoReplace(hostFrom, hostTo);
   if (error == 0) return Success();
-  if (error != EXDEV) return Failure("rename", hostFrom + " to " + hostTo, error);
+  if (error != EXDEV) return Failure("rename", Shown(hostFrom) + " to " + Shown(hostTo), error);
   // Another file system: the source goes only once a whole, flushed copy is in place.
   if (FileResult copied = CopyHostFile(hostFrom, hostTo, true); !copied.ok()) return copied;
   if (unlink(hostFrom.c_str()) != 0) {

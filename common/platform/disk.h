@@ -54,6 +54,14 @@ FileResult FileSize(std::string_view path, uint64_t& size);
 /// file is written, replaced, renamed over or has its attributes changed (device, inode,
 /// size, and the modification and change times to the nanosecond).
 FileResult FileStamp(std::string_view path, std::string& stamp);
+
+/// The identity of a file: its device and inode, which a rename within one file system keeps.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+/// The identity of the entry at `path` (links not followed) in `identity`.
+FileResult IdentityOf(std::string_view path, FileIdentity& identity);
 /// The permission bits (07777) of the folder at `path` when it is a folder (a link is not
 /// followed) of this process's user; -1 for anything else, or when it cannot be looked at.
 int OwnFolderMode(std::string_view path);

@@ -200,6 +200,19 @@ TEST_F(DiskTest, FailedMovesLeaveTheSourceInPlace) {
   EXPECT_EQ(ReadFileBytes(temp_ / "files/GAME.ZIP"), "old");
 }
 
+// A failed move of names a directory search gave (JoinHost paths, which begin with "//")
+// was told with a doubled slash: "rename //srv/gt/upload/GAME.ZIP to //srv/...".
+TEST_F(DiskTest, AFailureNamesJoinedPathsWithOneLeadingSlash) {
+  WriteFileBytes(temp_ / "upload/GAME.ZIP", "new");
+  const std::string from = JoinHost(temp_ / "upload", "GAME.ZIP"), to = JoinHost(temp_ / "nodir", "GAME.ZIP");
+  ASSERT_TRUE(from.starts_with("//"));
+  const FileResult moved = MoveFile(from, to);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.message, "rename " + from.substr(1) + " to " + to.substr(1) + ": No such file or directory");
+  const FileResult opened = File().Open(JoinHost(temp_ / "upload", "NONE.ZIP"), File::Mode::Read);
+  EXPECT_EQ(opened.message, "open " + (temp_ / "upload/NONE.ZIP") + ": No such file or directory");
+}
+
 class CrossDeviceMoveTest : public DiskTest {
  protected:
   void SetUp() override {

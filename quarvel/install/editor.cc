@@ -151,6 +151,7 @@ void OfferDirectory(Editor& ed, const std::string& directory) {
   Answer a = AskYesNo(ed.in, ed.out, "Make the directory " + directory + " now?", true);
   if (StopOn(ed, a) || a == Answer::No) return;
   common::FileResult r = MakeDirectories(directory);
+  if (r.ok()) std::erase(ed.notes, "  " + std::string(kDirectoryMissingNote));  // it exists now
   ed.notes.push_back(r.ok() ? "  Made " + directory : "  Could not make it: " + r.message);
 }
 
@@ -202,9 +203,16 @@ void EditSetting(Editor& ed, const Setting& s) {
 // --- saving and leaving ---
 
 void Save(Editor& ed, Configuration& result) {
-  if (common::TrimBlanks(ed.work.SysopName).empty()) {
+  // The letters keep their rule (the greeting is the part of the name before its first
+  // blank): a name without one is told here, where it can still be mended.
+  const std::string& sysop = ed.work.SysopName.str();
+  if (common::TrimBlanks(sysop).empty() || !HasFirstName(sysop)) {
     ed.out.WriteLine("");
-    ed.out.WriteLine("The sysop's name is empty; the letters are signed with it (screen 1, A).");
+    ed.out.WriteLine(common::TrimBlanks(sysop).empty()
+                         ? "The sysop's name is empty: the sysop's letter goes to no one (screen 1, A)."
+                         : "The sysop's name \"" + sysop + "\" has no first name before a blank: the sysop's");
+    if (!common::TrimBlanks(sysop).empty())
+      ed.out.WriteLine("letter would open \"Hi ,\". Give your full name (screen 1, A).");
     Answer a = AskYesNo(ed.in, ed.out, "Save all the same?", false);
     if (StopOn(ed, a) || a == Answer::No) return;
   }
@@ -262,14 +270,19 @@ void Detect(Editor& ed) {
   else
     out.WriteLine("  No packer found: the repack type and command stay as they are.");
   // A clamd that answers is offered with the table; one that does not answer now leaves
-  // the setting as it is (a configured clamd may only be down for the moment).
-  const ClamdLookout clamd = LookForClamd(ed.where.clamdSockets);
+  // the setting as it is (a configured clamd may only be down for the moment). The socket
+  // set already is asked first: it is the one the sysop means.
+  std::vector<std::string> sockets;
+  if (!ed.work.ClamdSocket.empty()) sockets.push_back(ed.work.ClamdSocket.str());
+  for (const std::string& socket : ed.where.clamdSockets)
+    if (socket != ed.work.ClamdSocket.str()) sockets.push_back(socket);
+  const ClamdLookout clamd = LookForClamd(sockets);
   const bool offerClamd = !clamd.socket.empty() && clamd.socket != ed.work.ClamdSocket.str();
   if (!clamd.socket.empty()) {
     out.WriteLine("clamd answers at " + clamd.socket + " (" + clamd.version + ")" +
                   (offerClamd ? ": it would also scan every file of every upload." : ", as set."));
   } else {
-    out.WriteLine("No clamd answers on this machine; its socket stays " +
+    out.WriteLine("No clamd answers at the sockets asked; the setting stays " +
                   (ed.work.ClamdSocket.empty() ? std::string("unset (no second scanner).") : ed.work.ClamdSocket.str() + "."));
     for (const std::string& silent : clamd.silent) out.WriteLine("  " + silent);
   }

@@ -294,7 +294,7 @@ TEST_F(EditorSession, DetectionOffersTheSocketOfAClamdThatAnswers) {
       {"declined", "", "N", true, "", "and clamd's socket?"},
       {"already set", clamd.Socket(), "Y", true, clamd.Socket(), ", as set."},
       {"down for the moment", "/run/clamav/clamd.ctl", "Y", false, "/run/clamav/clamd.ctl",
-       "its socket stays /run/clamav/clamd.ctl."},
+       "the setting stays /run/clamav/clamd.ctl."},
       {"none anywhere", "", "Y", false, "", "none.sock: connect"},
   };
   for (const Case& c : cases) {
@@ -307,6 +307,58 @@ TEST_F(EditorSession, DetectionOffersTheSocketOfAClamdThatAnswers) {
     EXPECT_EQ(config.ClamdSocket, c.after) << Output();
     EXPECT_NE(Output().find(c.told), std::string::npos) << Output();
   }
+}
+
+// The D key said "No clamd answers on this machine" while the socket already set answered:
+// only the machine's usual places were asked. The socket set is asked first.
+TEST_F(EditorSession, DetectionAsksTheSocketSetFirst) {
+  common::test_support::TestClamd clamd;
+  clamd.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Eicar", common::test_support::EicarTestFile()));
+  std::string why;
+  ASSERT_TRUE(clamd.Start("", &why)) << why;
+  where_.clamdSockets = {temp_ / "none.sock"};
+  Configuration config = Installed();
+  config.ClamdSocket = clamd.Socket();
+  Run("D\nY\nS\n", config);
+  EXPECT_EQ(config.ClamdSocket, clamd.Socket()) << Output();
+  EXPECT_NE(Output().find("clamd answers at " + clamd.Socket() + " (ClamAV "), std::string::npos) << Output();
+  EXPECT_NE(Output().find(", as set."), std::string::npos) << Output();
+  EXPECT_EQ(Output().find("No clamd answers"), std::string::npos) << Output();
+}
+
+// A directory made at once was told as missing beside the line that made it
+// ("The directory does not exist yet." and "Made C:\VIRUS\").
+TEST_F(EditorSession, ADirectoryMadeAtOnceIsNotToldAsMissing) {
+  Configuration config = Installed();
+  const std::string virus = temp_ / "NEWVIRUS/";
+  ASSERT_EQ(Run("1\nC\n" + virus + "\nY\nX\nS\n", config), EditorEnd::Saved) << Output();
+  EXPECT_TRUE(std::filesystem::is_directory(virus));
+  EXPECT_NE(Output().find("Made " + virus), std::string::npos) << Output();
+  EXPECT_EQ(Output().find("does not exist yet"), std::string::npos) << Output();
+
+  // Declined, it is told as missing.
+  const std::string other = temp_ / "OTHER/";
+  ASSERT_EQ(Run("1\nC\n" + other + "\nN\nX\nS\n", config), EditorEnd::Saved) << Output();
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_NE(Output().find("does not exist yet"), std::string::npos) << Output();
+}
+
+// A one-word SysopName was taken without a word, and the sysop's letter then opened with
+// "Hi ,". The letter's rule stays; the name is told when it is typed and when it is saved.
+TEST_F(EditorSession, ASysopNameWithoutAFirstNameIsToldAndSavedOnlyWhenConfirmed) {
+  Configuration config = Installed();
+  EXPECT_EQ(Run("1\nA\nSYSOP\nX\nS\nN\nQ\nY\n", config), EditorEnd::Quit) << Output();
+  EXPECT_NE(Output().find("Note: no first name (the part before the first blank): the sysop's letter"), std::string::npos)
+      << Output();
+  EXPECT_NE(Output().find("letter would open \"Hi ,\". Give your full name"), std::string::npos) << Output();
+  EXPECT_EQ(config.SysopName, "Jane Sysop");
+  EXPECT_FALSE(std::filesystem::exists(where_.configPath));
+
+  EXPECT_EQ(Run("1\nA\nSYSOP\nX\nS\nY\n", config), EditorEnd::Saved) << Output();
+  EXPECT_EQ(config.SysopName, "SYSOP");
+  Configuration full = Installed();
+  EXPECT_EQ(Run("1\nA\nJane Q Sysop\nX\nS\n", full), EditorEnd::Saved) << Output();
+  EXPECT_EQ(full.SysopName, "Jane Q Sysop");
 }
 
 TEST_F(EditorSession, AFailedSaveSaysWhyAndKeepsTheEditsForAnotherTry) {

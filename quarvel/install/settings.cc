@@ -60,8 +60,8 @@ std::vector<SettingScreen> MakeScreens() {
       {"Sysop and directories",
        {
            Text<&C::SysopName>("SysopName", "Sysop's name",
-                               "your full name; the letters are signed with it and greet with its first word",
-                               K::Text, true),
+                               "your full name: the sysop's letter goes to it and greets its first word",
+                               K::PersonName, true),
            Text<&C::DestinationDirectory>("DestinationDirectory", "Destination directory",
                                           "accepted uploads go here; rejected ones into its subdirectories "
                                           "BADFI, IDIOT, NODOC and NOTPD",

@@ -14,6 +14,7 @@ namespace quarvel::install {
 
 enum class SettingKind {
   Text,                ///< any text within its maximum length
+  PersonName,          ///< a person's full name: first name, a blank, the rest
   FileName,            ///< a file name or base name without a directory
   Template,            ///< base name of a letter template: the program's directory + it + ".zup"
   Directory,           ///< a directory used as a prefix: kept ending with a separator

@@ -45,7 +45,7 @@ void CheckDirectoryValue(CheckedValue& out, std::size_t max) {
   }
   switch (StateOfDirectory(out.value)) {
     case DirectoryState::Exists: break;
-    case DirectoryState::Missing: out.notes.push_back("The directory does not exist yet."); break;
+    case DirectoryState::Missing: out.notes.push_back(std::string(kDirectoryMissingNote)); break;
     case DirectoryState::NotADirectory: out.notes.push_back("This names a file, not a directory."); break;
   }
 }
@@ -165,6 +165,11 @@ std::string HeaderFileOf(std::string_view repackCommand) {
   return rest.substr(0, rest.find(' '));
 }
 
+bool HasFirstName(std::string_view name) {
+  const std::size_t blank = name.find(' ');
+  return blank != std::string_view::npos && blank > 0;
+}
+
 CheckedValue CheckValue(const Setting& setting, std::string_view typed, const CheckPlaces& places) {
   CheckedValue out;
   if (setting.kind == SettingKind::Switch) {
@@ -197,6 +202,11 @@ CheckedValue CheckValue(const Setting& setting, std::string_view typed, const Ch
     case SettingKind::RepackCommand: CheckRepackValue(out, places); break;
     case SettingKind::ClamdSocket: CheckClamdSocketValue(out); break;
     case SettingKind::Text: NoteOuterBlanks(out.value, out.notes); break;
+    case SettingKind::PersonName:
+      NoteOuterBlanks(out.value, out.notes);
+      if (!common::TrimBlanks(out.value).empty() && !HasFirstName(out.value))
+        out.notes.push_back(std::string(kNoFirstNameNote));
+      break;
     case SettingKind::Switch:
     case SettingKind::Number: break;
   }

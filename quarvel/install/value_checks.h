@@ -33,6 +33,16 @@ struct CheckedValue {
 /// clamd socket is asked for PING.
 CheckedValue CheckValue(const Setting& setting, std::string_view typed, const CheckPlaces& places);
 
+/// True when `name` has a first name as the letters take it: a part before its first blank
+/// that is not empty ("Jane Sysop"; not "Sysop", nor " Jane").
+bool HasFirstName(std::string_view name);
+/// The note for a sysop's name without a first name: the letters keep their rule, so the
+/// sysop's letter would open with "Hi ,".
+inline constexpr std::string_view kNoFirstNameNote =
+    "Note: no first name (the part before the first blank): the sysop's letter would open \"Hi ,\".";
+/// The note for a directory setting that names no folder yet.
+inline constexpr std::string_view kDirectoryMissingNote = "The directory does not exist yet.";
+
 /// The same for the extension of archiver slot: upper case, at most 3 characters.
 CheckedValue CheckSlotExtension(std::string_view typed);
 /// The same for the unpack command of an archiver slot (the switch-off text is fine).

@@ -81,7 +81,8 @@ std::string LeftBehindPath(const RunState& state) { return state.HostDirectory.s
 std::string LeftBehindText(std::string_view uploadDirectoryHost, const std::vector<LeftBehindUpload>& entries) {
   std::string text =
       "; uploads left in the upload directory: checked again by the next run, never billed to its caller\r\n"
-      "; kind (H held, C run cut off), size, DOS time, since, caller, name, reason\r\n";
+      "; fields apart by tabs. D: the upload directory (its Linux path) that the lines after it are about\r\n"
+      "; then one line an upload: kind (H held, C run cut off), size, DOS time, since, caller, name, reason\r\n";
   text += "D\t" + FieldText(uploadDirectoryHost) + "\r\n";
   for (const LeftBehindUpload& entry : entries) {
     text += std::string(1, static_cast<char>(entry.kind)) + "\t" + common::Decimal(static_cast<long long>(entry.size)) +

@@ -9,6 +9,7 @@
 #include "common/platform/dos_path.h"
 #include "common/test_support/fake_console.h"
 #include "common/test_support/scoped_temp_dir.h"
+#include "common/text/dos_lines.h"
 #include "common/text/text.h"
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_state.h"
@@ -93,6 +94,30 @@ TEST(LeftBehindText, EveryFieldComesBackAndControlCharactersCannotBreakALine) {
   EXPECT_EQ(back[0].reason, "not moved to /srv/files (Permission denied)");
   EXPECT_EQ(back[1].kind, LeftBehindUpload::Kind::CutOff);
   EXPECT_EQ(back[1].caller, "EVIL??H?1");  // a caller's name cannot forge an entry
+}
+
+// The header did not tell what the D line is: the sysop reads the ledger too. Every kind of
+// line the ledger holds is told by a comment line before it.
+TEST(LeftBehindText, TheHeaderTellsEveryKindOfLineItHolds) {
+  LeftBehindUpload held, cutOff;
+  held.name = "A.ZIP";
+  cutOff.kind = LeftBehindUpload::Kind::CutOff;
+  cutOff.name = "B.ZIP";
+  const std::vector<std::string> lines = common::SplitDosLines(LeftBehindText("/srv/gt/upload", {held, cutOff}));
+  std::string comments;
+  std::size_t told = 0;
+  for (const std::string& line : lines) {
+    if (line.starts_with(";")) {
+      comments += line + "\n";
+      ++told;
+      continue;
+    }
+    if (line.empty()) continue;
+    EXPECT_GT(told, 0u) << "a line before the header: " << line;
+    const char kind = line[0];
+    const std::string telling = kind == 'D' ? "D: the upload directory" : kind == 'H' ? "H held" : "C run cut off";
+    EXPECT_NE(comments.find(telling), std::string::npos) << line << " is not told by:\n" << comments;
+  }
 }
 
 TEST(LeftBehindText, LinesThatAreNoEntriesAreSkipped) {

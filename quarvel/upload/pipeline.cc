@@ -145,6 +145,16 @@ std::vector<common::CommandLine> RepackFileBatches(const RunState& state, const 
   return batches;
 }
 
+// What keeps a packer from writing its archive into the file area `destination` (a host
+// path), as the end of a reason (": the file area ... is not writable by this user"); "" when
+// nothing is seen: then only the packer's exit status tells.
+std::string FileAreaTrouble(const std::string& destination) {
+  const std::string shown = common::EnsureTrailingSeparator(destination);
+  if (!common::DirectoryExists(destination)) return ": the file area " + shown + " is not a folder";
+  if (!common::MayWrite(destination)) return ": the file area " + shown + " is not writable by this user";
+  return "";
+}
+
 // Accepted, of another type: the contents packed into an archive in the file area under
 // RepackedName (or the name a file there has that equals it ignoring case: the packer adds
 // to that archive), the upload deleted and its entry carried as one step.
@@ -160,7 +170,8 @@ void RepackAccepted(RunState& state, const std::string& destination, const std::
     LogPackingError(state, "re", startError, exitStatus, loggedBase);
     HoldUpload(state, startError != 0 && !TemplateIsEmpty(state)
                           ? StartFailureReason("packer", state.config.RepackCommand.str(), startError)
-                          : "re-packing error (" + PackingErrorCode(startError, exitStatus) + ")");
+                          : "re-packing error (" + PackingErrorCode(startError, exitStatus) + ")" +
+                                FileAreaTrouble(destination));
   };
   if (TemplateIsEmpty(state)) {
     failed(2, 0);

@@ -8,6 +8,7 @@
 #include "common/platform/system_info.h"
 #include "common/test_support/scoped_environment.h"
 #include "common/test_support/scoped_temp_dir.h"
+#include "common/test_support/test_clamd.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/tmux_terminal.h"
 
@@ -257,6 +258,40 @@ TEST_F(Installation, OptionOWithNothingToReadAndNothingKeptStopsLikeAMissingGtCn
   EXPECT_TRUE(Has(run.out, "No upload directory")) << run.out;
   EXPECT_FALSE(Has(run.out, "finished, errorlevel")) << run.out;
   EXPECT_FALSE(host_.Exists(host_.WorkRoot()));
+}
+
+// Three things the installation mode said that were not so, each as a sysop met it: the D
+// key said "No clamd answers on this machine" while the socket set answered; a directory
+// made at once was also told as "does not exist yet"; and a one-word SysopName was taken
+// without a word, so the sysop's letter opened "Hi ,". The letter's rule stays.
+TEST_F(Installation, WhatTheInstallationModeSaysIsSo) {
+  common::test_support::TestClamd clamd;
+  ASSERT_FALSE(common::test_support::TestClamd::Program().empty()) << "clamav-daemon is not installed";
+  clamd.AddDatabase("test.ndb", common::test_support::NdbLine("Test.Install", "quarvel install test"));
+  std::string why;
+  ASSERT_TRUE(clamd.Start("", &why)) << why;
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\nClamdSocket = \"" + clamd.Socket() + "\"\n");
+  ProgramRun run = RunWithInput("/INSTALL", "2\nD\nN\nX\nQ\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(Has(run.out, "clamd answers at " + clamd.Socket() + " (ClamAV ")) << run.out;
+  EXPECT_FALSE(Has(run.out, "No clamd answers")) << run.out;
+
+  const std::string virus = host_.Root() + "/NEWVIRUS/";
+  run = RunWithInput("/INSTALL", "1\nC\n" + virus + "\nY\nX\nS\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(std::filesystem::is_directory(virus));
+  EXPECT_TRUE(Has(run.out, "Made " + virus)) << run.out;
+  EXPECT_FALSE(Has(run.out, "does not exist yet")) << run.out;
+
+  // A one-word name: told as typed and at the save, which keeps the file unless confirmed.
+  const std::string before = Config();
+  run = RunWithInput("/INSTALL", "1\nA\nSYSOP\nX\nS\nN\nQ\nY\n");
+  EXPECT_TRUE(Has(run.out, "Note: no first name (the part before the first blank)")) << run.out;
+  EXPECT_TRUE(Has(run.out, "letter would open \"Hi ,\". Give your full name")) << run.out;
+  EXPECT_EQ(Config(), before);
+  run = RunWithInput("/INSTALL", "1\nA\nSYSOP\nX\nS\nY\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(Has(Config(), "SysopName = \"SYSOP\"")) << Config();
 }
 
 }  // namespace

@@ -139,6 +139,25 @@ TEST_F(SysopTools, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_TRUE(Has(run.out, "finished, errorlevel 32")) << run.Both();
 }
 
+// gtusernum's, quarvelsig's and quarvel-setup's --help ran 81 to 90 columns wide: every
+// line of every program's help (quarvelsig's commands' too) fits a terminal of 80.
+TEST_F(SysopTools, EveryProgramsHelpFitsEightyColumns) {
+  const std::vector<std::vector<std::string>> helps = {
+      {"quarvel", "--help"},          {"gtusernum", "--help"},           {"quarvel-setup", "--help"},
+      {"quarvelsig", "--help"},       {"quarvelsig", "build", "--help"}, {"quarvelsig", "list", "--help"},
+      {"quarvelsig", "verify", "--help"}, {"quarvelsig", "scan", "--help"}, {"quarvelsig", "export-ndb", "--help"},
+      {"quarvelsig", "import-ndb", "--help"},
+  };
+  for (std::vector<std::string> argv : helps) {
+    SCOPED_TRACE(argv[0] + " " + argv[1]);
+    argv[0] = BinDir() + "/" + argv[0];
+    const ProgramRun run = RunProgram(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_TRUE(Has(run.out, "usage: ")) << run.out;
+    for (const std::string& line : LinesOf(run.out)) EXPECT_LE(Columns(line), 79u) << line;
+  }
+}
+
 // A typo ran a real call: "quarvel --chek", "/?", "-v" and "--versoin" each moved the
 // uploads, billed the last caller and wrote the letters. A parameter that only looks like
 // an option gets the usage on standard error and 255, and the host is as it was: no
