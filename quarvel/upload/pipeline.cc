@@ -145,8 +145,8 @@ std::vector<common::CommandLine> RepackFileBatches(const RunState& state, const 
   return batches;
 }
 
-// What keeps a packer from writing its archive into the file area `destination` (a host
-// path), as the end of a reason (": the file area ... is not writable by this user"); "" when
+// What keeps a packer from writing its archive into the file area `destination` (a path
+// text), as the end of a reason (": the file area ... is not writable by this user"); "" when
 // nothing is seen: then only the packer's exit status tells.
 std::string FileAreaTrouble(const std::string& destination) {
   const std::string shown = common::EnsureTrailingSeparator(destination);

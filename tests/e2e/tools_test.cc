@@ -659,6 +659,12 @@ TEST_F(InstallationCheck, EveryWayAnInstallationCanBeBrokenIsNamedWithItsFix) {
                           ControlFile(c.host.ProgramFile("LETTER.zup"), c.host.HostFile("LETTER.sys")));
        },
        "message control file", "/GT/LETTER.sys, not the sysop's letter, which the run writes as "},
+      {"a DOS GTPATH on a drive without its DOSDRIVE_",
+       [](CheckedHost&, LaunchOptions& l) {
+         l.env["GTPATH"] = "Q:\\GT";
+         l.env["DOSDRIVE_Q"] = std::nullopt;
+       },
+       "host directory (GTPATH)", "Q:\\GT\\ does not exist: drive Q: has no DOSDRIVE_Q; set DOSDRIVE_Q to "},
       {"a virus folder on a drive without its DOSDRIVE_",
        [](CheckedHost& c, LaunchOptions& l) {
          c.Configure("VirusDirectory = \"Q:\\\\VIRUS\\\\\"\n");
