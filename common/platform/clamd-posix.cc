@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/platform/dos_path.h"
+#include "common/platform/internal/descriptor.h"
 
 namespace common {
 
@@ -90,47 +91,46 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// A connected non-blocking socket, or -1 and the failure in `status`.
-int ConnectTo(const std::string& host, std::chrono::milliseconds limit, ClamdStatus& status) {
+// A connected non-blocking socket, or none and the failure in `status`.
+Descriptor ConnectTo(const std::string& host, std::chrono::milliseconds limit, ClamdStatus& status) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (host.empty() || host.size() >= sizeof(address.sun_path)) {
     status = Failure(ClamdFailure::Unreachable, "socket path " + ShownClamdText(host) +
                                                     (host.empty() ? ": empty" : ": too long"));
-    return -1;
+    return Descriptor();
   }
   std::memcpy(address.sun_path, host.data(), host.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
     status = SystemFailure("socket", "", errno);
-    return -1;
+    return fd;
   }
   const Clock::time_point deadline = DeadlineAfter(limit);
   for (;;) {
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
     const int error = errno;
     if (error == EINTR) continue;
     if (error == EAGAIN) {  // clamd's queue of connections is full: try again shortly
       if (PollMilliseconds(deadline) == 0) {
-        close(fd);
         status = NoReplyWithin(limit);
-        return -1;
+        return Descriptor();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     if (error == EINPROGRESS) {
-      const int events = WaitFor(fd, POLLOUT, deadline);
+      const int events = WaitFor(fd.get(), POLLOUT, deadline);
       int pending = 0;
       socklen_t length = sizeof(pending);
-      if (events > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0) return fd;
-      close(fd);
+      if (events > 0 && getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0) {
+        return fd;
+      }
       status = events == 0 ? NoReplyWithin(limit) : SystemFailure("connect", ShownClamdText(host), pending);
-      return -1;
+      return Descriptor();
     }
-    close(fd);
     status = SystemFailure("connect", ShownClamdText(host), error);
-    return -1;
+    return Descriptor();
   }
 }
 
@@ -175,8 +175,9 @@ ClamdStatus OneCommand(const std::string& host, std::chrono::milliseconds limit,
                        int passFd, std::string& reply) {
   reply.clear();
   ClamdStatus status;
-  const int fd = ConnectTo(host, limit, status);
-  if (fd < 0) return status;
+  const Descriptor connection = ConnectTo(host, limit, status);
+  if (!connection.valid()) return status;
+  const int fd = connection.get();
   Clock::time_point deadline = DeadlineAfter(limit);
   int error = SendBytes(fd, command, -1, deadline);
   if (error == 0 && passFd >= 0) error = SendBytes(fd, kCarrier, passFd, deadline);
@@ -211,16 +212,15 @@ ClamdStatus OneCommand(const std::string& host, std::chrono::milliseconds limit,
       break;
     }
   }
-  close(fd);
   return status;
 }
 
-// An empty file of its own, already unlinked: -1 when none can be made.
-int EmptyUnlinkedFile() {
+// An empty file of its own, already unlinked: none when none can be made.
+Descriptor EmptyUnlinkedFile() {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quarvel-clamd-XXXXXX";
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(pattern.c_str());
+  Descriptor fd(mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd.valid()) unlink(pattern.c_str());
   return fd;
 }
 
@@ -274,11 +274,11 @@ ClamdStatus ClamdSession::Learn() {
   if (options_.passDescriptors && Offers(commands, "FILDES")) {
     // A descriptor that does not arrive (a socket relayed by another program) gives an
     // ERROR reply; an empty file that does arrive is clean.
-    const int probe = EmptyUnlinkedFile();
-    if (probe >= 0) {
+    Descriptor probe = EmptyUnlinkedFile();
+    if (probe.valid()) {
       std::string answer;
-      status = OneCommand(host_, options_.timeLimit, std::string_view("zFILDES\0", 8), probe, answer);
-      close(probe);
+      status = OneCommand(host_, options_.timeLimit, std::string_view("zFILDES\0", 8), probe.get(), answer);
+      probe.Reset();
       if (!status.ok()) return status;
       descriptors = ReadClamdVerdict(answer).kind == ClamdVerdict::Kind::Clean;
     } else {
@@ -297,10 +297,10 @@ ClamdStatus ClamdSession::Learn() {
 ClamdStatus ClamdSession::Connect() {
   ClamdStatus status;
   fd_ = ConnectTo(host_, options_.timeLimit, status);
-  if (fd_ < 0) return status;
+  if (!fd_.valid()) return status;
   nextId_ = 1;
   inbox_.clear();
-  const int error = SendBytes(fd_, std::string_view("zIDSESSION\0", 11), -1, Deadline());
+  const int error = SendBytes(fd_.get(), std::string_view("zIDSESSION\0", 11), -1, Deadline());
   if (error != 0) {
     Drop();
     return error == ETIMEDOUT ? NoReplyWithin(options_.timeLimit) : SystemFailure("send", "", error);
@@ -312,7 +312,7 @@ ClamdSession::Ticket ClamdSession::Submit(const File& file) {
   const Ticket ticket = nextTicket_++;
   // clamd answers OK for a descriptor it cannot read from: only a file open for reading is
   // handed over.
-  const int flags = file.IsOpen() ? fcntl(file.fd_, F_GETFL) : -1;
+  const int flags = file.IsOpen() ? fcntl(file.fd_.get(), F_GETFL) : -1;
   if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) {
     done_[ticket] = VerdictOf(Failure(ClamdFailure::ReadError, file.IsOpen() ? "the file is not open for reading"
                                                                                : "the file is not open"));
@@ -322,13 +322,13 @@ ClamdSession::Ticket ClamdSession::Submit(const File& file) {
   // clamd closes the connection after some ERROR replies (a stream over its limit): the
   // files still open on it are answered first, and the next file goes on a new one.
   if (closing_) {
-    while (fd_ >= 0 && !open_.empty()) ReadReplies(true);
+    while (fd_.valid() && !open_.empty()) ReadReplies(true);
     Drop();
   }
   // A connection with nothing open that has something to read, or has ended, was closed
   // by clamd (or is about to be): a new one serves the next file.
-  if (status.ok() && fd_ >= 0 && open_.empty() && WaitFor(fd_, POLLIN, Clock::now()) != 0) Drop();
-  if (status.ok() && fd_ < 0) status = Connect();
+  if (status.ok() && fd_.valid() && open_.empty() && WaitFor(fd_.get(), POLLIN, Clock::now()) != 0) Drop();
+  if (status.ok() && !fd_.valid()) status = Connect();
   if (!status.ok()) {
     done_[ticket] = VerdictOf(status);
     return ticket;
@@ -336,7 +336,7 @@ ClamdSession::Ticket ClamdSession::Submit(const File& file) {
   const unsigned id = nextId_++;
   open_[id] = Open{ticket, {}};
   if (descriptors_) {
-    if (SendAll(std::string_view("zFILDES\0", 8), -1)) SendAll(kCarrier, file.fd_);
+    if (SendAll(std::string_view("zFILDES\0", 8), -1)) SendAll(kCarrier, file.fd_.get());
   } else if (SendAll(std::string_view("zINSTREAM\0", 10), -1)) {
     std::vector<char> chunk(4 + kStreamChunk);
     for (uint64_t offset = 0;;) {
@@ -372,8 +372,8 @@ ClamdVerdict ClamdSession::Collect(Ticket ticket) {
 ClamdVerdict ClamdSession::Scan(const File& file) { return Collect(Submit(file)); }
 
 void ClamdSession::Close() {
-  if (fd_ < 0) return;
-  SendBytes(fd_, std::string_view("zEND\0", 5), -1, Clock::now());
+  if (!fd_.valid()) return;
+  SendBytes(fd_.get(), std::string_view("zEND\0", 5), -1, Clock::now());
   FailAll(ClamdFailure::Unreachable, "session closed");
 }
 
@@ -382,7 +382,7 @@ std::chrono::steady_clock::time_point ClamdSession::Deadline() const { return De
 bool ClamdSession::SendAll(std::string_view bytes, int passFd) {
   const Clock::time_point deadline = Deadline();
   while (!bytes.empty()) {
-    const int events = WaitFor(fd_, POLLOUT | POLLIN, deadline);
+    const int events = WaitFor(fd_.get(), POLLOUT | POLLIN, deadline);
     if (events == 0) {
       const ClamdStatus late = NoReplyWithin(options_.timeLimit);
       FailAll(late.failure, late.reason);
@@ -392,12 +392,12 @@ bool ClamdSession::SendAll(std::string_view bytes, int passFd) {
     if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadReplies(false)) return false;
     if ((events & POLLOUT) == 0) continue;
     const std::string_view part = bytes.substr(0, passFd >= 0 ? 1 : bytes.size());
-    const int error = SendBytes(fd_, part, passFd, Clock::now());
+    const int error = SendBytes(fd_.get(), part, passFd, Clock::now());
     if (error == ETIMEDOUT) continue;  // no room after all
     if (error != 0) {
       // Whatever clamd said before it closed is read first.
       if (error == EPIPE || error == ECONNRESET) ReadReplies(false);
-      if (fd_ >= 0) {
+      if (fd_.valid()) {
         FailAll(ClamdFailure::Unreachable,
                 error == EPIPE || error == ECONNRESET ? "clamd closed the connection" : "send: " + std::string(std::strerror(error)));
       }
@@ -412,8 +412,8 @@ bool ClamdSession::SendAll(std::string_view bytes, int passFd) {
 bool ClamdSession::ReadReplies(bool waitForOne) {
   const Clock::time_point deadline = waitForOne ? Deadline() : Clock::now();
   bool dispatched = false;
-  while (fd_ >= 0) {
-    const int events = WaitFor(fd_, POLLIN, dispatched || !waitForOne ? Clock::now() : deadline);
+  while (fd_.valid()) {
+    const int events = WaitFor(fd_.get(), POLLIN, dispatched || !waitForOne ? Clock::now() : deadline);
     if (events == 0) {
       if (waitForOne && !dispatched) {
         const ClamdStatus late = NoReplyWithin(options_.timeLimit);
@@ -423,7 +423,7 @@ bool ClamdSession::ReadReplies(bool waitForOne) {
       return true;
     }
     char buffer[4096];
-    const ssize_t got = events < 0 ? -1 : recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+    const ssize_t got = events < 0 ? -1 : recv(fd_.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
       const int error = got < 0 ? errno : 0;
@@ -432,13 +432,13 @@ bool ClamdSession::ReadReplies(bool waitForOne) {
       return false;
     }
     inbox_.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end; fd_ >= 0 && (end = inbox_.find('\0')) != std::string::npos;) {
+    for (std::size_t end; fd_.valid() && (end = inbox_.find('\0')) != std::string::npos;) {
       const std::string reply = inbox_.substr(0, end);
       inbox_.erase(0, end + 1);
       Dispatch(reply);
       dispatched = true;
     }
-    if (fd_ >= 0 && inbox_.size() > kLongestReply) {
+    if (fd_.valid() && inbox_.size() > kLongestReply) {
       FailAll(ClamdFailure::ErrorReply, "clamd's reply is too long");
       return false;
     }
@@ -475,8 +475,7 @@ void ClamdSession::FailAll(ClamdFailure failure, const std::string& reason) {
 }
 
 void ClamdSession::Drop() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   inbox_.clear();
   nextId_ = 1;
   closing_ = false;

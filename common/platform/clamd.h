@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "common/platform/disk.h"
+#include "common/platform/internal/descriptor.h"
 
 namespace common {
 
@@ -149,7 +150,7 @@ class ClamdSession {
   bool learnt_ = false;
   bool descriptors_ = false;
   std::string version_;
-  int fd_ = -1;
+  Descriptor fd_;
   bool closing_ = false;           // clamd gave an ERROR reply: no new request on fd_
   unsigned nextId_ = 1;            // number of the next request on the connection
   std::string inbox_;              // bytes of a reply not complete yet

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/platform/internal/descriptor.h"
 #include "common/platform/screen_text.h"
 #include "common/platform/signals.h"
 
@@ -146,13 +147,12 @@ class PosixConsole : public Console {
   }
 
   void NoticeOnTerminal(std::string_view text) override {
-    int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) return;
+    const Descriptor tty(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!tty.valid()) return;
     std::string out;
     for (unsigned char c : text) out += table_[c];
     out += '\n';
-    WriteRaw(tty, out);
-    close(tty);
+    WriteRaw(tty.get(), out);
   }
 
   void WriteProgramText(std::string_view text) override {

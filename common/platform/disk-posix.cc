@@ -17,6 +17,7 @@
 
 #include "common/platform/dir_search.h"
 #include "common/platform/dos_path.h"
+#include "common/platform/internal/descriptor.h"
 
 namespace common {
 
@@ -30,42 +31,11 @@ FileResult Success() { return FileResult{}; }
 // ToHostPath to take it as it stands) as the one "/" the system reads there.
 std::string Shown(const std::string& path) { return path.starts_with("//") ? path.substr(1) : path; }
 
-// The result of a failed `call` on `path` with errno `error`: Missing for ENOENT and
-// ENOTDIR, Failed otherwise.
+// The result of a failed `call` on `path` with errno `error` (FileFailure), the path as
+// Shown.
 FileResult Failure(const char* call, const std::string& path, int error, const char* reason = nullptr) {
-  FileResult result;
-  result.status = (error == ENOENT || error == ENOTDIR) ? FileResult::Status::Missing : FileResult::Status::Failed;
-  result.error = error;
-  result.message = std::string(call) + " " + Shown(path) + ": " + (reason != nullptr ? reason : std::strerror(error));
-  return result;
+  return FileFailure(call, Shown(path), error, reason);
 }
-
-// A descriptor closed at the end of its scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  /// Closes now; the errno of a failed close, 0 when it went well.
-  int Close() {
-    int error = 0;
-    if (fd_ >= 0 && close(fd_) != 0 && errno != EINTR) error = errno;
-    fd_ = -1;
-    return error;
-  }
-  void Reset(int fd = -1) {
-    Close();
-    fd_ = fd;
-  }
-  /// Gives the descriptor up without closing it.
-  void Release() { fd_ = -1; }
-
- private:
-  int fd_;
-};
 
 // The directory part of a host path ("." when it has none, "/" for a file in the root).
 std::string ParentOf(const std::string& hostPath) {
@@ -112,31 +82,29 @@ ssize_t ReadSome(int fd, char* buf, std::size_t n) {
 
 // Opens the host path `host` for reading (`flags` O_RDONLY or O_RDWR) when it is a regular
 // file: a folder, a device, a fifo or a socket is never read as a file (a fifo would not
-// even let the open return). The descriptor, or -1 with `failure` set.
-int OpenRegularFile(const std::string& host, int flags, FileResult& failure) {
+// even let the open return). The descriptor, or none with `failure` set.
+Descriptor OpenRegularFile(const std::string& host, int flags, FileResult& failure) {
   Descriptor fd(open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     failure = Failure("open", host, errno);
-    return -1;
+    return fd;
   }
   struct stat st;
   if (fstat(fd.get(), &st) != 0) {
     failure = Failure("fstat", host, errno);
-    return -1;
+    return Descriptor();
   }
   if (S_ISDIR(st.st_mode)) {
     failure = Failure("open", host, EISDIR);
-    return -1;
+    return Descriptor();
   }
   if (!S_ISREG(st.st_mode)) {
     failure = Failure("open", host, EINVAL, "not a regular file");
-    return -1;
+    return Descriptor();
   }
   const int status = fcntl(fd.get(), F_GETFL);
   if (status != -1) fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
-  const int result = fd.get();
-  fd.Release();
-  return result;
+  return fd;
 }
 
 // Renames without replacing an existing target.
@@ -194,6 +162,15 @@ FileResult CopyHostFile(const std::string& from, const std::string& to, bool flu
 }
 
 }  // namespace
+
+FileResult FileFailure(std::string_view call, std::string_view path, int error, const char* reason) {
+  FileResult result;
+  result.status = (error == ENOENT || error == ENOTDIR) ? FileResult::Status::Missing : FileResult::Status::Failed;
+  result.error = error;
+  result.message.append(call).append(" ").append(path).append(": ");
+  result.message.append(reason != nullptr ? reason : std::strerror(error));
+  return result;
+}
 
 int DosErrorOf(int error) {
   switch (error) {
@@ -524,7 +501,7 @@ FileResult ReadWholeFile(std::string_view path, std::string& bytes) {
   bytes.clear();
   std::string host = ToHostPath(path);
   FileResult failure;
-  Descriptor fd(OpenRegularFile(host, O_RDONLY, failure));
+  const Descriptor fd = OpenRegularFile(host, O_RDONLY, failure);
   if (!fd.valid()) return failure;
   std::vector<char> buffer(kCopyBlock);
   for (;;) {
@@ -547,38 +524,24 @@ FileResult FreeSpace(std::string_view path, uint64_t& bytes) {
 
 // --- File ---
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 FileResult File::Open(std::string_view path, Mode mode) {
   Close();
   path_ = ToHostPath(path);
   if (mode == Mode::Read || mode == Mode::ReadWrite) {
     FileResult failure;
     fd_ = OpenRegularFile(path_, mode == Mode::Read ? O_RDONLY : O_RDWR, failure);
-    return fd_ < 0 ? failure : Success();
+    return fd_.valid() ? Success() : failure;
   }
   const int flags = O_CLOEXEC | O_WRONLY | O_CREAT | (mode == Mode::CreateTruncate ? O_TRUNC : O_APPEND);
-  fd_ = open(path_.c_str(), flags, 0666);
-  if (fd_ < 0) return Failure("open", path_, errno);
+  fd_.Reset(open(path_.c_str(), flags, 0666));
+  if (!fd_.valid()) return Failure("open", path_, errno);
   return Success();
 }
 
 FileResult File::Read(char* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  if (fd_ < 0) return Failure("read", path_, EBADF);
-  ssize_t count = ReadSome(fd_, buf, n);
+  if (!fd_.valid()) return Failure("read", path_, EBADF);
+  ssize_t count = ReadSome(fd_.get(), buf, n);
   if (count < 0) return Failure("read", path_, errno);
   got = static_cast<std::size_t>(count);
   return Success();
@@ -586,9 +549,9 @@ FileResult File::Read(char* buf, std::size_t n, std::size_t& got) {
 
 FileResult File::ReadAt(char* buf, std::size_t n, uint64_t offset, std::size_t& got) const {
   got = 0;
-  if (fd_ < 0) return Failure("pread", path_, EBADF);
+  if (!fd_.valid()) return Failure("pread", path_, EBADF);
   for (;;) {
-    const ssize_t count = pread(fd_, buf, n, static_cast<off_t>(offset));
+    const ssize_t count = pread(fd_.get(), buf, n, static_cast<off_t>(offset));
     if (count >= 0) {
       got = static_cast<std::size_t>(count);
       return Success();
@@ -598,28 +561,25 @@ FileResult File::ReadAt(char* buf, std::size_t n, uint64_t offset, std::size_t& 
 }
 
 FileResult File::Write(const char* buf, std::size_t n) {
-  if (fd_ < 0) return Failure("write", path_, EBADF);
-  if (int error = WriteAll(fd_, buf, n); error != 0) return Failure("write", path_, error);
+  if (!fd_.valid()) return Failure("write", path_, EBADF);
+  if (int error = WriteAll(fd_.get(), buf, n); error != 0) return Failure("write", path_, error);
   return Success();
 }
 
 FileResult File::Seek(uint64_t offset) {
-  if (fd_ < 0) return Failure("lseek", path_, EBADF);
-  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failure("lseek", path_, errno);
+  if (!fd_.valid()) return Failure("lseek", path_, EBADF);
+  if (lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return Failure("lseek", path_, errno);
   return Success();
 }
 
 FileResult File::Sync() {
-  if (fd_ < 0) return Failure("fsync", path_, EBADF);
-  if (fsync(fd_) != 0) return Failure("fsync", path_, errno);
+  if (!fd_.valid()) return Failure("fsync", path_, EBADF);
+  if (fsync(fd_.get()) != 0) return Failure("fsync", path_, errno);
   return Success();
 }
 
 FileResult File::Close() {
-  if (fd_ < 0) return Success();
-  int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0 && errno != EINTR) return Failure("close", path_, errno);
+  if (int error = fd_.Close(); error != 0) return Failure("close", path_, error);
   return Success();
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform/internal/descriptor.h"
+
 namespace common {
 
 /// The outcome of a file operation.
@@ -20,6 +22,11 @@ struct FileResult {
   /// The DOS error number of `error` (2, 3, 5, 8, 11 or errno's low 8 bits), 0 when Ok.
   int DosError() const;
 };
+
+/// The result of a failed `call` on `path` with errno `error`: Missing for ENOENT and ENOTDIR,
+/// else Failed; the message "<call> <path>: <reason>", the reason the system's text for
+/// `error` unless `reason` is given.
+FileResult FileFailure(std::string_view call, std::string_view path, int error, const char* reason = nullptr);
 
 /// The DOS number of an errno: ENOENT 2, ENOTDIR 3, EACCES/EPERM 5, ENOMEM/E2BIG 8,
 /// ENOEXEC 11, else the low 8 bits.
@@ -115,9 +122,8 @@ class File {
  public:
   enum class Mode { Read, ReadWrite, CreateTruncate, Append };
   File() = default;
-  ~File();
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept = default;
+  File& operator=(File&& other) noexcept = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -125,7 +131,7 @@ class File {
   /// and ReadWrite open regular files only: a folder (EISDIR) or anything else that is not
   /// a regular file (EINVAL, "not a regular file") fails, as a missing file does.
   FileResult Open(std::string_view path, Mode mode);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   /// Reads up to `n` bytes: the count in `got` (0 at the end).
   FileResult Read(char* buf, std::size_t n, std::size_t& got);
   /// Reads up to `n` bytes at byte `offset` without moving the file position: the count in
@@ -142,7 +148,7 @@ class File {
 
  private:
   friend class ClamdSession;  // hands the descriptor itself to clamd
-  int fd_ = -1;
+  Descriptor fd_;
   std::string path_;
 };
 

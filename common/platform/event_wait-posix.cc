@@ -25,22 +25,22 @@ sigset_t StopSet() {
 StopSignals::StopSignals() {
   const sigset_t set = StopSet();
   if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return;
-  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd_ < 0) sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  fd_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (!fd_.valid()) sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 StopSignals::~StopSignals() {
-  if (fd_ < 0) return;
-  close(fd_);
+  if (!fd_.valid()) return;
+  fd_.Reset();
   const sigset_t set = StopSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int StopSignals::Take() {
-  if (fd_ < 0) return 0;
+  if (!fd_.valid()) return 0;
   struct signalfd_siginfo info;
   for (;;) {
-    const ssize_t got = read(fd_, &info, sizeof info);
+    const ssize_t got = read(fd_.get(), &info, sizeof info);
     if (got < 0 && errno == EINTR) continue;
     return got == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
   }

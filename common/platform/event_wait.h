@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "common/platform/internal/descriptor.h"
+
 namespace common {
 
 /// While it lives, SIGINT, SIGTERM and SIGHUP do not end the program: they wait to be
@@ -20,12 +22,12 @@ class StopSignals {
 
   /// Readable while a stop signal waits; -1 when none could be made (the signals then end
   /// the program as before).
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.get(); }
   /// The number of a signal that came (SIGINT, SIGTERM or SIGHUP), 0 when none waits.
   int Take();
 
  private:
-  int fd_ = -1;
+  common::Descriptor fd_;
 };
 
 /// Waits until one of `fds` (entries below 0 are left out) can be read, or `timeoutMs`

@@ -29,6 +29,7 @@
 #include "common/platform/command_interp.h"
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
+#include "common/platform/internal/descriptor.h"
 #include "common/platform/signals.h"
 #include "common/platform/worker_pool.h"
 #include "common/text/text.h"
@@ -43,34 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the write guard looks at the working directory.
 constexpr auto kGuardPeriod = std::chrono::milliseconds(100);
-
-// An owned descriptor, closed by the destructor.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Takes `fd` (close-on-exec) into `out`, moved above the standard three so that putting
 // the child's streams in place never overwrites another descriptor of the launch. errno

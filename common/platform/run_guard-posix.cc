@@ -4,57 +4,37 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "common/platform/dos_path.h"
 
 namespace common {
 
-namespace {
-
-FileResult Failure(const char* call, const std::string& path, int error) {
-  FileResult result;
-  result.status = (error == ENOENT || error == ENOTDIR) ? FileResult::Status::Missing : FileResult::Status::Failed;
-  result.error = error;
-  result.message = std::string(call) + " " + path + ": " + std::strerror(error);
-  return result;
-}
-
-}  // namespace
-
-FileLock::~FileLock() { Release(); }
-
 FileResult FileLock::TryLock(std::string_view path, bool& taken) {
   taken = false;
   Release();
   const std::string host = ToHostPath(path);
-  int fd;
+  Descriptor fd;
   do {
-    fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failure("open", host, errno);
+    fd.Reset(open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) return FileFailure("open", host, errno);
   int locked;
   do {
-    locked = flock(fd, LOCK_EX | LOCK_NB);
+    locked = flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
-    int error = errno;
-    close(fd);
-    if (error == EWOULDBLOCK) return FileResult{};
-    return Failure("flock", host, error);
+    if (errno == EWOULDBLOCK) return FileResult{};
+    return FileFailure("flock", host, errno);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   taken = true;
   return FileResult{};
 }
 
 void FileLock::Release() {
-  if (fd_ < 0) return;
-  close(fd_);  // closing the only descriptor of the open file gives the lock up
-  fd_ = -1;
+  fd_.Reset();  // closing the only descriptor of the open file gives the lock up
 }
 
 void FailWritesPastFileSizeLimit() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/platform/disk.h"
+#include "common/platform/internal/descriptor.h"
 
 namespace common {
 
@@ -18,7 +19,6 @@ namespace common {
 class FileLock {
  public:
   FileLock() = default;
-  ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
@@ -26,12 +26,12 @@ class FileLock {
   /// when it is now held; Ok with `taken` false while another holder has it; Missing or
   /// Failed (nothing held) when the file cannot be opened or made.
   FileResult TryLock(std::string_view path, bool& taken);
-  bool IsHeld() const { return fd_ >= 0; }
+  bool IsHeld() const { return fd_.valid(); }
   /// Gives the lock up (nothing when none is held).
   void Release();
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 /// Makes a write past the file-size limit of the process (RLIMIT_FSIZE, "ulimit -f") fail

@@ -7,17 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/platform/internal/descriptor.h"
 #include "common/text/text.h"
 
 namespace common {
 
 namespace {
-
-FileResult Failure(std::string_view call, std::string_view path, int error) {
-  const bool missing = error == ENOENT || error == ENOTDIR;
-  return {missing ? FileResult::Status::Missing : FileResult::Status::Failed, error,
-          std::string(call) + " " + std::string(path) + ": " + std::strerror(error)};
-}
 
 // An open-file lock on all of `fd`: of `type` F_WRLCK or F_UNLCK, set (F_OFD_SETLK) or
 // asked after (F_OFD_GETLK, which gives back F_UNLCK when nobody else holds one).
@@ -33,8 +28,8 @@ int OfdLock(int fd, int command, short type) {
 UntrustedFile ReadUntrustedFile(std::string_view path, std::size_t limit) {
   UntrustedFile file;
   const std::string p(path);
-  const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  const Descriptor fd(open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) {
     const int error = errno;
     if (error == ENOENT) {
       file.status = UntrustedFile::Status::Missing;
@@ -49,7 +44,7 @@ UntrustedFile ReadUntrustedFile(std::string_view path, std::size_t limit) {
     return file;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd.get(), &st) != 0) {
     file.status = UntrustedFile::Status::Failed;
     file.reason = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
@@ -67,7 +62,7 @@ UntrustedFile ReadUntrustedFile(std::string_view path, std::size_t limit) {
   if (file.status == UntrustedFile::Status::Ok) {
     char buffer[4096];
     for (;;) {
-      const ssize_t got = read(fd, buffer, sizeof buffer);
+      const ssize_t got = read(fd.get(), buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         file.status = UntrustedFile::Status::Failed;
@@ -84,42 +79,27 @@ UntrustedFile ReadUntrustedFile(std::string_view path, std::size_t limit) {
     }
     if (file.status != UntrustedFile::Status::Ok) file.bytes.clear();
   }
-  close(fd);
   return file;
 }
 
 FileResult RemoveExactly(std::string_view path) {
   const std::string p(path);
-  if (unlink(p.c_str()) != 0) return Failure("unlink", p, errno);
+  if (unlink(p.c_str()) != 0) return FileFailure("unlink", p, errno);
   return {};
-}
-
-HeldFile::~HeldFile() { Close(); }
-
-HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
 }
 
 FileResult HeldFile::CreateNew(std::string_view path) {
   Close();
   const std::string p(path);
-  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return Failure("open", p, errno);
-  if (OfdLock(fd, F_OFD_SETLK, F_WRLCK) != 0) {
+  Descriptor fd(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd.valid()) return FileFailure("open", p, errno);
+  if (OfdLock(fd.get(), F_OFD_SETLK, F_WRLCK) != 0) {
     const int error = errno;
-    close(fd);
+    fd.Reset();
     unlink(p.c_str());
-    return Failure("fcntl F_OFD_SETLK", p, error);
+    return FileFailure("fcntl F_OFD_SETLK", p, error);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = p;
   return {};
 }
@@ -128,55 +108,53 @@ FileResult HeldFile::OpenAndLock(std::string_view path, bool& taken) {
   Close();
   taken = false;
   const std::string p(path);
-  const int fd = open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return Failure("open", p, errno);
+  Descriptor fd(open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd.valid()) return FileFailure("open", p, errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return {FileResult::Status::Failed, EINVAL, "open " + p + ": not a regular file"};
   }
-  if (OfdLock(fd, F_OFD_SETLK, F_WRLCK) != 0) {
+  if (OfdLock(fd.get(), F_OFD_SETLK, F_WRLCK) != 0) {
     const int error = errno;
-    close(fd);
     if (error == EAGAIN || error == EACCES) return {};
-    return Failure("fcntl F_OFD_SETLK", p, error);
+    return FileFailure("fcntl F_OFD_SETLK", p, error);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = p;
   taken = true;
   return {};
 }
 
 FileResult HeldFile::Write(std::string_view bytes) {
-  if (fd_ < 0) return {FileResult::Status::Failed, EBADF, "write: no file"};
+  if (!fd_.valid()) return {FileResult::Status::Failed, EBADF, "write: no file"};
   while (!bytes.empty()) {
-    const ssize_t put = write(fd_, bytes.data(), bytes.size());
+    const ssize_t put = write(fd_.get(), bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return Failure("write", path_, put < 0 ? errno : ENOSPC);
+    if (put <= 0) return FileFailure("write", path_, put < 0 ? errno : ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return {};
 }
 
 FileResult HeldFile::Replace(std::string_view bytes) {
-  if (fd_ < 0) return {FileResult::Status::Failed, EBADF, "write: no file"};
-  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return Failure("ftruncate", path_, errno);
+  if (!fd_.valid()) return {FileResult::Status::Failed, EBADF, "write: no file"};
+  if (ftruncate(fd_.get(), 0) != 0 || lseek(fd_.get(), 0, SEEK_SET) != 0) {
+    return FileFailure("ftruncate", path_, errno);
+  }
   return Write(bytes);
 }
 
 void HeldFile::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   path_.clear();
 }
 
 bool FileIsHeld(std::string_view path) {
   const std::string p(path);
-  const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  const Descriptor fd(open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return false;
   // Asking after a write lock works on a descriptor opened for reading.
-  const int type = OfdLock(fd, F_OFD_GETLK, F_WRLCK);
-  close(fd);
+  const int type = OfdLock(fd.get(), F_OFD_GETLK, F_WRLCK);
   return type == F_WRLCK || type == F_RDLCK;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/platform/disk.h"
+#include "common/platform/internal/descriptor.h"
 
 namespace common {
 
@@ -37,9 +38,8 @@ FileResult RemoveExactly(std::string_view path);
 class HeldFile {
  public:
   HeldFile() = default;
-  ~HeldFile();
-  HeldFile(HeldFile&& other) noexcept;
-  HeldFile& operator=(HeldFile&& other) noexcept;
+  HeldFile(HeldFile&& other) noexcept = default;
+  HeldFile& operator=(HeldFile&& other) noexcept = default;
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
 
@@ -49,7 +49,7 @@ class HeldFile {
   /// Opens or makes the file at `path` (not through a link) and takes its lock without
   /// waiting; Ok with `taken` false while another holds it (the file is closed again).
   FileResult OpenAndLock(std::string_view path, bool& taken);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   /// Appends all of `bytes`.
   FileResult Write(std::string_view bytes);
   /// Makes the file hold just `bytes` (from its start).
@@ -58,7 +58,7 @@ class HeldFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
   std::string path_;
 };
 

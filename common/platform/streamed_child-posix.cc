@@ -17,11 +17,6 @@ namespace common {
 
 namespace {
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 // The child's side, between fork and exec: async-signal-safe calls only. The errno of a
 // step that fails goes over `report`.
 [[noreturn]] void BecomeProgram(const char* program, char* const* argv, char* const* envp, const char* directory,
@@ -62,8 +57,6 @@ StreamedChild::~StreamedChild() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  CloseFd(output_);
-  CloseFd(end_);
 }
 
 int StreamedChild::Start(const std::string& program, const std::vector<std::string>& arguments,
@@ -90,55 +83,50 @@ int StreamedChild::Start(const std::string& program, const std::vector<std::stri
 
   int pipeFds[2], reportFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
-  if (pipe2(reportFds, O_CLOEXEC) != 0) {
-    const int error = errno;
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return error;
-  }
+  Descriptor output(pipeFds[0]), outputEnd(pipeFds[1]);
+  if (pipe2(reportFds, O_CLOEXEC) != 0) return errno;
+  Descriptor report(reportFds[0]), reportEnd(reportFds[1]);
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) BecomeProgram(program.c_str(), argv.data(), envp.data(), workingDirectory.c_str(), pipeFds[1], reportFds[1], parent);
-  const int forkError = errno;
-  close(pipeFds[1]);
-  close(reportFds[1]);
-  if (pid < 0) {
-    close(pipeFds[0]);
-    close(reportFds[0]);
-    return forkError;
+  if (pid == 0) {
+    BecomeProgram(program.c_str(), argv.data(), envp.data(), workingDirectory.c_str(), outputEnd.get(),
+                  reportEnd.get(), parent);
   }
+  const int forkError = errno;
+  outputEnd.Reset();
+  reportEnd.Reset();
+  if (pid < 0) return forkError;
   int error = 0;
   ssize_t got;
   do {
-    got = read(reportFds[0], &error, sizeof error);
+    got = read(report.get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
-  close(reportFds[0]);
+  report.Reset();
   if (got == static_cast<ssize_t>(sizeof error)) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    close(pipeFds[0]);
     return error != 0 ? error : ECHILD;
   }
   pid_ = pid;
-  output_ = pipeFds[0];
-  fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
-  end_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  output_ = std::move(output);
+  fcntl(output_.get(), F_SETFL, fcntl(output_.get(), F_GETFL) | O_NONBLOCK);
+  end_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   return 0;
 }
 
 bool StreamedChild::ReadOutput(std::string& bytes) {
-  if (output_ < 0) return false;
+  if (!output_.valid()) return false;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = read(output_, buffer, sizeof buffer);
+    const ssize_t got = read(output_.get(), buffer, sizeof buffer);
     if (got > 0) {
       bytes.append(buffer, static_cast<std::size_t>(got));
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return true;
-    CloseFd(output_);
+    output_.Reset();
     return false;
   }
 }
@@ -163,8 +151,8 @@ int StreamedChild::Reap(std::string& bytes, int& signal) {
   // kept the pipe open is not waited for.
   ReadOutput(bytes);
   pid_ = -1;
-  CloseFd(output_);
-  CloseFd(end_);
+  output_.Reset();
+  end_.Reset();
   if (status == -1) return 255;
   if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
   if (WIFSIGNALED(status)) {

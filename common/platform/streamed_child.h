@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/internal/descriptor.h"
+
 namespace common {
 
 class StreamedChild {
@@ -34,9 +36,9 @@ class StreamedChild {
   bool Started() const { return pid_ > 0; }
 
   /// Readable when output waits or the writers are gone (-1 once that has been read).
-  int OutputDescriptor() const { return output_; }
+  int OutputDescriptor() const { return output_.get(); }
   /// Readable once the child has ended (-1 after Reap).
-  int EndDescriptor() const { return end_; }
+  int EndDescriptor() const { return end_.get(); }
   /// Appends the output that waits now to `bytes`: false once the pipe is at its end
   /// (the descriptor is closed then).
   bool ReadOutput(std::string& bytes);
@@ -52,8 +54,8 @@ class StreamedChild {
 
  private:
   int pid_ = -1;
-  int output_ = -1;
-  int end_ = -1;
+  Descriptor output_;
+  Descriptor end_;
 };
 
 /// "SIGKILL" for 9, and so on; "signal N" for a number without a name.
