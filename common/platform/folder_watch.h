@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/platform/disk.h"
+#include "common/platform/internal/note_queue.h"
 
 namespace common {
 
@@ -27,7 +28,6 @@ struct FolderNote {
 class FolderWatch {
  public:
   FolderWatch() = default;
-  ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
@@ -35,12 +35,12 @@ class FolderWatch {
   /// when the kernel cannot watch it.
   FileResult Open(std::string_view folder);
   /// The descriptor that becomes readable when notes wait (-1 before Open).
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return notes_.get(); }
   /// The notes that came since the last call, in order; none when none wait.
   std::vector<FolderNote> Take();
 
  private:
-  int fd_ = -1;
+  NoteQueue notes_;
 };
 
 }  // namespace common

@@ -4,11 +4,8 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <initializer_list>
 #include <unordered_map>
 
@@ -108,47 +105,33 @@ struct WatchedFolders::Folder {
 
 WatchedFolders::WatchedFolders() = default;
 
-WatchedFolders::~WatchedFolders() {
-  if (fd_ >= 0) close(fd_);
-}
+WatchedFolders::~WatchedFolders() = default;
 
 void WatchedFolders::ReadChanges() {
-  if (fd_ < 0) return;
-  alignas(struct inotify_event) char buffer[16384];
-  for (;;) {
-    const ssize_t got = read(fd_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + at, sizeof event);
-      const char* name = buffer + at + sizeof event;
-      at += static_cast<ssize_t>(sizeof event + event.len);
-      if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        for (auto& folder : folders_) folder->read = false;  // notes were lost: read again
-        continue;
-      }
-      const int wd = event.wd;  // a struct with a flexible array member cannot be captured
-      auto folder = std::find_if(folders_.begin(), folders_.end(),
-                                 [wd](const auto& f) { return f->watch >= 0 && f->watch == wd; });
-      if (folder == folders_.end()) continue;
-      Folder& f = **folder;
-      if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
-        if ((event.mask & IN_IGNORED) == 0) inotify_rm_watch(fd_, f.watch);
-        f.watch = -1;  // moved or gone: the path is looked at again
-        f.read = false;
-        continue;
-      }
-      if (event.len == 0) {
-        f.read = false;  // the folder's own permissions or owner: whether it can be read
-        continue;
-      }
-      if (!f.read) continue;
-      const std::string entry(name, strnlen(name, event.len));
-      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) f.Add(entry);
-      if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) f.Remove(entry);
+  notes_.TakeWaiting([this](const NoteQueue::Note& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      for (auto& folder : folders_) folder->read = false;  // notes were lost: read again
+      return;
     }
-  }
+    auto folder = std::find_if(folders_.begin(), folders_.end(),
+                               [&](const auto& f) { return f->watch >= 0 && f->watch == event.watch; });
+    if (folder == folders_.end()) return;
+    Folder& f = **folder;
+    if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+      if ((event.mask & IN_IGNORED) == 0) notes_.Unwatch(f.watch);
+      f.watch = -1;  // moved or gone: the path is looked at again
+      f.read = false;
+      return;
+    }
+    if (event.name.empty()) {
+      f.read = false;  // the folder's own permissions or owner: whether it can be read
+      return;
+    }
+    if (!f.read) return;
+    const std::string entry(event.name);
+    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) f.Add(entry);
+    if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) f.Remove(entry);
+  });
 }
 
 WatchedFolders::Folder* WatchedFolders::Watched(const std::string& host) {
@@ -167,22 +150,21 @@ WatchedFolders::Folder* WatchedFolders::Watched(const std::string& host) {
   const bool same = static_cast<uint64_t>(st.st_dev) == folder.device && static_cast<uint64_t>(st.st_ino) == folder.inode;
   if (folder.watch < 0 || !same) {
     // Not watched yet, moved, or another folder under the path now.
-    if (folder.watch >= 0) inotify_rm_watch(fd_, folder.watch);
+    if (folder.watch >= 0) notes_.Unwatch(folder.watch);
     folder.watch = -1;
     folder.read = false;
     if (!ChangesAreAllSeen(host)) {
       folder.local = false;
       return nullptr;
     }
-    if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return nullptr;
-    folder.watch = inotify_add_watch(fd_, host.c_str(), kChanges);
+    if (!notes_.IsOpen() && notes_.Open() != 0) return nullptr;
+    folder.watch = notes_.Watch(host, kChanges);
     // The folder watched must be the one looked at: the path may have been given to another
     // folder in between.
     struct stat after;
     if (folder.watch < 0 || stat(host.c_str(), &after) != 0 || after.st_dev != st.st_dev ||
         after.st_ino != st.st_ino) {
-      if (folder.watch >= 0) inotify_rm_watch(fd_, folder.watch);
+      if (folder.watch >= 0) notes_.Unwatch(folder.watch);
       folder.watch = -1;
       return nullptr;
     }

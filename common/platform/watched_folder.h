@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform/internal/note_queue.h"
+
 namespace common {
 
 class WatchedFolders {
@@ -44,7 +46,7 @@ class WatchedFolders {
   Folder* Watched(const std::string& folder);
   void ReadChanges();
 
-  int fd_ = -1;
+  NoteQueue notes_;
   std::vector<std::unique_ptr<Folder>> folders_;
 };
 
