@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "common/platform/disk.h"
-#include "common/platform/worker_pool.h"
+#include "common/platform/internal/quiet_thread.h"
 
 namespace common {
+
+FlushAhead::FlushAhead() : thread_(std::make_unique<QuietThread>()) {}
 
 FlushAhead::~FlushAhead() { Wait(); }
 
@@ -15,7 +17,7 @@ void FlushAhead::Add(std::string hostPath) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!running_) {
     stopping_ = false;
-    running_ = StartQuietThread(thread_, ThreadMain, this);
+    running_ = thread_->Start(ThreadMain, this);
     if (!running_) return;
   }
   const bool first = queue_.empty();  // of a group: its wait begins now
@@ -31,16 +33,13 @@ std::unordered_set<std::string> FlushAhead::Wait() {
     stopping_ = true;
   }
   work_.notify_one();
-  pthread_join(thread_, nullptr);
+  thread_->Join();
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
   return std::exchange(flushed_, {});
 }
 
-void* FlushAhead::ThreadMain(void* self) {
-  static_cast<FlushAhead*>(self)->Loop();
-  return nullptr;
-}
+void FlushAhead::ThreadMain(void* self) { static_cast<FlushAhead*>(self)->Loop(); }
 
 void FlushAhead::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);

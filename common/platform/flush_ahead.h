@@ -8,17 +8,18 @@
 // cost a call of many small uploads about a sixth of its time; a group writes them once.
 #pragma once
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 
 namespace common {
+
+class QuietThread;
 
 class FlushAhead {
  public:
@@ -27,7 +28,7 @@ class FlushAhead {
   /// How long the first file of a group waits for the others.
   static constexpr std::chrono::milliseconds kGroupWait{1000};
 
-  FlushAhead() = default;
+  FlushAhead();
   /// Wait.
   ~FlushAhead();
   FlushAhead(const FlushAhead&) = delete;
@@ -43,7 +44,7 @@ class FlushAhead {
   std::unordered_set<std::string> Wait();
 
  private:
-  static void* ThreadMain(void* self);
+  static void ThreadMain(void* self);
   void Loop();
 
   std::mutex mutex_;
@@ -53,7 +54,7 @@ class FlushAhead {
   std::unordered_set<std::string> flushed_;            // since the last Wait
   bool stopping_ = false;
   bool running_ = false;  // the thread exists
-  pthread_t thread_{};
+  std::unique_ptr<QuietThread> thread_;
 };
 
 }  // namespace common

@@ -5,7 +5,7 @@
 // A run, step by step:
 //  1. the command's words are made (command_interp.h): the command's own text is split at
 //     blanks, double quotes grouping; outside pieces are taken literally;
-//  2. the program is looked up (FindProgram) and the redirections are opened, all in the
+//  2. the program is looked up (FindProgram, program_lookup.h) and the redirections are opened, all in the
 //     calling process, so that "not found" is a result and never a child's failure;
 //  3. the child is started in a session (and process group) of its own, without a
 //     controlling terminal, in `workingDirectory`, standard input the null device unless
@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/platform/program_lookup.h"
 
 namespace common {
 
@@ -54,16 +56,6 @@ struct RunResult {
   bool limitExceeded = false;
   /// Stopped by the write guard for the free space (limitExceeded is set too).
   bool spaceLow = false;
-};
-
-/// Programs that earlier runs found on PATH, kept by the caller (as a shell keeps its table
-/// of commands): the same program word under the same PATH gives the same program again,
-/// while it is still an executable file, without searching PATH once more.
-struct ProgramsFound {
-  struct Entry {
-    std::string name, path, found;  // the program word, PATH, the host path found
-  };
-  std::vector<Entry> entries;
 };
 
 /// How to run.
@@ -175,14 +167,5 @@ class BackgroundRun {
 /// started now may be given beside this process's environment: the system's argument
 /// limit less the environment and a margin. Never less than 4096.
 std::size_t ArgumentRoom();
-
-/// Looks a program up: a name with a directory part is taken as given (a path text,
-/// relative to `startDirectory`); one without is searched on PATH ("/bin:/usr/bin" when
-/// unset), skipping empty, "." and other relative entries, never in the current
-/// directory; in each PATH directory the exact name wins, else one equal ignoring ASCII
-/// case. Only an executable regular file (links followed) is found. The host path found,
-/// "" when not found. With `kept`, a name without a directory part is looked up there first
-/// and what PATH gives is kept there, as a run does (see ProgramsFound).
-std::string FindProgram(std::string_view name, std::string_view startDirectory, ProgramsFound* kept = nullptr);
 
 }  // namespace common

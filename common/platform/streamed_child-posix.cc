@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/platform/internal/child_start.h"
+#include "common/platform/internal/child_wait.h"
+
 extern char** environ;
 
 namespace common {
@@ -34,15 +37,7 @@ namespace {
   if (chdir(directory) != 0) fail(errno);
   const int null = open("/dev/null", O_RDONLY);
   if (null < 0 || dup2(null, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) fail(errno);
-  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  struct sigaction standard = {};
-  standard.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ClearForExec(1023);
   execve(program, argv, envp);
   fail(errno);
   _exit(127);
@@ -53,9 +48,7 @@ namespace {
 StreamedChild::~StreamedChild() {
   if (pid_ > 0) {
     kill(-pid_, SIGKILL);
-    int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    common::Reap(pid_);
   }
 }
 
@@ -103,9 +96,7 @@ int StreamedChild::Start(const std::string& program, const std::vector<std::stri
   } while (got < 0 && errno == EINTR);
   report.Reset();
   if (got == static_cast<ssize_t>(sizeof error)) {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    common::Reap(pid);
     return error != 0 ? error : ECHILD;
   }
   pid_ = pid;
@@ -140,13 +131,7 @@ int StreamedChild::Reap(std::string& bytes, int& signal) {
   if (pid_ <= 0) return 255;
   // What is left of the group goes while the ended child still holds the group's number.
   kill(-pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = -1;
-      break;
-    }
-  }
+  const int status = common::Reap(pid_);
   // What the program wrote before it ended is in the pipe; a helper it left behind that
   // kept the pipe open is not waited for.
   ReadOutput(bytes);
@@ -154,12 +139,8 @@ int StreamedChild::Reap(std::string& bytes, int& signal) {
   output_.Reset();
   end_.Reset();
   if (status == -1) return 255;
-  if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
-  if (WIFSIGNALED(status)) {
-    signal = WTERMSIG(status);
-    return (128 + signal) & 0xFF;
-  }
-  return 255;
+  if (WIFSIGNALED(status)) signal = WTERMSIG(status);
+  return ExitByteOf(status);
 }
 
 std::string SignalName(int signal) {

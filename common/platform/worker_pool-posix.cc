@@ -1,27 +1,16 @@
 #include "common/platform/worker_pool.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include "common/platform/internal/quiet_thread.h"
 
 namespace common {
-
-bool StartQuietThread(pthread_t& thread, void* (*main)(void*), void* argument) {
-  // A new thread takes the mask of the thread that makes it: all blocked while it starts.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  const bool started = pthread_create(&thread, nullptr, main, argument) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return started;
-}
 
 WorkerPool::WorkerPool(unsigned workers) : starts_(workers) {
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     starts_[i] = {this, i};
-    pthread_t thread;
-    if (!StartQuietThread(thread, ThreadMain, &starts_[i])) break;
-    threads_.push_back(thread);
+    auto thread = std::make_unique<QuietThread>();
+    if (!thread->Start(ThreadMain, &starts_[i])) break;
+    threads_.push_back(std::move(thread));
   }
 }
 
@@ -32,13 +21,12 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
+  for (const std::unique_ptr<QuietThread>& thread : threads_) thread->Join();
 }
 
-void* WorkerPool::ThreadMain(void* start) {
+void WorkerPool::ThreadMain(void* start) {
   const ThreadStart& own = *static_cast<const ThreadStart*>(start);
   own.pool->WorkerLoop(own.runner);
-  return nullptr;
 }
 
 void WorkerPool::Start(std::size_t count, std::function<void(std::size_t, unsigned)> task) {

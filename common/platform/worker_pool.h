@@ -4,19 +4,16 @@
 // one, on a stack of its own, and runs only async-signal-safe code until its exec.
 #pragma once
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace common {
 
-/// Starts a thread that runs main(argument) with every signal blocked, so that signals
-/// always reach the program's own thread. False when the system gives no thread.
-bool StartQuietThread(pthread_t& thread, void* (*main)(void*), void* argument);
+class QuietThread;
 
 class WorkerPool {
  public:
@@ -47,7 +44,7 @@ class WorkerPool {
     WorkerPool* pool;
     unsigned runner;
   };
-  static void* ThreadMain(void* start);
+  static void ThreadMain(void* start);
   // Takes and runs items of the current task; `lock` is held on entry and on return.
   void RunItems(std::unique_lock<std::mutex>& lock, unsigned runner);
   void WorkerLoop(unsigned runner);
@@ -61,7 +58,7 @@ class WorkerPool {
   std::size_t running_ = 0;   // items handed out and not yet done
   bool stopping_ = false;
   std::vector<ThreadStart> starts_;  // one per thread asked for, never moved once threads run
-  std::vector<pthread_t> threads_;
+  std::vector<std::unique_ptr<QuietThread>> threads_;
 };
 
 }  // namespace common
