@@ -29,8 +29,13 @@ struct ChildStart {
   pid_t parent;
 };
 
+// The child's side (FailChild, ExecChild, ChildMain, ClearForExec) runs on a stack of its own in the
+// caller's memory, as the caller's thread as far as AddressSanitizer can tell: it must not
+// keep account of those frames, which never return (what it noted of them would stay behind
+// in its records of the caller's stack).
+
 // The child's side ends here when a step fails: the errno goes over `report`.
-[[noreturn]] void FailChild(int report, int error) {
+[[gnu::no_sanitize_address]] [[noreturn]] void FailChild(int report, int error) {
   ssize_t ignored = write(report, &error, sizeof error);
   (void)ignored;
   _exit(127);
@@ -38,7 +43,7 @@ struct ChildStart {
 
 // The child's side: only async-signal-safe calls. Reports the errno of the failed step
 // over `report` (close-on-exec) and ends.
-[[noreturn]] void ExecChild(const ChildStart& child) {
+[[gnu::no_sanitize_address]] [[noreturn]] void ExecChild(const ChildStart& child) {
   if (setsid() < 0) FailChild(child.report, errno);
   // The child goes with the program: a run killed at any moment (kill -9 included) leaves no
   // unpacker writing into a work directory that the next run clears.
@@ -55,28 +60,21 @@ struct ChildStart {
   FailChild(child.report, errno);
 }
 
-int ChildMain(void* start) { ExecChild(*static_cast<const ChildStart*>(start)); }
+[[gnu::no_sanitize_address]] int ChildMain(void* start) { ExecChild(*static_cast<const ChildStart*>(start)); }
 
 // Starts the child as posix_spawn does: it runs in the caller's memory, on a stack of its own
 // in this call's frame, and the caller goes on once it has started the program or failed; no
 // copy of the caller's pages is made. Every signal stays blocked until the child has reset
-// the handlers. The pid, or -1 with errno set. Under AddressSanitizer or ThreadSanitizer,
-// whose checks cannot follow a child on a stack they do not know, in memory they keep
-// account of, the child is a copy made by fork.
+// the handlers. The pid, or -1 with errno set. (ThreadSanitizer cannot follow such a child:
+// no build of the tree uses it.)
 pid_t StartChild(const ChildStart& start) {
   sigset_t all, before;
   sigfillset(&all);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  sigprocmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = fork();
-  if (pid == 0) ChildMain(const_cast<ChildStart*>(&start));
-#else
   // The caller waits while the child uses it: until the exec, or the child's end.
   alignas(64) char stack[64 * 1024];
   sigprocmask(SIG_SETMASK, &all, &before);
   const pid_t pid = clone(ChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
                           const_cast<ChildStart*>(&start));
-#endif
   const int error = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = error;
@@ -85,7 +83,7 @@ pid_t StartChild(const ChildStart& start) {
 
 }  // namespace
 
-void ClearForExec(int maxDescriptor) {
+[[gnu::no_sanitize_address]] void ClearForExec(int maxDescriptor) {
   // Descriptors the caller opened without close-on-exec stay with the caller.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd <= maxDescriptor; ++fd) {
