@@ -431,7 +431,7 @@ class Checker {
   void ControlFile() {
     std::string path;
     bool kept = false;
-    const std::vector<std::string> lines = TwoLetterControlLines(state_.ProgramDirectory.str(), path, kept);
+    const std::vector<std::string> lines = TwoLetterControlLines(*state_.disk, state_.ProgramDirectory.str(), path, kept);
     if (path.empty()) {
       Problem("message control file",
               InProgramDirectory(kControlFileName) + " does not exist: the host has nothing to send the letters by",

@@ -103,6 +103,11 @@ FileResult UserFile::Open(std::string_view path, bool writable) {
   return file_.Open(path, writable ? File::Mode::ReadWrite : File::Mode::Read);
 }
 
+FileResult UserFile::Open(Disk& disk, std::string_view path, bool writable) {
+  path_ = std::string(path);
+  return disk.OpenFile(file_, path, writable ? File::Mode::ReadWrite : File::Mode::Read);
+}
+
 FileResult UserFile::RecordCount(uint64_t& count) {
   count = 0;
   uint64_t size = 0;

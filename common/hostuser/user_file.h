@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/platform/disk.h"
+#include "common/platform/disk_interface.h"
 
 namespace common {
 
@@ -89,6 +90,8 @@ class UserFile {
  public:
   /// Opens the path text; Missing when it does not exist.
   FileResult Open(std::string_view path, bool writable);
+  /// Opens the path text through `disk`, as Open does.
+  FileResult Open(Disk& disk, std::string_view path, bool writable);
   bool IsOpen() const { return file_.IsOpen(); }
   /// The number of whole records of the open file.
   FileResult RecordCount(uint64_t& count);

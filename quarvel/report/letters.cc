@@ -42,7 +42,7 @@ std::string IdentTexts(const RunState& state) { return state.IdentTextA.str() + 
 void AppendTemplate(RunState& state, std::string_view name, TextBuilder& letter) {
   state.LetterParts += std::string(name) + ",";
   std::vector<std::string> lines;
-  if (!ReadTextLines(TemplatePath(state, name), lines)) return;
+  if (!ReadTextLines(*state.disk, TemplatePath(state, name), lines)) return;
   letter.Lines(lines);
   letter.Line();
 }
@@ -98,13 +98,13 @@ void WriteUploaderLetter(RunState& state) {
     letter.Line("Here is your file log " + state.CallerFirstName + ":");
     letter.Line();
     std::vector<std::string> callerLog;
-    ReadTextLines(state.CallerLogFile, callerLog);
+    ReadTextLines(*state.disk, state.CallerLogFile, callerLog);
     letter.Lines(callerLog);
   }
   letter.Line();
   letter.Line("produced by " + ProgramTitle(state) + IdentTexts(state));
   letter.Line();
-  ReplaceTextFile(LetterPath(state, ".zup"), letter);
+  ReplaceTextFile(*state.disk, LetterPath(state, ".zup"), letter);
 }
 
 // What came of this caller's uploads, and of the earlier calls' uploads checked again.
@@ -134,11 +134,11 @@ void WriteSysopLetter(RunState& state, bool callerLetter) {
   WriteOutcomeLines(state, callerLetter, letter);
 
   std::vector<std::string> callerLog;
-  ReadTextLines(state.CallerLogFile, callerLog);
+  ReadTextLines(*state.disk, state.CallerLogFile, callerLog);
   letter.Lines(callerLog);
 
   std::vector<std::string> sysopLog;
-  if (ReadTextLines(state.SysopLogFile, sysopLog) && !sysopLog.empty()) {
+  if (ReadTextLines(*state.disk, state.SysopLogFile, sysopLog) && !sysopLog.empty()) {
     letter.Line();
     letter.Line("here's the information " + sysopFirstName + ",");
     letter.Line();
@@ -166,7 +166,7 @@ void WriteSysopLetter(RunState& state, bool callerLetter) {
 
   // The sysop log goes only once its lines are safely in the letter; otherwise the next
   // letter quotes them.
-  if (ReplaceTextFile(LetterPath(state, ".sys"), letter).ok()) {
+  if (ReplaceTextFile(*state.disk, LetterPath(state, ".sys"), letter).ok()) {
     common::RemoveFile(state.SysopLogFile);
   }
 }

@@ -48,16 +48,17 @@ std::vector<std::string> RewriteControlLines(const RunState& state, const std::v
   return lines;
 }
 
-std::vector<std::string> TwoLetterControlLines(const std::string& programDirectory, std::string& source, bool& kept) {
+std::vector<std::string> TwoLetterControlLines(common::Disk& disk, const std::string& programDirectory,
+                                               std::string& source, bool& kept) {
   const std::string controlFile = programDirectory + std::string(kControlFileName);
   const std::string keptFile = programDirectory + std::string(kKeptControlFileName);
   const std::string previousCopy = programDirectory + std::string(kPreviousCopyName);
   kept = false;
   source.clear();
   std::vector<std::string> control, keptLines;
-  const bool hasKept = common::FileExists(keptFile) && ReadTextLines(keptFile, keptLines);
+  const bool hasKept = common::FileExists(keptFile) && ReadTextLines(disk, keptFile, keptLines);
   if (common::FileExists(controlFile)) {
-    ReadTextLines(controlFile, control);
+    ReadTextLines(disk, controlFile, control);
     // The sysop-only form made from the kept copy begins with the kept copy's line 9; any
     // other control file is one the sysop wrote or a run made whole.
     if (hasKept && keptLines.size() > kCallerLetterLines && !control.empty() &&
@@ -71,7 +72,7 @@ std::vector<std::string> TwoLetterControlLines(const std::string& programDirecto
   }
   // The copy that a rewrite interrupted between its rename and its new file left behind.
   if (common::FileExists(previousCopy)) {
-    ReadTextLines(previousCopy, control);
+    ReadTextLines(disk, previousCopy, control);
     source = previousCopy;
     return control;
   }
@@ -89,15 +90,15 @@ void RewriteControlFile(const RunState& state, ControlForm form) {
   const std::string keptFile = directory + std::string(kKeptControlFileName);
   std::string source;
   bool kept = false;
-  const std::vector<std::string> previous = TwoLetterControlLines(directory, source, kept);
+  const std::vector<std::string> previous = TwoLetterControlLines(*state.disk, directory, source, kept);
   if (form == ControlForm::SysopOnly && !kept && !previous.empty()) {
     TextBuilder twoLetters;
     twoLetters.Lines(previous);
-    if (!ReplaceTextFile(keptFile, twoLetters).ok()) return;  // the host's lines must not be lost
+    if (!ReplaceTextFile(*state.disk, keptFile, twoLetters).ok()) return;  // the host's lines must not be lost
   }
   TextBuilder text;
   text.Lines(RewriteControlLines(state, previous, form));
-  if (!ReplaceTextFile(controlFile, text).ok()) return;
+  if (!ReplaceTextFile(*state.disk, controlFile, text).ok()) return;
   common::RemoveFile(directory + std::string(kPreviousCopyName));
   if (form == ControlForm::BothLetters) common::RemoveFile(keptFile);
 }

@@ -35,12 +35,14 @@ bool SysopLetterPassed(const RunState& state);
 std::vector<std::string> RewriteControlLines(const RunState& state, const std::vector<std::string>& previous,
                                              ControlForm form = ControlForm::BothLetters);
 
-/// The control file in its two-letter form, in the program directory `programDirectory`:
+/// The control file in its two-letter form, in the program directory `programDirectory`,
+/// read through `disk`:
 /// QUARVEL.T2M; while that sends the sysop's letter only (its line 1 is line 9 of
 /// QUARVEL.T2K), QUARVEL.T2K. When QUARVEL.T2M is missing, a QUARVEL.T2O left by an
 /// interrupted rewrite, else QUARVEL.T2K. `source` gets the path read ("" when none: no
 /// lines). `kept` tells whether that was QUARVEL.T2K.
-std::vector<std::string> TwoLetterControlLines(const std::string& programDirectory, std::string& source, bool& kept);
+std::vector<std::string> TwoLetterControlLines(common::Disk& disk, const std::string& programDirectory,
+                                               std::string& source, bool& kept);
 
 /// Rewrites ProgramDirectory + "QUARVEL.T2M" from its two-letter form
 /// (TwoLetterControlLines). The new file is written whole under a temporary name and then

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
+#include "common/test_support/fake_disk.h"
 #include "common/text/dos_lines.h"
 #include "quarvel/report/report_test_support.h"
 
@@ -122,17 +126,17 @@ TEST_F(MessageControlTest, CopyLeftByAnInterruptedRewriteServesAsThePreviousCopy
 
 TEST_F(MessageControlTest, OldFileStaysWhenTheNewOneCannotBeWritten) {
   Write(Prog("QUARVEL.T2M"), Dos(Numbered(14)));
-  std::filesystem::permissions(temp / "PROG", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  Write(Prog("probe"), "x");
-  if (Exists(Prog("probe"))) {
-    std::filesystem::permissions(temp / "PROG", std::filesystem::perms::owner_all);
-    GTEST_SKIP() << "a read-only directory does not stop this user from writing";
-  }
+  // The disk refuses the new file as a full disk or a folder without write rights would.
+  auto disk = std::make_unique<common::test_support::FakeDisk>();
+  common::test_support::FakeDisk& fake = *disk;
+  fake.FailWriting(Prog("QUARVEL.T2M"), EACCES);
+  state.disk = std::move(disk);
   state.RunOutcome = 32;
 
   RewriteControlFile(state);
 
-  std::filesystem::permissions(temp / "PROG", std::filesystem::perms::owner_all);
+  const std::vector<std::string>& calls = fake.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "write " + Prog("QUARVEL.T2M")), calls.end());
   EXPECT_EQ(Read(Prog("QUARVEL.T2M")), Dos(Numbered(14)));
   EXPECT_EQ(ProgramDirectoryNames(), std::vector<std::string>{"QUARVEL.T2M"});
 }
@@ -165,7 +169,7 @@ TEST_F(MessageControlTest, TheKeptTwoLetterFormServesOnlyWhileTheControlFileIsMa
     if (row.keptCopy) Write(Prog("QUARVEL.T2K"), Dos(*row.keptCopy));
     std::string source;
     bool fromKept = false;
-    EXPECT_EQ(TwoLetterControlLines(state.ProgramDirectory.str(), source, fromKept), row.lines);
+    EXPECT_EQ(TwoLetterControlLines(*state.disk, state.ProgramDirectory.str(), source, fromKept), row.lines);
     EXPECT_EQ(source, row.source.empty() ? "" : Prog(row.source));
     EXPECT_EQ(fromKept, row.source == "QUARVEL.T2K");
   }

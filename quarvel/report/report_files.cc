@@ -4,10 +4,10 @@
 
 namespace quarvel {
 
-bool ReadTextLines(std::string_view path, std::vector<std::string>& lines) {
+bool ReadTextLines(common::Disk& disk, std::string_view path, std::vector<std::string>& lines) {
   lines.clear();
   std::string bytes;
-  if (!common::ReadWholeFile(path, bytes).ok()) return false;
+  if (!disk.ReadWholeFile(path, bytes).ok()) return false;
   lines = common::SplitDosLines(bytes);
   return true;
 }
@@ -21,8 +21,8 @@ void TextBuilder::Lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) Line(line);
 }
 
-common::FileResult ReplaceTextFile(std::string_view path, const TextBuilder& text) {
-  return common::WriteFileAtomically(path, text.bytes());
+common::FileResult ReplaceTextFile(common::Disk& disk, std::string_view path, const TextBuilder& text) {
+  return disk.WriteFileAtomically(path, text.bytes());
 }
 
 }  // namespace quarvel

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "common/platform/disk.h"
+#include "common/platform/disk_interface.h"
 
 namespace quarvel {
 
-/// The lines of the DOS text file at the path text `path` (each cut to 255 characters).
-/// False, with no lines, when the file cannot be read.
-bool ReadTextLines(std::string_view path, std::vector<std::string>& lines);
+/// The lines of the DOS text file at the path text `path`, read through `disk` (each cut to
+/// 255 characters). False, with no lines, when the file cannot be read.
+bool ReadTextLines(common::Disk& disk, std::string_view path, std::vector<std::string>& lines);
 
 /// A DOS text file built in memory: every line ends with CR LF.
 class TextBuilder {
@@ -26,8 +27,8 @@ class TextBuilder {
   std::string bytes_;
 };
 
-/// Writes `text` as the whole new file at the path text `path`: under a temporary name
-/// first, then put in place; the old file stays when that fails.
-common::FileResult ReplaceTextFile(std::string_view path, const TextBuilder& text);
+/// Writes `text` through `disk` as the whole new file at the path text `path`: under a
+/// temporary name first, then put in place; the old file stays when that fails.
+common::FileResult ReplaceTextFile(common::Disk& disk, std::string_view path, const TextBuilder& text);
 
 }  // namespace quarvel

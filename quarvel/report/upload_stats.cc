@@ -37,7 +37,7 @@ void UpdateUploadStats(RunState& state) {
   common::UserFile userFile;
   common::UserRecord record;
   if (!numberRead.ok() ||
-      !userFile.Open(state.HostDirectory + std::string(common::kUserFileName), /*writable=*/true).ok() ||
+      !userFile.Open(*state.disk, state.HostDirectory + std::string(common::kUserFileName), /*writable=*/true).ok() ||
       !userFile.ReadRecord(recordNumber, record).ok()) {
     LogConflict(state, "");
     return;

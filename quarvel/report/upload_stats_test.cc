@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 
+#include "common/test_support/fake_disk.h"
 #include "quarvel/report/report_test_support.h"
 
 namespace quarvel {
@@ -195,10 +197,11 @@ TEST_F(UploadStatsTest, NameFillingTheWholeFieldNeverMatches) {
 
 TEST_F(UploadStatsTest, ReadOnlyUserFileIsNotWritten) {
   WriteHost(100, 3);
-  std::filesystem::permissions(Host("USER.CTL"), std::filesystem::perms::owner_read);
-  if (std::ofstream(Host("USER.CTL"), std::ios::app).is_open()) {
-    GTEST_SKIP() << "a read-only file does not stop this user from writing";
-  }
+  // The disk refuses to open it for writing as it refuses a read-only file (root writes
+  // every file).
+  auto disk = std::make_unique<common::test_support::FakeDisk>();
+  disk->FailWriting(Host("USER.CTL"), EACCES);
+  state.disk = std::move(disk);
   state.RunOutcome = 1;
   state.RejectedKb = 50;
   state.RejectedCount = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "common/platform/disk_interface.h"
 #include "common/platform/process.h"
 #include "common/platform/watched_folder.h"
 #include "common/text/text.h"
@@ -60,6 +61,9 @@ struct RunState {
   BoundedText<35> IdentTextB;
   BoundedText<255> StartDirectory;   // path text of the current directory at start
   common::Console* console = nullptr;  // never null during a run
+  // What the run opens, reads and writes the files of the uploads, the message control file
+  // and the user file through: the disk itself; a test hands in a fake that fails one.
+  std::unique_ptr<common::Disk> disk = std::make_unique<common::RealDisk>();
   common::CountrySetting country;
 
   // --- directories (path texts; all but WorkRootDirectory end with a separator) ---

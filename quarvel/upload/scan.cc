@@ -52,7 +52,7 @@ Stop ScanPath(RunState& state, const std::string& hostOrText, std::string_view s
   }
   state.VirusInFile = false;
   common::File file;
-  common::FileResult opened = file.Open(hostOrText, common::File::Mode::Read);
+  common::FileResult opened = state.disk->OpenFile(file, hostOrText, common::File::Mode::Read);
   if (!opened.ok()) {
     // Not scanned: the upload cannot be checked, so it must not pass.
     LogReadError(state, shownName, opened.DosError());

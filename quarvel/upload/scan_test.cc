@@ -1,13 +1,14 @@
 #include "quarvel/upload/scan.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/test_support/fake_disk.h"
 #include "common/test_support/scoped_environment.h"
 #include "quarvel/signatures/signature_test_support.h"
 #include "quarvel/upload/signature_test_support.h"
@@ -359,10 +360,12 @@ TEST_F(ScanUploadTest, EmptyFileDoesNotFailTheUpload) {
 }
 
 TEST_F(ScanUploadTest, AnUnreadableFileFailsTheUpload) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WriteFileBytes(Work("README"), "public domain");
   WriteFileBytes(Work("LOCKED.EXE"), beef);
-  chmod(Work("LOCKED.EXE").c_str(), 0);
+  // The disk refuses it as it refuses a file without read rights (root reads every file).
+  auto disk = std::make_unique<common::test_support::FakeDisk>();
+  disk->FailReading(Work("LOCKED.EXE"), EACCES);
+  s.state.disk = std::move(disk);
   Scan();
   EXPECT_EQ(s.state.FileOutcome, Bit(UnpackFailed));
   EXPECT_TRUE(s.Logged("error reading GAME.ZIP:LOCKED.EXE (code   5)"));
