@@ -125,8 +125,13 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const LaunchOptions&
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
 
+  std::vector<std::string> words = argv;
+  if (launch.withoutOverride && geteuid() == 0) {
+    const std::string caps = "-dac_override,-dac_read_search";
+    words.insert(words.begin(), {"/usr/bin/setpriv", "--bounding-set", caps, "--inh-caps", caps, "--"});
+  }
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : words) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<std::string> envStrings = ChildEnvironment(launch.env);
   std::vector<char*> envp;
@@ -134,13 +139,13 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const LaunchOptions&
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  bool lookUp = argv[0].find('/') == std::string::npos;
-  int rc = lookUp ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data())
-                  : posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+  bool lookUp = words[0].find('/') == std::string::npos;
+  int rc = lookUp ? posix_spawnp(&pid, words[0].c_str(), &actions, &attr, args.data(), envp.data())
+                  : posix_spawn(&pid, words[0].c_str(), &actions, &attr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    result.err = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    result.err = "cannot start " + words[0] + ": " + std::strerror(rc);
     return result;
   }
 

@@ -59,6 +59,10 @@ struct LaunchOptions {
   std::string workingDirectory = "";                    ///< "" = the test's current directory
   std::map<std::string, std::optional<std::string>> env = {};  ///< set (value) or unset (nullopt) over the test's environment
   unsigned timeLimitSeconds = 60;                       ///< the child's process group is killed after it
+  /// Run by root: without root's rights to pass over file modes (CAP_DAC_OVERRIDE and
+  /// CAP_DAC_READ_SEARCH, dropped by setpriv), so that a folder without its write bit stops
+  /// the program as it stops any other user. Nothing changes for another user.
+  bool withoutOverride = false;
 };
 
 /// Runs argv[0] (a path, not looked up on PATH unless it has no "/") with the arguments,

@@ -555,7 +555,6 @@ TEST_F(InstallationCheck, EveryWayAnInstallationCanBeBrokenIsNamedWithItsFix) {
     const char* note;
     std::function<void(CheckedHost&, LaunchOptions&)> breakIt;
     std::string what, says;
-    bool asRootToo = true;  // root may write everywhere: a folder without the write bit is no problem for it
   };
   const std::string notExecutable = checked_.host.Root() + "/tools/arj";
   const Row rows[] = {
@@ -577,8 +576,11 @@ TEST_F(InstallationCheck, EveryWayAnInstallationCanBeBrokenIsNamedWithItsFix) {
       {"the upload directory is missing", [](CheckedHost& c, LaunchOptions&) { fs::remove_all(c.host.UploadDir()); },
        "upload directory", "does not exist"},
       {"the upload directory is not writable",
-       [](CheckedHost& c, LaunchOptions&) { fs::permissions(c.host.UploadDir(), fs::perms::owner_read | fs::perms::owner_exec); },
-       "upload directory", "is not writable by this user", false},
+       [](CheckedHost& c, LaunchOptions& l) {
+         fs::permissions(c.host.UploadDir(), fs::perms::owner_read | fs::perms::owner_exec);
+         l.withoutOverride = true;  // root writes into any folder
+       },
+       "upload directory", "is not writable by this user"},
       {"no file area", [](CheckedHost& c, LaunchOptions&) { c.Configure("", ""); }, "file area (DestinationDirectory)",
        "not set"},
       {"the file area is missing", [](CheckedHost& c, LaunchOptions&) { fs::remove_all(c.FilesDir()); },
@@ -674,7 +676,6 @@ TEST_F(InstallationCheck, EveryWayAnInstallationCanBeBrokenIsNamedWithItsFix) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
-    if (!row.asRootToo && geteuid() == 0) continue;
     // A good installation of its own for each row.
     CheckedHost host;
     MakeGood(host);
