@@ -1,0 +1,80 @@
+#include "quarvel/signatures/scan_kernels.h"
+
+#include <atomic>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace quarvel::scan {
+
+#if defined(__x86_64__)
+namespace {
+
+std::atomic<bool> vectorScans{true};
+
+}  // namespace
+
+bool VectorScans() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has && vectorScans.load(std::memory_order_relaxed);
+}
+
+void SetVectorScans(bool use) { vectorScans.store(use, std::memory_order_relaxed); }
+
+__attribute__((target("avx2"))) std::size_t FindByteInSetAvx2(const unsigned char* data, std::size_t n,
+                                                              std::size_t from, const ByteSet& set) {
+  const __m256i rowsLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.low.data())));
+  const __m256i rowsHigh =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.high.data())));
+  // The bit of a high nibble in its row, in the table it belongs to (0 in the other).
+  const __m256i bitLow = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32,
+                                          64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i bitHigh = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  std::size_t i = from;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i lo = _mm256_and_si256(v, mask);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), mask);
+    const __m256i in = _mm256_or_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(rowsLow, lo), _mm256_shuffle_epi8(bitLow, hi)),
+        _mm256_and_si256(_mm256_shuffle_epi8(rowsHigh, lo), _mm256_shuffle_epi8(bitHigh, hi)));
+    const auto bits = static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) std::size_t FindPairAvx2(const unsigned char* data, std::size_t n, std::size_t from,
+                                                         const uint16_t* keys, std::size_t count) {
+  __m256i first[kMaxVectorPairs], second[kMaxVectorPairs];
+  for (std::size_t k = 0; k < count; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(keys[k] & 0xFF));
+    second[k] = _mm256_set1_epi8(static_cast<char>(keys[k] >> 8));
+  }
+  std::size_t i = from;
+  for (; i + 33 <= n; i += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+    __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[0]), _mm256_cmpeq_epi8(v1, second[0]));
+    for (std::size_t k = 1; k < count; ++k)
+      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]), _mm256_cmpeq_epi8(v1, second[k])));
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(any));
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+  return i;
+}
+
+#else
+
+bool VectorScans() { return false; }
+void SetVectorScans(bool) {}
+std::size_t FindByteInSetAvx2(const unsigned char*, std::size_t, std::size_t from, const ByteSet&) { return from; }
+std::size_t FindPairAvx2(const unsigned char*, std::size_t, std::size_t from, const uint16_t*, std::size_t) {
+  return from;
+}
+
+#endif
+
+}  // namespace quarvel::scan
