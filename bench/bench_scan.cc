@@ -5,16 +5,22 @@
 //   quarvelbench-scan scan THREADS SIGFILE FILE...   the engine on THREADS threads (0: as
 //                                                    quarvel chooses for each file)
 //   quarvelbench-scan read SIGFILE FILE...           one thread reads the files in blocks
-//   quarvelbench-scan read-parallel SIGFILE FILE...  every usable processor reads blocks
+//   quarvelbench-scan read-parallel SIGFILE FILE...  one thread per usable processor reads
+//                                                    the blocks of all the files, each
+//                                                    thread taking the next block of the
+//                                                    whole data set
 //
 // Prints a line per hit as quarvelsig scan does ("FILE: NAME Virus"), and on standard
 // error the seconds the scan or the reading took ("seconds 0.123456"), without the start of
 // the program, the load of the signature file and the build of the engine.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/platform/disk.h"
@@ -39,6 +45,53 @@ class FileSource : public common::FileByteSource, public quarvel::PositionedSour
 
 // An engine without records: ScanBlocks then only reads.
 const std::vector<quarvel::SignatureRecord> kNoRecords;
+
+// The bound of a scan on all cores: `threads` threads read the blocks of all `paths`, each
+// taking the next block of the whole data set, so every core reads whatever the files' sizes.
+int ReadInParallel(const std::vector<std::string>& paths, unsigned threads) {
+  struct Opened {
+    common::File file;
+    uint64_t size = 0;
+  };
+  std::vector<Opened> files(paths.size());
+  std::vector<std::pair<std::size_t, uint64_t>> blocks;  // (file, offset)
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!files[i].file.Open(paths[i], common::File::Mode::Read).ok() || !common::FileSize(paths[i], files[i].size).ok()) {
+      std::cerr << "quarvelbench-scan: cannot open " << paths[i] << "\n";
+      return 2;
+    }
+    for (uint64_t at = 0; at < files[i].size; at += quarvel::kReadBufferSize) blocks.emplace_back(i, at);
+  }
+  std::vector<std::unique_ptr<FileSource>> sources;
+  for (Opened& f : files) sources.push_back(std::make_unique<FileSource>(f.file));
+  std::atomic<std::size_t> next{0};
+  std::atomic<uint64_t> total{0};
+  std::atomic<bool> failed{false};
+  const auto start = std::chrono::steady_clock::now();
+  auto reader = [&] {
+    std::string buffer(quarvel::kReadBufferSize, '\0');
+    uint64_t mine = 0;
+    for (std::size_t b; (b = next.fetch_add(1)) < blocks.size();) {
+      int error = 0;
+      const long got = sources[blocks[b].first]->ReadAt(buffer.data(), buffer.size(), blocks[b].second, error);
+      if (got < 0) failed = true;
+      else mine += static_cast<uint64_t>(got);
+    }
+    total += mine;
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads; ++t) workers.emplace_back(reader);
+  reader();
+  for (std::thread& w : workers) w.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (Opened& f : files) f.file.Close();
+  if (failed) {
+    std::cerr << "quarvelbench-scan: read error\n";
+    return 2;
+  }
+  std::fprintf(stderr, "seconds %.6f bytes %llu\n", seconds, static_cast<unsigned long long>(total.load()));
+  return 0;
+}
 
 int Usage() {
   std::cerr << "usage: quarvelbench-scan scan THREADS SIGFILE FILE... | read SIGFILE FILE... |"
@@ -77,6 +130,8 @@ int main(int argc, char** argv) {
   const quarvel::ScanEngine engine(table, table.size());
   quarvel::ScanWorkspace workspace;
   std::string out;
+
+  if (mode == "read-parallel") return ReadInParallel(std::vector<std::string>(args.begin() + 2, args.end()), threads);
 
   const auto start = std::chrono::steady_clock::now();
   uint64_t total = 0;

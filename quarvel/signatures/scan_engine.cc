@@ -1,17 +1,32 @@
 #include "quarvel/signatures/scan_engine.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
+#include <cstring>
 
 #include "quarvel/signatures/matcher.h"
+#include "quarvel/signatures/scan_base.h"
+#include "quarvel/signatures/scan_block_search.h"
 #include "quarvel/signatures/scan_first_runs.h"
 #include "quarvel/signatures/scan_kernels.h"
-#include "quarvel/signatures/scan_pattern.h"
 #include "quarvel/signatures/scan_plan.h"
 #include "quarvel/signatures/scan_sampled_pass.h"
-#include "quarvel/signatures/scan_state.h"
+#include "quarvel/signatures/scan_sweeps.h"
 
 namespace quarvel {
+
+using namespace scan;
+
+namespace {
+
+// Literal bytes must stand at `position` of the block, entirely inside it (an empty run
+// needs only its position inside the block), as the record test demands.
+bool StandsAt(std::string_view block, std::size_t position, std::string_view bytes) {
+  return position <= block.size() && bytes.size() <= block.size() - position &&
+         std::memcmp(block.data() + position, bytes.data(), bytes.size()) == 0;
+}
+
+}  // namespace
 
 CompiledPattern CompilePattern(std::string_view pattern) {
   CompiledPattern compiled;
@@ -49,22 +64,24 @@ CompiledPattern CompilePattern(std::string_view pattern) {
   }
 }
 
-ScanScratch::ScanScratch() : state(new State) {}
-ScanScratch::~ScanScratch() = default;
-ScanScratch::ScanScratch(ScanScratch&&) noexcept = default;
-ScanScratch& ScanScratch::operator=(ScanScratch&&) noexcept = default;
-
 struct ScanEngine::Impl {
+  struct Record {
+    uint32_t anchor = kNone;  // the run whose occurrence gates the record
+    uint32_t lazy = kNone;    // the first run, looked for by a plain search, when it is not the anchor
+    std::vector<CompiledPattern::Check> checks;
+  };
+
   std::size_t recordCount = 0;
-  scan::PatternSet patterns;                        // distinct patterns that can match
-  std::vector<std::vector<uint32_t>> recordsOfPattern;  // ascending
-  std::vector<std::string> runs;                    // distinct first runs
-  std::vector<uint32_t> runOfPattern;
-  std::vector<bool> allFixed;                       // per pattern: no wildcard
-  scan::Plan plan;
-  scan::FirstBytes firstBytes;
-  scan::FirstPairs firstPairs;
-  std::vector<scan::SampledPass> passes;
+  std::vector<Record> records;
+  std::vector<std::string> runs;                   // distinct anchors
+  std::vector<std::vector<uint32_t>> recordsOfRun;  // ascending
+  std::vector<std::string> lazyRuns;               // distinct first runs that anchor nothing
+  std::array<uint32_t, 256> runOfByte{};
+  std::size_t byteRunCount = 0;
+  NibbleSweep<2> pairSweep;
+  NibbleSweep<3> tripleSweep;
+  SampledPass narrow;  // windows of 2 bytes
+  SampledPass wide;    // windows of 4 bytes
   std::size_t groupCount = 0;
 
   void Build(const std::vector<SignatureRecord>& table, std::size_t count);
@@ -72,37 +89,96 @@ struct ScanEngine::Impl {
 
 void ScanEngine::Impl::Build(const std::vector<SignatureRecord>& table, std::size_t count) {
   recordCount = std::min(count, table.size());
-  std::map<scan::FixedBytes, uint32_t> patternOf;
-  std::map<std::string, uint32_t> runOf;
+  records.resize(recordCount);
+  runOfByte.fill(kNone);
+
+  // Each record is anchored on its longest run (the first run when no other is longer):
+  // where that run does not occur at all, the record cannot match.
+  std::vector<CompiledPattern> compiled(recordCount);
+  std::vector<std::size_t> longest(recordCount, 0);
   for (std::size_t i = 0; i < recordCount; ++i) {
-    const CompiledPattern compiled = CompilePattern(table[i].PatternText);
-    if (!compiled.canMatch) continue;
-    const scan::FixedBytes bytes = scan::FixedBytesOf(compiled);
-    auto [at, added] = patternOf.emplace(bytes, static_cast<uint32_t>(patterns.size()));
-    if (added) {
-      patterns.Add(bytes);
-      recordsOfPattern.emplace_back();
-      allFixed.push_back(scan::AllFixed(bytes));
-      const std::string run = scan::FirstRunOf(bytes);
-      auto [r, newRun] = runOf.emplace(run, static_cast<uint32_t>(runs.size()));
-      if (newRun) runs.push_back(run);
-      runOfPattern.push_back(r->second);
-    }
-    recordsOfPattern[at->second].push_back(static_cast<uint32_t>(i));
+    compiled[i] = CompilePattern(table[i].PatternText);
+    if (!compiled[i].canMatch) continue;
+    longest[i] = compiled[i].firstRun.size();
+    for (const CompiledPattern::Check& c : compiled[i].checks) longest[i] = std::max(longest[i], c.bytes.size());
+    // A record of runs of 1 to 3 bytes that begins with one byte is anchored on that byte:
+    // a pass that ends once all its bytes are found costs less than a look at every position
+    // for a short run.
+    if (compiled[i].firstRun.size() == 1 && longest[i] <= 3) longest[i] = 1;
   }
 
-  plan = scan::ChoosePlan(patterns);
-  for (uint32_t p : plan.byFirstByte) firstBytes.Add(static_cast<uint8_t>(patterns.Bytes(p)[0]));
-  std::vector<uint32_t> pairRuns;
-  for (uint32_t p : plan.byFirstPair) pairRuns.push_back(runOfPattern[p]);
-  std::sort(pairRuns.begin(), pairRuns.end());
-  pairRuns.erase(std::unique(pairRuns.begin(), pairRuns.end()), pairRuns.end());
-  if (!pairRuns.empty()) firstPairs.Build(runs, pairRuns);
-  for (const scan::Plan::Pass& p : plan.passes) {
-    passes.emplace_back();
-    passes.back().Build(patterns, p.patterns, p.width, p.stride, groupCount);
-    groupCount += passes.back().GroupCount();
+  // Where the runs go: one byte to the byte pass; runs shorter than `pairsTo` (of 2 bytes)
+  // to the pair sweep and runs shorter than `triplesTo` (of 3 bytes) to the sweep of 3
+  // bytes, while at most kMaxSweepKeys keys serve each; runs shorter than `wideFrom` to the
+  // pass of 2-byte windows, whose stride is the shortest of them less 1; the rest to the pass
+  // of 4-byte windows, whose stride is the shortest of them less 3. The lengths are chosen
+  // by a rough cost of the passes per byte on bytes at random.
+  const Plan plan = ChoosePlan(compiled, longest);
+  const std::size_t wideFrom = plan.wideFrom;
+
+  // The first run anchors when it is the longest, or when it is no shorter than the
+  // shortest run the 4-byte pass looks for anyway: its stride stays.
+  std::size_t firstAnchors = SIZE_MAX;
+  for (std::size_t i = 0; i < recordCount; ++i) {
+    if (longest[i] >= wideFrom) firstAnchors = std::min(firstAnchors, longest[i]);
   }
+  std::vector<std::pair<std::string, uint32_t>> anchors;
+  std::vector<std::pair<std::string, uint32_t>> lazy;
+  for (std::size_t i = 0; i < recordCount; ++i) {
+    if (!compiled[i].canMatch) continue;
+    Record& record = records[i];
+    const std::string* anchor = &compiled[i].firstRun;
+    if (anchor->size() < longest[i] && anchor->size() < firstAnchors) {
+      for (const CompiledPattern::Check& c : compiled[i].checks) {
+        if (c.bytes.size() == longest[i]) {
+          anchor = &c.bytes;
+          break;
+        }
+      }
+    }
+    anchors.emplace_back(*anchor, static_cast<uint32_t>(i));
+    if (anchor != &compiled[i].firstRun) lazy.emplace_back(compiled[i].firstRun, static_cast<uint32_t>(i));
+    record.checks = std::move(compiled[i].checks);
+  }
+  std::stable_sort(anchors.begin(), anchors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [bytes, record] : anchors) {
+    if (runs.empty() || runs.back() != bytes) {
+      runs.push_back(bytes);
+      recordsOfRun.emplace_back();
+    }
+    recordsOfRun.back().push_back(record);
+    records[record].anchor = static_cast<uint32_t>(runs.size() - 1);
+  }
+  std::sort(lazy.begin(), lazy.end());
+  for (auto& [bytes, record] : lazy) {
+    if (lazyRuns.empty() || lazyRuns.back() != bytes) lazyRuns.push_back(bytes);
+    records[record].lazy = static_cast<uint32_t>(lazyRuns.size() - 1);
+  }
+
+  std::vector<uint32_t> pairRuns, tripleRuns, narrowRuns, wideRuns;
+  std::size_t shortestNarrow = SIZE_MAX, shortestWide = SIZE_MAX;
+  for (uint32_t r = 0; r < runs.size(); ++r) {
+    const std::size_t length = runs[r].size();
+    if (length == 1) {
+      runOfByte[static_cast<uint8_t>(runs[r][0])] = r;
+      ++byteRunCount;
+    } else if (length < plan.pairsTo) {
+      pairRuns.push_back(r);
+    } else if (length < plan.triplesTo) {
+      tripleRuns.push_back(r);
+    } else if (length < wideFrom) {
+      narrowRuns.push_back(r);
+      shortestNarrow = std::min(shortestNarrow, length);
+    } else {
+      wideRuns.push_back(r);
+      shortestWide = std::min(shortestWide, length);
+    }
+  }
+  if (!pairRuns.empty()) pairSweep.Build(runs, pairRuns);
+  if (!tripleRuns.empty()) tripleSweep.Build(runs, tripleRuns);
+  if (!narrowRuns.empty()) narrow.Build(runs, narrowRuns, 2, std::min(kMaxStride, shortestNarrow - 1), 0);
+  if (!wideRuns.empty()) wide.Build(runs, wideRuns, 4, std::min(kMaxStride, shortestWide - 3), narrow.groups.size());
+  groupCount = narrow.groups.size() + wide.groups.size();
 }
 
 ScanEngine::ScanEngine(const std::vector<SignatureRecord>& table, std::size_t count) : impl_(new Impl) {
@@ -117,74 +193,63 @@ std::size_t ScanEngine::RecordCount() const { return impl_->recordCount; }
 void ScanEngine::Scan(std::string_view block, ScanScratch& scratch, std::vector<std::size_t>& hits) const {
   const Impl& e = *impl_;
   hits.clear();
-  if (!scratch.state) scratch.state.reset(new ScanScratch::State);
-  ScanScratch::State& s = *scratch.state;
-  if (s.patternStamp.size() != e.patterns.size() || s.groupStamp.size() != e.groupCount ||
-      s.runFirst.size() != e.runs.size()) {
-    s.patternStamp.assign(e.patterns.size(), 0);
-    s.patternFirst.assign(e.patterns.size(), 0);
-    s.groupStamp.assign(e.groupCount, 0);
-    s.groupLeft.assign(e.groupCount, 0);
-    s.groupHorizon.assign(e.groupCount, 0);
-    s.runFirst.assign(e.runs.size(), SIZE_MAX);
-    s.generation = 0;
+  if (scratch.stamp.size() != e.runs.size() || scratch.lazyStamp.size() != e.lazyRuns.size() ||
+      scratch.groupStamp.size() != e.groupCount) {
+    scratch.stamp.assign(e.runs.size(), 0);
+    scratch.first.assign(e.runs.size(), 0);
+    scratch.lazyStamp.assign(e.lazyRuns.size(), 0);
+    scratch.lazyFirst.assign(e.lazyRuns.size(), 0);
+    scratch.groupStamp.assign(e.groupCount, 0);
+    scratch.groupLeft.assign(e.groupCount, 0);
+    scratch.groupLast.assign(e.groupCount, 0);
+    scratch.generation = 0;
   }
-  if (++s.generation == 0) {  // after 2^32 blocks the stamps start again
-    std::fill(s.patternStamp.begin(), s.patternStamp.end(), 0);
-    std::fill(s.groupStamp.begin(), s.groupStamp.end(), 0);
-    s.generation = 1;
+  if (++scratch.generation == 0) {  // after 2^32 blocks the stamps start again
+    std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
+    std::fill(scratch.lazyStamp.begin(), scratch.lazyStamp.end(), 0);
+    std::fill(scratch.groupStamp.begin(), scratch.groupStamp.end(), 0);
+    scratch.generation = 1;
   }
-  s.found.clear();
-  const auto* data = reinterpret_cast<const unsigned char*>(block.data());
-  const std::size_t n = block.size();
-  auto hit = [&](uint32_t pattern) {
-    hits.insert(hits.end(), e.recordsOfPattern[pattern].begin(), e.recordsOfPattern[pattern].end());
-  };
+  scratch.foundRuns.clear();
 
-  // Patterns tested where their first run first occurs.
-  if (!e.firstBytes.empty()) {
-    e.firstBytes.Find(data, n, s.byteFirst.data());
-    for (uint32_t p : e.plan.byFirstByte) {
-      const std::size_t at = s.byteFirst[static_cast<uint8_t>(e.patterns.Bytes(p)[0])];
-      if (at != SIZE_MAX && e.patterns.StandsAt(p, data, n, at)) hit(p);
+  BlockSearch search(block, scratch, e.runs);
+  if (e.byteRunCount > 0) search.Bytes(e.runOfByte, e.byteRunCount);
+  if (!e.pairSweep.empty()) search.Sweep(e.pairSweep);
+  if (!e.tripleSweep.empty()) search.Sweep(e.tripleSweep);
+  if (!e.narrow.empty()) search.Sampled<2>(e.narrow);
+  if (!e.wide.empty()) search.Sampled<4>(e.wide);
+
+  // The records whose anchor was found and whose first run is another run: the first
+  // occurrences of those first runs, all found at once.
+  scratch.lazyAsked.clear();
+  for (uint32_t run : scratch.foundRuns) {
+    for (uint32_t index : e.recordsOfRun[run]) {
+      const uint32_t lazy = e.records[index].lazy;
+      if (lazy == kNone || scratch.lazyStamp[lazy] == scratch.generation) continue;
+      scratch.lazyStamp[lazy] = scratch.generation;
+      scratch.lazyAsked.push_back(lazy);
     }
   }
-  if (!e.firstPairs.empty()) {
-    e.firstPairs.Find(data, n, s.runFirst.data());
-    for (uint32_t p : e.plan.byFirstPair) {
-      const std::size_t at = s.runFirst[e.runOfPattern[p]];
-      if (at != SIZE_MAX && e.patterns.StandsAt(p, data, n, at)) hit(p);
-    }
+  if (!scratch.lazyAsked.empty()) {
+    FindFirstRuns(reinterpret_cast<const unsigned char*>(block.data()), block.size(), e.lazyRuns, scratch.lazyAsked,
+                  scratch.lazyFirst, scratch.pairBits);
   }
 
-  // Patterns found where they first stand: they match unless their first run begins before.
-  for (const scan::SampledPass& pass : e.passes) pass.Scan(e.patterns, data, n, s);
-  s.asked.clear();
-  for (uint32_t p : s.found) {
-    if (e.allFixed[p]) {
-      hit(p);
-      continue;
-    }
-    const uint32_t run = e.runOfPattern[p];
-    auto at = std::find_if(s.asked.begin(), s.asked.end(), [run](const scan::RunBelow& a) { return a.run == run; });
-    if (at == s.asked.end()) {
-      s.asked.push_back({run, s.patternFirst[p], SIZE_MAX});
-    } else {
-      at->limit = std::max(at->limit, s.patternFirst[p]);
-    }
-  }
-  if (!s.asked.empty()) {
-    scan::FindRunsBelow(data, n, e.runs, s.asked);
-    for (uint32_t p : s.found) {
-      if (e.allFixed[p]) continue;
-      const uint32_t run = e.runOfPattern[p];
-      const auto at = std::find_if(s.asked.begin(), s.asked.end(), [run](const scan::RunBelow& a) { return a.run == run; });
-      if (at->first >= s.patternFirst[p]) hit(p);
+  for (uint32_t run : scratch.foundRuns) {
+    for (uint32_t index : e.recordsOfRun[run]) {
+      const Impl::Record& record = e.records[index];
+      // The record test starts where its first run first occurs.
+      const std::size_t at = record.lazy != kNone ? scratch.lazyFirst[record.lazy] : scratch.first[run];
+      if (at == SIZE_MAX) continue;
+      const bool all = std::all_of(record.checks.begin(), record.checks.end(), [&](const CompiledPattern::Check& c) {
+        return StandsAt(block, at + c.offset, c.bytes);
+      });
+      if (all) hits.push_back(index);
     }
   }
   std::sort(hits.begin(), hits.end());
 }
 
-void UseVectorInstructionsInScans(bool use) { scan::SetVectorScans(use); }
+void UseVectorInstructionsInScans(bool use) { scan::UseAvx2(use); }
 
 }  // namespace quarvel

@@ -2,24 +2,45 @@
 // after the other (PatternMatches in matcher.h), with work per byte bounded whatever the
 // table holds.
 //
-// The record test looks for the first occurrence of a pattern's first run and tests the
-// rest of the pattern there. The engine finds instead, for every pattern, where the whole
-// of it (wildcards taken as any byte) first stands in the block; the record matches when
-// its first run does not begin anywhere before that place, which a search of the bytes
-// before it tells. The two agree: the first run's first occurrence is at or before every
-// occurrence of the pattern, and the record test succeeds exactly when the pattern stands
-// there. So a table is scanned by a few passes over the block, whatever it holds:
-//   - patterns whose first run is one byte: a pass that finds the first occurrence of
-//     every such byte (32 positions at a time with AVX2), ended once all are found, each
-//     pattern then tested where its byte first occurs;
-//   - the others: passes that read a window of 4 or 2 bytes every few positions, each
-//     pattern registered under one window of its fixed bytes for every residue of the
-//     stride, so that each of its occurrences is met at exactly one sample
-//     (scan_sampled_pass.h), or, for a few patterns that no stride above 1 serves, a pass
-//     over their first pairs at every position (scan_first_runs.h);
-//   - for the patterns found, their first runs below the place found: one search each, or
-//     one pass for all when they would add up to more.
-// The plan (scan_plan.h) parts the patterns among the passes by a rough cost per byte.
+// A record's pattern is compiled once into its first literal run and the checks that must
+// then hold at fixed distances from that run's first occurrence, exactly as the record test
+// walks the pattern. Each record is anchored on its longest literal run (or on its first
+// run when that is long enough for the sparse pass below, or when it is one byte and no run
+// of the record is longer than 3): where the anchor does not occur at all, the record cannot
+// match. Once per block, the first occurrence of every distinct anchor is found; then each
+// record whose anchor occurs is verified once, at the first occurrence of its first run (the
+// anchor's own, or, when the anchor is another run, the first occurrence that one pass over
+// the block finds for all such first runs at once: scan_first_runs.h), as the record test
+// would.
+//
+// The anchors are found by passes over the block, each run in one of them:
+//   - runs of one byte: a search for the bytes not found yet (32 positions at a time with
+//     AVX2), ended once all are found;
+//   - runs of 2 bytes, and of 3, while at most 128 of them: a sweep of every position whose
+//     bytes go through a filter of 8 buckets of their nibbles (32 positions at a time with
+//     AVX2), then a table of the runs, ended once all are found;
+//   - longer runs: a sparse pass that reads a window of 2 bytes every s positions, s the
+//     shortest such run less 1, and from some length on a pass that reads a window of 4
+//     bytes every s positions, s the shortest such run less 3 (at most 16).
+// Which runs go to which pass is chosen per table by a rough cost of the passes per byte.
+// In a sparse pass every run is registered once for each residue of its start modulo s,
+// under the window at an offset of that residue (the least common window there), so every
+// occurrence holds exactly one registered window at a sampled position. Where the run goes
+// on for a window's length after it (or before it), the key is twice the window, read at
+// the sample as well: a window common in files costs one more look-up, not a comparison of
+// runs. A window of 2 bytes is first tested against the bytes its runs hold beside it (the
+// byte after it or the one before, by their low bits), before any key is looked up. The runs
+// under one key at one offset form a group, verified by one walk of the
+// group's trie from the start the offset gives, however many records share the key; a
+// group whose runs are all found is passed over. A key of one byte repeated (zero bytes,
+// padding) is handled by the stretch of that byte it stands in: the runs of that byte
+// alone are found where the stretch begins, a walk that begins inside it goes straight to
+// where it ends, and the samples deep inside it are passed over. A run's first occurrence is
+// the least of the occurrences found, since every one is found once.
+// The code is cut by pass: the sweeps and the pass over single bytes (scan_sweeps.h), the
+// sampled passes (scan_sampled_pass.h), the first runs of the records anchored elsewhere
+// (scan_first_runs.h), the loops of 32 positions at a time (scan_kernels.h), the plan
+// (scan_plan.h) and the scan of a block that runs them (scan_block_search.h).
 // The engine is built once and is const; a scan keeps its own state in a ScanScratch.
 #pragma once
 
@@ -52,12 +73,17 @@ CompiledPattern CompilePattern(std::string_view patternText);
 
 /// State of one scan, kept apart from the const engine; reused from block to block.
 struct ScanScratch {
-  ScanScratch();
-  ~ScanScratch();
-  ScanScratch(ScanScratch&&) noexcept;
-  ScanScratch& operator=(ScanScratch&&) noexcept;
-  struct State;
-  std::unique_ptr<State> state;
+  std::vector<uint32_t> stamp;         // per run: == generation when found in this block
+  std::vector<std::size_t> first;      // per run: offset of its first occurrence
+  std::vector<uint32_t> foundRuns;     // runs found in this block
+  std::vector<uint32_t> lazyStamp;     // per first run searched on demand: == generation when asked for
+  std::vector<std::size_t> lazyFirst;  // and its first occurrence (SIZE_MAX: none)
+  std::vector<uint32_t> lazyAsked;     // the first runs asked for in this block
+  std::vector<uint64_t> pairBits;      // room for the pass that finds them
+  std::vector<uint32_t> groupStamp;    // per group of runs: == generation when one of them was found
+  std::vector<uint32_t> groupLeft;     // and how many of them are still to be found
+  std::vector<std::size_t> groupLast;  // when none: the latest first occurrence among them
+  uint32_t generation = 0;
 };
 
 class ScanEngine {

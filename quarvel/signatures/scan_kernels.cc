@@ -1,27 +1,26 @@
 #include "quarvel/signatures/scan_kernels.h"
 
 #include <atomic>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace quarvel::scan {
 
 #if defined(__x86_64__)
 namespace {
 
-std::atomic<bool> vectorScans{true};
+std::atomic<bool> vectorInstructions{true};
 
 }  // namespace
 
-bool VectorScans() {
+bool HasAvx2() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has && vectorScans.load(std::memory_order_relaxed);
+  return has && vectorInstructions.load(std::memory_order_relaxed);
 }
 
-void SetVectorScans(bool use) { vectorScans.store(use, std::memory_order_relaxed); }
+void UseAvx2(bool use) { vectorInstructions.store(use, std::memory_order_relaxed); }
 
-__attribute__((target("avx2"))) std::size_t FindByteInSetAvx2(const unsigned char* data, std::size_t n,
+// The first position from `from` whose byte is in `set`, 32 at a time; the first position
+// from which fewer than 32 are left when none is found before it.
+__attribute__((target("avx2"))) std::size_t FindInByteSetAvx2(const unsigned char* data, std::size_t n,
                                                               std::size_t from, const ByteSet& set) {
   const __m256i rowsLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.low.data())));
   const __m256i rowsHigh =
@@ -45,35 +44,11 @@ __attribute__((target("avx2"))) std::size_t FindByteInSetAvx2(const unsigned cha
   }
   return i;
 }
-
-__attribute__((target("avx2"))) std::size_t FindPairAvx2(const unsigned char* data, std::size_t n, std::size_t from,
-                                                         const uint16_t* keys, std::size_t count) {
-  __m256i first[kMaxVectorPairs], second[kMaxVectorPairs];
-  for (std::size_t k = 0; k < count; ++k) {
-    first[k] = _mm256_set1_epi8(static_cast<char>(keys[k] & 0xFF));
-    second[k] = _mm256_set1_epi8(static_cast<char>(keys[k] >> 8));
-  }
-  std::size_t i = from;
-  for (; i + 33 <= n; i += 32) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
-    __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[0]), _mm256_cmpeq_epi8(v1, second[0]));
-    for (std::size_t k = 1; k < count; ++k)
-      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]), _mm256_cmpeq_epi8(v1, second[k])));
-    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(any));
-    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
-  }
-  return i;
-}
-
 #else
 
-bool VectorScans() { return false; }
-void SetVectorScans(bool) {}
-std::size_t FindByteInSetAvx2(const unsigned char*, std::size_t, std::size_t from, const ByteSet&) { return from; }
-std::size_t FindPairAvx2(const unsigned char*, std::size_t, std::size_t from, const uint16_t*, std::size_t) {
-  return from;
-}
+bool HasAvx2() { return false; }
+void UseAvx2(bool) {}
+std::size_t FindInByteSetAvx2(const unsigned char*, std::size_t, std::size_t from, const ByteSet&) { return from; }
 
 #endif
 

@@ -1,109 +1,70 @@
 #include "quarvel/signatures/scan_plan.h"
 
 #include <algorithm>
-#include <set>
 
-#include "quarvel/signatures/scan_kernels.h"
+#include "quarvel/signatures/scan_sweeps.h"
 
 namespace quarvel::scan {
-namespace {
 
-// The rough cost per byte, in samples of a sparse pass, of a pass with `keys` keys: a
-// sample, and some eight more for each that its filter lets through. Windows of 2 bytes
-// are their own filter, which lets through about `keys` in 65536 samples of random bytes
-// and far more in files (taken here as 6 times more, a third of them past the test of the
-// neighbours); windows of 4 bytes go through a table of bits with 64 for each key.
-double PassCost(int width, std::size_t stride, std::size_t keys) {
-  const double share = width == 2 ? std::min(1.0, 6.0 * static_cast<double>(keys) / 65536.0) / 3.0 : 1.0 / 64.0;
-  return ((width == 2 ? 1.0 : 1.2) + 8.0 * share) / static_cast<double>(stride);
-}
-
-// A pass over a few pairs at every position, 32 at a time: about a twentieth of a sample
-// for each pair.
-double PairsCost(std::size_t pairs) { return 0.05 * static_cast<double>(pairs); }
-
-}  // namespace
-
-Plan ChoosePlan(const PatternSet& set) {
-  Plan plan;
-  struct Candidate {
-    uint32_t pattern;
-    uint32_t wide;    // the strides that windows of 4 bytes serve (bit s for stride s)
-    uint32_t narrow;  // of windows of 2 bytes (stride 1 at least: the first run is one)
-    uint32_t pair;       // the first 2 bytes
-  };
-  std::vector<Candidate> candidates;
-  for (uint32_t p = 0; p < set.size(); ++p) {
-    const FixedBytes& bytes = set.Bytes(p);
-    if (bytes.size() < 2 || bytes[1] < 0) {
-      plan.byFirstByte.push_back(p);
-      continue;
+Plan ChoosePlan(const std::vector<CompiledPattern>& compiled, const std::vector<std::size_t>& longest) {
+  // The length and the first 3 bytes (2 for a run of 2) of each record's longest run.
+  std::vector<std::pair<std::size_t, uint32_t>> anchors;
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
+    if (longest[i] < 2) continue;
+    const std::string* run = &compiled[i].firstRun;
+    for (const CompiledPattern::Check& c : compiled[i].checks) {
+      if (run->size() < longest[i] && c.bytes.size() == longest[i]) run = &c.bytes;
     }
-    candidates.push_back({p, Strides(bytes, 4, kMaxStride), Strides(bytes, 2, kMaxStride),
-                          static_cast<uint32_t>(bytes[0] | bytes[1] << 8)});
+    const auto* bytes = reinterpret_cast<const unsigned char*>(run->data());
+    anchors.emplace_back(longest[i], run->size() >= 3 ? NibbleSweep<3>::KeyAt(bytes) : NibbleSweep<2>::KeyAt(bytes));
   }
-  if (candidates.empty()) return plan;
-
-  // Tries every stride of the two sampled passes; the patterns that fit neither go to a
-  // pass of 2-byte windows at the largest stride all of them take, or to the pass of pairs.
-  auto takes = [](uint32_t strides, std::size_t stride) { return ((strides >> stride) & 1) != 0; };
-  auto largest = [](uint32_t strides) { return static_cast<std::size_t>(31 - __builtin_clz(strides)); };
+  std::sort(anchors.begin(), anchors.end());
+  const std::size_t longestOfAll = anchors.empty() ? 2 : anchors.back().first;
+  // The first anchor of at least `length` bytes.
+  auto from = [&](std::size_t length) {
+    return std::lower_bound(anchors.begin(), anchors.end(), std::make_pair(length, uint32_t{0}));
+  };
+  // The cost of a sweep of the distinct keys of the anchors [begin, end) by their first K bytes.
+  auto sweepCost = [&](auto sweep, auto begin, auto end, uint32_t mask, double bytes) {
+    std::vector<uint32_t> keys;
+    for (auto a = begin; a != end; ++a) keys.push_back(a->second & mask);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.size() > kMaxSweepKeys) return -1.0;
+    if (keys.empty()) return 0.0;
+    sweep.SetKeys(keys);
+    return 0.05 * bytes + 2.0 * (bytes - 1) * sweep.PassedShare();
+  };
+  Plan best;
   double bestCost = -1;
-  std::size_t bestWide = 0, bestNarrow = 1;
-  bool bestPairs = false;
-  for (std::size_t wide = 0; wide <= kMaxStride; ++wide) {
-    for (std::size_t narrow = 1; narrow <= kMaxStride; ++narrow) {
-      std::size_t wideCount = 0, narrowCount = 0, restCount = 0;
-      uint32_t restStrides = ~uint32_t{0};
-      std::set<uint32_t> restPairs;
-      for (const Candidate& c : candidates) {
-        if (wide > 0 && takes(c.wide, wide)) {
-          ++wideCount;
-        } else if (takes(c.narrow, narrow)) {
-          ++narrowCount;
-        } else {
-          ++restCount;
-          restStrides &= c.narrow;
-          restPairs.insert(c.pair);
+  // The sweeps take runs of their own length only, so that a position they let through is
+  // one key and at most one run to compare, whatever the table holds.
+  for (std::size_t pairsTo = 2; pairsTo <= 3; ++pairsTo) {
+    const double pairs = sweepCost(NibbleSweep<2>{}, from(2), from(pairsTo), 0xFFFF, 2);
+    if (pairs < 0) break;
+    for (std::size_t triplesTo = pairsTo; triplesTo <= (pairsTo == 3 ? 4 : pairsTo); ++triplesTo) {
+      const double triples = sweepCost(NibbleSweep<3>{}, from(pairsTo), from(triplesTo), 0xFFFFFF, 3);
+      if (triples < 0) break;
+      const std::size_t wideFirst = std::max<std::size_t>(triplesTo, 4);
+      for (std::size_t wideFrom = wideFirst; wideFrom <= std::max(wideFirst, longestOfAll + 1); ++wideFrom) {
+        double cost = pairs + triples;
+        const auto narrowBegin = from(triplesTo), wideBegin = from(wideFrom);
+        if (narrowBegin != wideBegin) {
+          const std::size_t stride = std::min(kMaxStride, narrowBegin->first - 1);
+          const double keys = static_cast<double>(wideBegin - narrowBegin) * static_cast<double>(stride);
+          cost += (1.0 + 8.0 * std::min(1.0, keys / 65536.0)) / static_cast<double>(stride);
+        }
+        if (wideBegin != anchors.end()) {
+          cost += (1.0 + 8.0 / 64.0) / static_cast<double>(std::min(kMaxStride, wideBegin->first - 3));
+        }
+        if (bestCost < 0 || cost < bestCost) {
+          bestCost = cost;
+          best = Plan{pairsTo, triplesTo, wideFrom};
         }
       }
-      const std::size_t restStride = restCount > 0 ? largest(restStrides) : 1;
-      double cost = 0;
-      if (wideCount > 0) cost += PassCost(4, wide, wideCount * wide);
-      if (narrowCount > 0) cost += PassCost(2, narrow, narrowCount * narrow);
-      bool pairs = false;
-      if (restCount > 0) {
-        const double sampled = PassCost(2, restStride, restCount * restStride);
-        pairs = restPairs.size() <= kMaxVectorPairs && PairsCost(restPairs.size()) < sampled;
-        cost += pairs ? PairsCost(restPairs.size()) : sampled;
-      }
-      if (bestCost < 0 || cost < bestCost) {
-        bestCost = cost;
-        bestWide = wide;
-        bestNarrow = narrow;
-        bestPairs = pairs;
-      }
     }
   }
-  Plan::Pass wide{4, bestWide, {}}, narrow{2, bestNarrow, {}}, rest{2, 1, {}};
-  uint32_t restStrides = ~uint32_t{0};
-  for (const Candidate& c : candidates) {
-    if (bestWide > 0 && takes(c.wide, bestWide)) {
-      wide.patterns.push_back(c.pattern);
-    } else if (takes(c.narrow, bestNarrow)) {
-      narrow.patterns.push_back(c.pattern);
-    } else if (bestPairs) {
-      plan.byFirstPair.push_back(c.pattern);
-    } else {
-      rest.patterns.push_back(c.pattern);
-      restStrides &= c.narrow;
-    }
-  }
-  if (!rest.patterns.empty()) rest.stride = largest(restStrides);
-  for (Plan::Pass* pass : {&wide, &narrow, &rest}) {
-    if (!pass->patterns.empty()) plan.passes.push_back(std::move(*pass));
-  }
-  return plan;
+  return best;
 }
 
 }  // namespace quarvel::scan

@@ -1,36 +1,25 @@
-// Inside the scan engine: the plan, which pass looks for each pattern. A pattern whose first
-// run is one byte is tested where that byte first occurs (a pass over single bytes, ended
-// once all are found, costs little wherever they stand). Every other pattern goes to a
-// sampled pass, which finds its earliest occurrence: of windows of 4 bytes when it has one
-// at every residue of that pass's stride, else of windows of 2 bytes; or, when no stride
-// above 1 serves a few of them, to the pass of a few pairs, which finds their first runs at
-// every position. The strides are chosen per table by a rough cost of the passes per byte
-// on bytes at random, in samples of a sparse pass.
+// Inside the scan engine: the plan, which lengths of runs go to which pass (see
+// ScanEngine::Impl::Build), chosen per table by a rough cost of the passes per byte.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
-#include "quarvel/signatures/scan_pattern.h"
+#include "quarvel/signatures/scan_engine.h"
 
 namespace quarvel::scan {
 
-/// The widest sampling: more residues per pattern would only fill the tables.
-inline constexpr std::size_t kMaxStride = 16;
-
+// The lengths that part the runs among the passes (see ScanEngine::Impl::Build).
 struct Plan {
-  struct Pass {
-    int width = 2;
-    std::size_t stride = 1;
-    std::vector<uint32_t> patterns;
-  };
-  std::vector<uint32_t> byFirstByte;  // patterns tested where their first byte first occurs
-  std::vector<uint32_t> byFirstPair;  // patterns tested where their first run first occurs
-  std::vector<Pass> passes;
+  std::size_t pairsTo = 2;    // 3: the runs of 2 bytes go to the sweep of pairs
+  std::size_t triplesTo = 2;  // 4: the runs of 3 bytes go to the sweep of 3 bytes
+  std::size_t wideFrom = 4;   // runs of at least this length go to the pass of 4-byte windows
 };
 
-/// The plan for the patterns of `set`.
-Plan ChoosePlan(const PatternSet& set);
+// The plan that costs least by a rough count of the work per byte on bytes at random, in
+// samples of a sparse pass (as measured): a sweep of K bytes K twentieths of one and 2(K - 1)
+// for each position its nibble filter lets through; a sampled pass one per stride, and
+// eight more for each sample that its table of windows lets through.
+Plan ChoosePlan(const std::vector<CompiledPattern>& compiled, const std::vector<std::size_t>& longest);
 
 }  // namespace quarvel::scan
