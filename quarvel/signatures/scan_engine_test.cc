@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -276,6 +278,28 @@ void Plant(Random& r, std::string& block, const std::string& bytes, int times) {
     block.replace(r.Below(block.size() - bytes.size() + 1), bytes.size(), bytes);
 }
 
+// A pattern text cut from `data` at `at` as a signature writer cuts one: `length` bytes, the
+// first and the last kept, some between turned into "??" (about one in seven) or into a gap
+// of 1 to 9 (about one in fourteen), the rest kept.
+std::string CutShape(Random& r, const std::string& data, std::size_t at, std::size_t length) {
+  std::string pattern = Hex(data.substr(at, 1));
+  for (std::size_t covered = 1; covered < length - 1;) {
+    const std::size_t roll = r.Below(100);
+    if (roll < 15) {
+      pattern += "??";
+      ++covered;
+    } else if (roll < 22 && length - 1 - covered >= 2) {
+      const std::size_t gap = 1 + r.Below(std::min<std::size_t>(9, length - 1 - covered));
+      for (std::size_t k = 0; k < gap; ++k) pattern += "??";
+      covered += gap;
+    } else {
+      pattern += Hex(data.substr(at + covered, 1));
+      ++covered;
+    }
+  }
+  return pattern + Hex(data.substr(at + length - 1, 1));
+}
+
 // Tables and data of the kinds that once made the engine slow, each built so that the data
 // hits the table: zero runs (records of zero bytes and little else, files of zero stretches
 // of every length), one short record beside long ones ("4D 5A ?? ?? 50 45", its first pair
@@ -450,23 +474,9 @@ TEST(ScanEngineDifferential, TheTablesOfTheWorstCasesGiveTheReferenceHits) {
           }
           case 9: {  // 4 to 30 bytes, a byte first and last, "??" and gaps of 1 to 9 between
             for (std::size_t i = 50 + r.Below(1000); i > 0; --i) {
-              const std::size_t length = 4 + r.Below(27);
-              std::string pattern = Hex(std::string(1, r.Byte(256)));
-              for (std::size_t covered = 1; covered < length - 1;) {
-                const std::size_t roll = r.Below(100);
-                if (roll < 15) {
-                  pattern += "??";
-                  ++covered;
-                } else if (roll < 22 && length - 1 - covered >= 2) {
-                  const std::size_t gap = 1 + r.Below(std::min<std::size_t>(9, length - 1 - covered));
-                  for (std::size_t k = 0; k < gap; ++k) pattern += "??";
-                  covered += gap;
-                } else {
-                  pattern += Hex(std::string(1, r.Byte(256)));
-                  ++covered;
-                }
-              }
-              patterns.push_back(pattern + Hex(std::string(1, r.Byte(256))));
+              std::string bytes;
+              for (std::size_t k = 4 + r.Below(27); k > 0; --k) bytes.push_back(r.Byte(256));
+              patterns.push_back(CutShape(r, bytes, 0, bytes.size()));
             }
             for (std::string& block : blocks) {
               for (std::size_t i = 0; i < size; ++i) block.push_back(r.Byte(r.Chance(30) ? 4 : 256));
@@ -508,6 +518,96 @@ TEST(ScanEngineDifferential, TheTablesOfTheWorstCasesGiveTheReferenceHits) {
           const std::vector<std::size_t> expected = MatchingSignatures(table, table.size(), blocks[b]);
           ASSERT_EQ(hits, expected) << kinds[kind] << (vector ? "" : ", portable") << ", seed " << seed << ", block "
                                     << b << " of " << blocks[b].size() << " bytes, " << table.size() << " records";
+        }
+      }
+    }
+  }
+  UseVectorInstructionsInScans(true);
+}
+
+// ---------------------------------------------------------------- tables cut from real files
+
+// Up to `limit` bytes of the file at `path` from `from` (empty when it cannot be read).
+std::string FilePart(const std::string& path, std::size_t from, std::size_t limit) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return from >= bytes.size() ? std::string() : bytes.substr(from, limit);
+}
+
+// The engine against the reference on tables cut from real files in the shapes signatures
+// take (4 to 30 bytes, "??" and gaps, so that first runs of 1 to 3 bytes are common): from
+// an executable (this test's own program, zero runs and all) and from texts (the tree's own
+// README and sources). Three kinds of table per file: cut anywhere; many records cut where
+// one short run stands, so that they share their first run; cut where zero bytes or blanks
+// stand. The data is the file itself, which holds every record where it was cut: each table
+// is scanned over the sample in blocks of every size the scan uses, and around the places
+// of some records the block boundary is put at every offset of the record.
+TEST(ScanEngineDifferential, TablesCutFromRealFilesGiveTheReferenceHits) {
+  const char* source = std::getenv("QUARVEL_SOURCE_DIR");
+  const std::string tree = source != nullptr ? source : ".";
+  struct Sample {
+    const char* note;
+    std::string data;
+  };
+  std::vector<Sample> samples = {{"an executable", FilePart("/proc/self/exe", 4096, 96 * 1024)}};
+  std::string text = FilePart(tree + "/README.md", 0, 48 * 1024) + FilePart(tree + "/quarvel/flow.cc", 0, 24 * 1024) +
+                     FilePart(tree + "/quarvel/signatures/scan_engine.cc", 0, 24 * 1024);
+  samples.push_back({"texts", text});
+  for (const Sample& sample : samples) {
+    const std::string& data = sample.data;
+    ASSERT_GT(data.size(), 16 * 1024u) << sample.note << ": the sample is missing";
+    for (const bool vector : {true, false}) {
+      UseVectorInstructionsInScans(vector);
+      for (int kind = 0; kind < 3; ++kind) {
+        Random r(static_cast<uint64_t>(kind) * 7 + data.size());
+        std::vector<std::string> patterns;
+        std::vector<std::size_t> places;
+        // The places a kind cuts at: anywhere; where one of a few short runs stands; where
+        // zero bytes (or blanks, in texts) stand.
+        std::vector<std::size_t> candidates;
+        if (kind == 1) {
+          for (int k = 0; k < 6; ++k) {
+            const std::size_t from = r.Below(data.size() - 64);
+            const std::string run = data.substr(from, 1 + r.Below(3));
+            for (std::size_t at = data.find(run); at != std::string::npos && at + 64 < data.size();
+                 at = data.find(run, at + 1))
+              candidates.push_back(at);
+          }
+        } else if (kind == 2) {
+          const char fill = sample.data.find('\0') != std::string::npos ? '\0' : ' ';
+          for (std::size_t at = 0; at + 64 < data.size(); ++at) {
+            if (data[at] == fill && data[at + 1] == fill) candidates.push_back(at);
+          }
+        }
+        for (int i = 0; i < 400; ++i) {
+          const std::size_t at = candidates.empty() ? r.Below(data.size() - 64) : candidates[r.Below(candidates.size())];
+          places.push_back(at);
+          patterns.push_back(CutShape(r, data, at, 4 + r.Below(27)));
+        }
+        const auto table = Table(patterns);
+        const ScanEngine engine(table, table.size());
+        ScanScratch scratch;
+        std::vector<std::size_t> hits;
+        auto check = [&](std::string_view block, const std::string& where) {
+          engine.Scan(block, scratch, hits);
+          ASSERT_EQ(hits, MatchingSignatures(table, table.size(), block))
+              << sample.note << (vector ? "" : ", portable") << ", table " << kind << ", " << where;
+        };
+        for (const std::size_t blockSize : {kReadBufferSize, std::size_t{4096}, std::size_t{1000}}) {
+          for (std::size_t from = 0; from < data.size(); from += blockSize) {
+            check(std::string_view(data).substr(from, blockSize), "block of " + std::to_string(blockSize) + " at " +
+                                                                  std::to_string(from));
+          }
+        }
+        // A boundary at every offset of some records: the part before it and the part after.
+        for (int k = 0; k < 6; ++k) {
+          const std::size_t at = places[r.Below(places.size())];
+          const std::size_t begin = at >= 300 ? at - 300 : 0, end = std::min(data.size(), at + 330);
+          for (std::size_t split = at; split <= at + 31 && split < end; ++split) {
+            const std::string where = "boundary at " + std::to_string(split);
+            check(std::string_view(data).substr(begin, split - begin), where);
+            check(std::string_view(data).substr(split, end - split), where);
+          }
         }
       }
     }
