@@ -34,6 +34,12 @@ inline uint32_t Load16(const unsigned char* p) {
   return v;
 }
 
+inline uint64_t Load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Byte strings of up to 8 bytes read at once, as keys of the tables of the passes.
 template <int Width>
 uint64_t LoadKeyOf(const unsigned char* p) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quarvel/signatures/scan_engine.h"
+#include "quarvel/signatures/scan_kernels.h"
 #include "quarvel/signatures/scan_sampled_pass.h"
 #include "quarvel/signatures/scan_sweeps.h"
 
@@ -23,7 +24,7 @@ class BlockSearch {
  public:
   BlockSearch(std::string_view block, ScanScratch& scratch, const std::vector<std::string>& runs)
       : data_(reinterpret_cast<const unsigned char*>(block.data())), n_(block.size()), scratch_(scratch),
-        runs_(runs) {}
+        runs_(runs), zeros_(data_, n_, scratch.zeroStretches) {}
 
   // Notes an occurrence of `run` at `q`; returns true when it is the first of the run found.
   bool Found(uint32_t run, std::size_t q) {
@@ -66,6 +67,7 @@ class BlockSearch {
   // The stretch of one byte repeated that the last sample in such a stretch found.
   std::size_t stretchBegin_ = 0, stretchEnd_ = 0;
   std::size_t stopAt_ = SIZE_MAX;
+  ZeroStretches zeros_;  // shared by the passes that pass over stretches of zero bytes
 };
 
 }  // namespace quarvel::scan

@@ -49,6 +49,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quarvel/signatures/signature_record.h"
@@ -80,6 +81,7 @@ struct ScanScratch {
   std::vector<std::size_t> lazyFirst;  // and its first occurrence (SIZE_MAX: none)
   std::vector<uint32_t> lazyAsked;     // the first runs asked for in this block
   std::vector<uint64_t> pairBits;      // room for the pass that finds them
+  std::vector<std::pair<std::size_t, std::size_t>> zeroStretches;  // found in this block: from, end
   std::vector<uint32_t> groupStamp;    // per group of runs: == generation when one of them was found
   std::vector<uint32_t> groupLeft;     // and how many of them are still to be found
   std::vector<std::size_t> groupLast;  // when none: the latest first occurrence among them

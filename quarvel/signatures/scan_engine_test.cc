@@ -169,6 +169,14 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
       {"runs of three bytes, too many for a sweep", runsOf(3, 200), runOf(3, 198)},
       {"runs of five bytes", runsOf(5, 200), runOf(5, 198)},
       {"runs of twelve bytes", runsOf(12, 200), runOf(12, 198)},
+      // In zero bytes, which every pass passes over up to their end when no window or run
+      // of its is zero: a run must still be found right after a stretch and right before one.
+      {"runs of two bytes among zero bytes", pairs, "\xA7\xC4", '\0'},
+      {"runs of three bytes among zero bytes", triples, "\xF7\x73\x39", '\0'},
+      {"a byte, a gap, a pair among zero bytes", anchoredOnAByte, std::string("\xA3\x01\xB3\x7F"), '\0'},
+      {"runs of three bytes, too many for a sweep, among zero bytes", runsOf(3, 200), runOf(3, 198), '\0'},
+      {"runs of five bytes among zero bytes", runsOf(5, 200), runOf(5, 198), '\0'},
+      {"runs of twelve bytes among zero bytes", runsOf(12, 200), runOf(12, 198), '\0'},
   };
   for (bool vector : {true, false}) {
     UseVectorInstructionsInScans(vector);
@@ -177,7 +185,7 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
       ScanEngine engine(table, table.size());
       ScanScratch scratch;
       std::vector<std::size_t> hits;
-      std::vector<std::size_t> sizes = {64, 65, 66, 200, 202, 300};  // and every size up to 21
+      std::vector<std::size_t> sizes = {64, 65, 66, 200, 202, 300, 700};  // and every size up to 21
       for (std::size_t size = 3; size <= 21; ++size) sizes.push_back(size);
       for (std::size_t size : sizes) {
         for (std::size_t at = 0; at + row.planted.size() <= size; ++at) {

@@ -7,13 +7,21 @@
 #include "quarvel/signatures/scan_base.h"
 
 namespace quarvel::scan {
+namespace {
+
+// Up to this many first runs are searched one by one: a search (memmem, 16 or more
+// positions at a time) that stops at the run's first occurrence costs less than the pass
+// below, which tests every position, until about this many searches together.
+constexpr std::size_t kPlainSearches = 6;
+
+}  // namespace
 
 void FindFirstRuns(const unsigned char* data, std::size_t n, const std::vector<std::string>& runs,
                    const std::vector<uint32_t>& asked, std::vector<std::size_t>& first, std::vector<uint64_t>& pairBits) {
   auto at = [&](const void* found) {
     return found == nullptr ? SIZE_MAX : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
   };
-  if (asked.size() <= 2) {
+  if (asked.size() <= kPlainSearches) {
     for (uint32_t r : asked) first[r] = at(memmem(data, n, runs[r].data(), runs[r].size()));
     return;
   }

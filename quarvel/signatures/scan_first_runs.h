@@ -1,7 +1,8 @@
 // Inside the scan engine: the first occurrences of the first runs that the record test
 // starts from, for the records whose anchor (another run of theirs) was found in a block.
-// One plain search each while they are few; else one pass over the block for all of them,
-// each dropped once found, so that the work stays within one pass whatever the table holds.
+// One plain search each while they are few (six at most); else one pass over the block for
+// all of them, each dropped once found, so that the work stays within a few passes whatever
+// the table holds.
 #pragma once
 
 #include <cstddef>

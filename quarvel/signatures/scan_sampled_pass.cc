@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "quarvel/signatures/scan_block_search.h"
+#include "quarvel/signatures/scan_kernels.h"
 
 namespace quarvel::scan {
 namespace {
@@ -317,8 +318,8 @@ void BlockSearch::Sampled(const SampledPass& pass) {
   const KeyIndex& windows = pass.windows;
   const unsigned char* const data = data_;
   const uint16_t* const near = pass.neighbours.data();
-  auto bitOf = [filter, near, &windows, data](std::size_t at) -> uint64_t {
-    const uint32_t hash = windows.HashAs<Width>(LoadKeyOf<Width>(data + at));
+  auto bitOf = [filter, near, &windows, data]<bool Zero = false>(std::size_t at) -> uint64_t {
+    const uint32_t hash = windows.HashAs<Width>(Zero ? 0 : LoadKeyOf<Width>(data + at));
     (void)filter;
     (void)near;
     if constexpr (Width == 2) {
@@ -349,7 +350,18 @@ void BlockSearch::Sampled(const SampledPass& pass) {
     }
   }
   const std::size_t last = n_ >= 3 * step + reach ? n_ - 3 * step - reach : 0;  // the last group's first sample
+  // Whether the filter lets no window of zero bytes through: then a stretch of zero bytes is
+  // passed over up to the first sample whose window reaches past it.
+  const bool zeros = bitOf.template operator()<true>(0) == 0;
   while (p <= last && n_ >= 3 * step + reach) {
+    if (zeros && p + 8 <= n_ && Load64(data + p) == 0) {
+      const std::size_t other = zeros_(p);
+      if (other >= p + Width) {
+        const std::size_t to = other + 1 - Width;  // the first position whose window reads it
+        p += (to - p + step - 1) / step * step;
+        continue;
+      }
+    }
     const uint64_t b0 = bitOf(p), b1 = bitOf(p + step), b2 = bitOf(p + 2 * step), b3 = bitOf(p + 3 * step);
     const std::size_t end = p + 4 * step;
     if (((b0 | b1 | b2 | b3) & 1) == 0) {

@@ -17,9 +17,14 @@ void BlockSearch::Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t 
     for (int b = 0; b < 256; ++b) {
       if (runOfByte[b] != kNone) set.Add(static_cast<uint8_t>(b));
     }
+    const bool zeroSkip = runOfByte[0] == kNone;  // stretches of zero bytes passed over
     while (pending > 0) {
-      i = FindInByteSetAvx2(data_, n_, i, set);
+      i = FindInByteSetAvx2(data_, n_, i, set, zeroSkip);
       if (i + 32 > n_) break;  // the last positions one by one
+      if (zeroSkip && data_[i] == 0) {
+        i = zeros_(i);
+        continue;
+      }
       const uint8_t b = data_[i];
       if (Found(runOfByte[b], i)) --pending;
       set.Remove(b);
@@ -62,14 +67,14 @@ void BlockSearch::Sweep(const NibbleSweep<K>& sweep) {
   if (HasAvx2()) {
     if constexpr (K == 2) {
       switch (sweep.keys.size()) {
-        case 1: i = SweepFewPairsAvx2<1>(data_, n_, sweep, pending, at); break;
-        case 2: i = SweepFewPairsAvx2<2>(data_, n_, sweep, pending, at); break;
-        case 3: i = SweepFewPairsAvx2<3>(data_, n_, sweep, pending, at); break;
-        case 4: i = SweepFewPairsAvx2<4>(data_, n_, sweep, pending, at); break;
-        default: i = SweepAvx2<K>(data_, n_, sweep, pending, at);
+        case 1: i = SweepFewPairsAvx2<1>(data_, n_, sweep, pending, at, zeros_); break;
+        case 2: i = SweepFewPairsAvx2<2>(data_, n_, sweep, pending, at, zeros_); break;
+        case 3: i = SweepFewPairsAvx2<3>(data_, n_, sweep, pending, at, zeros_); break;
+        case 4: i = SweepFewPairsAvx2<4>(data_, n_, sweep, pending, at, zeros_); break;
+        default: i = SweepAvx2<K>(data_, n_, sweep, pending, at, zeros_);
       }
     } else {
-      i = SweepAvx2<K>(data_, n_, sweep, pending, at);
+      i = SweepAvx2<K>(data_, n_, sweep, pending, at, zeros_);
     }
   }
 #endif
