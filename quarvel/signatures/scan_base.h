@@ -40,6 +40,12 @@ inline uint64_t Load64(const unsigned char* p) {
   return v;
 }
 
+// Whether the 32 bytes from `p` are all zero: where a pass whose windows hold no zero byte
+// passes over a stretch of them (a shorter stretch costs more to pass over than to sample).
+inline bool ZeroStretchAt(const unsigned char* p) {
+  return (Load64(p) | Load64(p + 8) | Load64(p + 16) | Load64(p + 24)) == 0;
+}
+
 // Byte strings of up to 8 bytes read at once, as keys of the tables of the passes.
 template <int Width>
 uint64_t LoadKeyOf(const unsigned char* p) {

@@ -144,6 +144,12 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
     for (int i = 0; i < count; ++i) runs.push_back(Hex(runOf(length, i)));
     return runs;
   };
+  // `count` runs of `length` bytes whose first `zeros` are zero bytes.
+  auto withZeros = [&](std::size_t zeros, std::size_t length, int count) {
+    std::vector<std::string> runs;
+    for (int i = 0; i < count; ++i) runs.push_back(Hex(std::string(zeros, '\0') + runOf(length - zeros, i)));
+    return runs;
+  };
   std::vector<std::string> anchoredOnAByte;  // a byte, a gap, two bytes
   for (int i = 0; i < 20; ++i) anchoredOnAByte.push_back(Hex(std::string(1, static_cast<char>(0x90 + i))) + "??" +
                                                          Hex(std::string{static_cast<char>(0xA0 + i), '\x7F'}));
@@ -177,6 +183,11 @@ TEST(ScanEngine, ShortRecordsAreFoundAtEveryPositionOfALongBlock) {
       {"runs of three bytes, too many for a sweep, among zero bytes", runsOf(3, 200), runOf(3, 198), '\0'},
       {"runs of five bytes among zero bytes", runsOf(5, 200), runOf(5, 198), '\0'},
       {"runs of twelve bytes among zero bytes", runsOf(12, 200), runOf(12, 198), '\0'},
+      // Runs that begin with zero bytes: a window of theirs begins inside the stretch before.
+      {"runs of four bytes that begin with a zero byte, among zero bytes", withZeros(1, 4, 200),
+       std::string(1, '\0') + runOf(3, 198), '\0'},
+      {"runs of twelve bytes that begin with three zero bytes, among zero bytes", withZeros(3, 12, 200),
+       std::string(3, '\0') + runOf(9, 198), '\0'},
   };
   for (bool vector : {true, false}) {
     UseVectorInstructionsInScans(vector);

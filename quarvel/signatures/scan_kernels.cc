@@ -59,7 +59,7 @@ __attribute__((target("avx2"))) std::size_t FindInByteSetAvx2(const unsigned cha
   const __m256i mask = _mm256_set1_epi8(0x0F);
   std::size_t i = from;
   for (; i + 32 <= n; i += 32) {
-    if (stopAtZero && Load64(data + i) == 0) return i;
+    if (stopAtZero && data[i] == 0 && ZeroStretchAt(data + i)) return i;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
     const __m256i lo = _mm256_and_si256(v, mask);
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), mask);

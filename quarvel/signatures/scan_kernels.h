@@ -111,7 +111,7 @@ __attribute__((target("avx2"))) std::size_t SweepAvx2(const unsigned char* data,
   std::size_t i = 0;
   std::size_t from = 0;  // where `at` goes on from
   while (i + 63 + K <= n && pending > 0) {
-    if (zeroBuckets == 0 && Load64(data + i) == 0) {
+    if (zeroBuckets == 0 && data[i] == 0 && ZeroStretchAt(data + i)) {
       const std::size_t other = zeros(i);
       if (other >= i + K) {
         i = other + 1 - K;  // the first position whose K bytes reach it
@@ -154,7 +154,7 @@ __attribute__((target("avx2"))) std::size_t SweepFewPairsAvx2(const unsigned cha
   std::size_t i = 0;
   std::size_t from = 0;  // where `at` goes on from
   for (; i + 33 <= n && pending > 0; i = std::max(i + 32, from)) {
-    if (!zeroKey && Load64(data + i) == 0) {
+    if (!zeroKey && data[i] == 0 && ZeroStretchAt(data + i)) {
       const std::size_t other = zeros(i);
       if (other >= i + 2) {
         i = std::max(other - 1, from);  // the first position whose pair reaches it

@@ -354,7 +354,7 @@ void BlockSearch::Sampled(const SampledPass& pass) {
   // passed over up to the first sample whose window reaches past it.
   const bool zeros = bitOf.template operator()<true>(0) == 0;
   while (p <= last && n_ >= 3 * step + reach) {
-    if (zeros && p + 8 <= n_ && Load64(data + p) == 0) {
+    if (zeros && data[p] == 0 && p + 32 <= n_ && ZeroStretchAt(data + p)) {
       const std::size_t other = zeros_(p);
       if (other >= p + Width) {
         const std::size_t to = other + 1 - Width;  // the first position whose window reads it
