@@ -40,10 +40,14 @@ inline uint64_t Load64(const unsigned char* p) {
   return v;
 }
 
-// Whether the 32 bytes from `p` are all zero: where a pass whose windows hold no zero byte
-// passes over a stretch of them (a shorter stretch costs more to pass over than to sample).
+// Whether the 256 bytes from `p` are all zero: where a pass whose windows hold no zero byte
+// passes over a stretch of them (a shorter stretch costs more to pass over than to sample,
+// and executables hold many). The first 8 bytes tell most others apart.
 inline bool ZeroStretchAt(const unsigned char* p) {
-  return (Load64(p) | Load64(p + 8) | Load64(p + 16) | Load64(p + 24)) == 0;
+  if (Load64(p) != 0) return false;
+  uint64_t any = 0;
+  for (int i = 8; i < 256; i += 8) any |= Load64(p + i);
+  return any == 0;
 }
 
 // Byte strings of up to 8 bytes read at once, as keys of the tables of the passes.

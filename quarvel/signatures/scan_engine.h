@@ -37,7 +37,7 @@
 // alone are found where the stretch begins, a walk that begins inside it goes straight to
 // where it ends, and the samples deep inside it are passed over. A run's first occurrence is
 // the least of the occurrences found, since every one is found once. A pass whose windows
-// or runs hold no zero bytes passes over stretches of zero bytes (32 or more) to their end,
+// or runs hold no zero bytes passes over stretches of zero bytes (256 or more) to their end,
 // each stretch's end looked for once a block for all the passes.
 // The code is cut by pass: the sweeps and the pass over single bytes (scan_sweeps.h), the
 // sampled passes (scan_sampled_pass.h), the first runs of the records anchored elsewhere

@@ -58,8 +58,9 @@ __attribute__((target("avx2"))) std::size_t FindInByteSetAvx2(const unsigned cha
                                            0, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m256i mask = _mm256_set1_epi8(0x0F);
   std::size_t i = from;
+  unsigned look = 1;  // every 8th time round
   for (; i + 32 <= n; i += 32) {
-    if (stopAtZero && data[i] == 0 && ZeroStretchAt(data + i)) return i;
+    if (--look == 0 && (look = 8, stopAtZero) && i + 256 <= n && ZeroStretchAt(data + i)) return i;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
     const __m256i lo = _mm256_and_si256(v, mask);
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), mask);

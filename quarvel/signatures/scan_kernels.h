@@ -110,8 +110,9 @@ __attribute__((target("avx2"))) std::size_t SweepAvx2(const unsigned char* data,
   for (int k = 0; k < 2 * K; ++k) zeroBuckets &= sweep.nibbles[k][0];
   std::size_t i = 0;
   std::size_t from = 0;  // where `at` goes on from
+  unsigned look = 1;     // every 4th time round: a stretch of zero bytes to pass over?
   while (i + 63 + K <= n && pending > 0) {
-    if (zeroBuckets == 0 && data[i] == 0 && ZeroStretchAt(data + i)) {
+    if (--look == 0 && (look = 4, zeroBuckets == 0) && i + 256 <= n && ZeroStretchAt(data + i)) {
       const std::size_t other = zeros(i);
       if (other >= i + K) {
         i = other + 1 - K;  // the first position whose K bytes reach it
@@ -153,8 +154,9 @@ __attribute__((target("avx2"))) std::size_t SweepFewPairsAvx2(const unsigned cha
   for (std::size_t k = 0; k < N; ++k) zeroKey = zeroKey || sweep.keys[k] == 0;
   std::size_t i = 0;
   std::size_t from = 0;  // where `at` goes on from
+  unsigned look = 1;     // every 8th time round: a stretch of zero bytes to pass over?
   for (; i + 33 <= n && pending > 0; i = std::max(i + 32, from)) {
-    if (!zeroKey && data[i] == 0 && ZeroStretchAt(data + i)) {
+    if (--look == 0 && (look = 8, !zeroKey) && i + 256 <= n && ZeroStretchAt(data + i)) {
       const std::size_t other = zeros(i);
       if (other >= i + 2) {
         i = std::max(other - 1, from);  // the first position whose pair reaches it

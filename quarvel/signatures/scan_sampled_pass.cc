@@ -353,8 +353,9 @@ void BlockSearch::Sampled(const SampledPass& pass) {
   // Whether the filter lets no window of zero bytes through: then a stretch of zero bytes is
   // passed over up to the first sample whose window reaches past it.
   const bool zeros = bitOf.template operator()<true>(0) == 0;
+  unsigned look = 1;  // every 16th group of samples: a stretch of zero bytes to pass over?
   while (p <= last && n_ >= 3 * step + reach) {
-    if (zeros && data[p] == 0 && p + 32 <= n_ && ZeroStretchAt(data + p)) {
+    if (--look == 0 && (look = 16, zeros) && p + 256 <= n_ && ZeroStretchAt(data + p)) {
       const std::size_t other = zeros_(p);
       if (other >= p + Width) {
         const std::size_t to = other + 1 - Width;  // the first position whose window reads it

@@ -21,7 +21,7 @@ void BlockSearch::Bytes(const std::array<uint32_t, 256>& runOfByte, std::size_t 
     while (pending > 0) {
       i = FindInByteSetAvx2(data_, n_, i, set, zeroSkip);
       if (i + 32 > n_) break;  // the last positions one by one
-      if (zeroSkip && data_[i] == 0) {
+      if (zeroSkip && data_[i] == 0 && i + 256 <= n_ && ZeroStretchAt(data_ + i)) {
         i = zeros_(i);
         continue;
       }
