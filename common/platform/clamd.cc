@@ -1,6 +1,8 @@
 // The reading of clamd's replies: pure text work, apart from the socket code.
 #include "common/platform/clamd.h"
 
+#include "common/text/text.h"
+
 namespace common {
 
 namespace {
@@ -26,12 +28,7 @@ ClamdVerdict Failed(ClamdFailure failure, std::string reason) {
 }  // namespace
 
 std::string ShownClamdText(std::string_view text) {
-  std::string shown(text.substr(0, kShownLength));
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  return shown;
+  return SafeText(text.substr(0, kShownLength));
 }
 
 ClamdVerdict ReadClamdVerdict(std::string_view reply) {

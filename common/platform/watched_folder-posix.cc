@@ -65,8 +65,10 @@ bool IsPlainHostFolder(std::string_view folder) {
 
 }  // namespace
 
+// One folder, known by its identity (device and inode), however many paths name it: the
+// kernel gives one watch to one folder, so a second path to it (a link, a ".." path) must
+// share that watch and these names, or its names would go stale.
 struct WatchedFolders::Folder {
-  std::string host;  // no "/" at the end
   int watch = -1;    // the kernel's watch; -1: none
   bool local = true;  // false: a file system the notes do not cover (never watched)
   uint64_t device = 0, inode = 0;
@@ -93,7 +95,8 @@ struct WatchedFolders::Folder {
     if (std::find(same.begin(), same.end(), name) != same.end()) return std::string(name);
     return *std::min_element(same.begin(), same.end());
   }
-  bool ReadNames() {
+  // Reads the names through `host`, a path that names this folder now.
+  bool ReadNames(const std::string& host) {
     names.clear();
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(host.c_str()), closedir);
     if (!dir) return false;
@@ -135,28 +138,30 @@ void WatchedFolders::ReadChanges() {
 }
 
 WatchedFolders::Folder* WatchedFolders::Watched(const std::string& host) {
-  auto known = std::find_if(folders_.begin(), folders_.end(), [&](const auto& f) { return f->host == host; });
-  if (known == folders_.end()) {
-    if (folders_.size() == kMostFolders) return nullptr;
-    folders_.push_back(std::make_unique<Folder>());
-    folders_.back()->host = host;
-    known = folders_.end() - 1;
-  }
-  Folder& folder = **known;
-  if (!folder.local) return nullptr;
   ReadChanges();
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  const bool same = static_cast<uint64_t>(st.st_dev) == folder.device && static_cast<uint64_t>(st.st_ino) == folder.inode;
-  if (folder.watch < 0 || !same) {
-    // Not watched yet, moved, or another folder under the path now.
-    if (folder.watch >= 0) notes_.Unwatch(folder.watch);
-    folder.watch = -1;
-    folder.read = false;
-    if (!ChangesAreAllSeen(host)) {
-      folder.local = false;
-      return nullptr;
+  const auto device = static_cast<uint64_t>(st.st_dev), inode = static_cast<uint64_t>(st.st_ino);
+  auto known = std::find_if(folders_.begin(), folders_.end(),
+                            [&](const auto& f) { return f->device == device && f->inode == inode; });
+  if (known == folders_.end()) {
+    if (folders_.size() == kMostFolders) {
+      // Room for it where a folder that went (moved away, removed) was watched.
+      known = std::find_if(folders_.begin(), folders_.end(), [](const auto& f) { return f->watch < 0 && f->local; });
+      if (known == folders_.end()) return nullptr;
+      **known = Folder();
+    } else {
+      folders_.push_back(std::make_unique<Folder>());
+      known = folders_.end() - 1;
     }
+    (*known)->device = device;
+    (*known)->inode = inode;
+    (*known)->local = ChangesAreAllSeen(host);
+  }
+  Folder& folder = **known;
+  if (!folder.local) return nullptr;
+  if (folder.watch < 0) {
+    folder.read = false;
     if (!notes_.IsOpen() && notes_.Open() != 0) return nullptr;
     folder.watch = notes_.Watch(host, kChanges);
     // The folder watched must be the one looked at: the path may have been given to another
@@ -168,11 +173,9 @@ WatchedFolders::Folder* WatchedFolders::Watched(const std::string& host) {
       folder.watch = -1;
       return nullptr;
     }
-    folder.device = static_cast<uint64_t>(st.st_dev);
-    folder.inode = static_cast<uint64_t>(st.st_ino);
   }
   // Read after the watch began: every change since comes as a note.
-  if (!folder.read && !folder.ReadNames()) return nullptr;
+  if (!folder.read && !folder.ReadNames(host)) return nullptr;
   return &folder;
 }
 
@@ -196,8 +199,12 @@ std::string WatchedFolders::NameIn(std::string_view directory, std::string_view 
 }
 
 bool WatchedFolders::Watching(std::string_view folder) const {
-  return std::any_of(folders_.begin(), folders_.end(),
-                     [&](const auto& f) { return f->host == folder && f->watch >= 0 && f->read; });
+  struct stat st;
+  if (stat(std::string(folder).c_str(), &st) != 0) return false;
+  return std::any_of(folders_.begin(), folders_.end(), [&](const auto& f) {
+    return f->device == static_cast<uint64_t>(st.st_dev) && f->inode == static_cast<uint64_t>(st.st_ino) &&
+           f->watch >= 0 && f->read;
+  });
 }
 
 }  // namespace common

@@ -5,6 +5,9 @@
 // of uploads, and after each upload's name in a file area of thousands of files, would read
 // them once for every upload. Here each folder is read once, and its names follow every
 // entry made, removed or renamed in it; a folder moved, removed or replaced is read again.
+// A folder is known by its identity (device and inode), however many paths name it (a
+// link to it, a path through ".."): the kernel keeps one watch for it, and all its paths
+// share that watch and one set of names, so none of them goes stale.
 //
 // The kernel's notes see every change made through this machine. A folder on a file system
 // that other machines may change behind them (a network share), or that cannot be watched,
@@ -35,8 +38,8 @@ class WatchedFolders {
   /// NameInDirectory(directory, name) as it answers now.
   std::string NameIn(std::string_view directory, std::string_view name);
 
-  /// True while the names of the folder at the host path `folder` (no "/" at the end) come
-  /// from the kernel's notes (for tests).
+  /// True while the names of the folder the host path `folder` names now come from the
+  /// kernel's notes (for tests).
   bool Watching(std::string_view folder) const;
 
  private:

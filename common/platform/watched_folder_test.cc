@@ -157,6 +157,35 @@ TEST(WatchedFoldersTest, AFileAreaIsAnsweredAsItFills) {
   EXPECT_TRUE(watched.Watching(dir.path()));
 }
 
+// The virus folder set to a link to a problem folder: one folder under two paths, a file
+// moved in through either. The kernel watches the folder once; both paths must see every
+// name, or a second file of one name (ignoring case) would be written beside the first.
+TEST(WatchedFoldersTest, OneFolderUnderTwoPathsSeesEveryChangeThroughEither) {
+  ScopedTempDir dir;
+  fs::create_directories(dir / "FILES/BADFI");
+  fs::create_directory_symlink(dir / "FILES/BADFI", dir / "VIRUS");
+  const std::string direct = dir / "FILES/BADFI/", linked = dir / "VIRUS/", dotted = dir / "FILES/../VIRUS/";
+  WatchedFolders watched;
+  EXPECT_EQ(watched.NameIn(direct, "B.ZIP"), "");
+  EXPECT_EQ(watched.NameIn(linked, "B.ZIP"), "");
+  if (!watched.Watching(dir / "FILES/BADFI")) GTEST_SKIP() << "the temporary folder's file system is not watched";
+  WriteFileBytes(dir / "FILES/BADFI/B.ZIP", "PK");
+  EXPECT_EQ(watched.NameIn(linked, "b.zip"), "B.ZIP");
+  EXPECT_EQ(watched.NameIn(direct, "b.zip"), "B.ZIP");
+  WriteFileBytes(dir / "VIRUS/c.arj", "x");
+  for (const std::string& folder : {direct, linked, dotted}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(watched.NameIn(folder, "C.ARJ"), "c.arj");
+    EXPECT_EQ(watched.NameIn(folder, "B.ZIP"), "B.ZIP");
+    bool exists = false;
+    EXPECT_EQ(watched.LookUp(folder, "C.ARJ", exists), ToHostPath(folder + "C.ARJ"));
+    EXPECT_TRUE(exists);
+  }
+  fs::remove(dir / "FILES/BADFI/B.ZIP");
+  EXPECT_EQ(watched.NameIn(linked, "B.ZIP"), "");
+  EXPECT_TRUE(watched.Watching(dir / "VIRUS"));
+}
+
 TEST(WatchedFoldersTest, AnotherFolderOrANameWithSeparatorsIsAnsweredAsToHostPathDoes) {
   ScopedTempDir dir;
   fs::create_directory(dir / "A");

@@ -56,6 +56,15 @@ bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+std::string SafeText(std::string_view s) {
+  std::string safe(s);
+  for (char& c : safe) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return safe;
+}
+
 std::string Trim(std::string_view s) {
   std::size_t begin = 0, end = s.size();
   while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;

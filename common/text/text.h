@@ -91,6 +91,11 @@ std::string RightAlign(std::string_view s, std::size_t width);
 /// `s` with blanks behind up to `width` (unchanged when longer).
 std::string PadRight(std::string_view s, std::size_t width);
 
+/// `s` safe to write into a log line or a letter: every control character (below 32, and
+/// 127) becomes "?", so that no outside name can end a line, forge one or drive a screen.
+/// ("A\x1b[2JB\x07") => "A?[2JB?".
+std::string SafeText(std::string_view s);
+
 /// Decimal digits of `value` with a "-" in front when negative, no blanks.
 std::string Decimal(long long value);
 

@@ -69,6 +69,23 @@ TEST(Trims, ControlCharactersAndBlanks) {
   }
 }
 
+// Names in log lines and letters: what 7zz keeps of an entry's name (ESC, BEL), a line end
+// that would forge a second line, DEL; code page 437 letters and the box characters stay.
+TEST(SafeText, EveryControlCharacterBecomesAQuestionMark) {
+  struct Row { std::string in, safe; };
+  const Row rows[] = {
+      {"EVIL\x1b[2J\x07.COM", "EVIL?[2J?.COM"},
+      {"A.ZIP\r\n12/21/91 VIRUS", "A.ZIP??12/21/91 VIRUS"},
+      {std::string("N\0\x1f\x7f", 4), "N???"},
+      {"\x80\x9a\xc9\xff ~", "\x80\x9a\xc9\xff ~"},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    EXPECT_EQ(SafeText(row.in), row.safe);
+  }
+}
+
 TEST(Layout, CenterRightAlignPad) {
   EXPECT_EQ(Center("ab", 7), "  ab   ");
   EXPECT_EQ(Center("abc", 7), "  abc  ");

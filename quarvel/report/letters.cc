@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/platform/disk.h"
+#include "common/text/text.h"
 #include "quarvel/report/message_control.h"
 #include "quarvel/report/report_files.h"
 #include "quarvel/report/upload_stats.h"
@@ -153,7 +154,7 @@ void WriteSysopLetter(RunState& state, bool callerLetter) {
     for (const LeftBehindUpload& held : state.LeftBehind.held) {
       const std::string whose = held.caller == state.CallerFullName.str() ? "" : " (" + held.caller + "'s, since " +
                                                                                      held.since + ")";
-      letter.Line("  " + held.name + whose + ": " + held.reason);
+      letter.Line(common::SafeText("  " + held.name + whose + ": " + held.reason));
     }
   }
 

@@ -41,9 +41,14 @@ bool LogHasLines(const RunState& state, const std::string& path) {
 }
 
 // Appends `lines` to the text file at `path` in one write; through the open file while the
-// logs are held, else in one open and close. Errors are ignored.
+// logs are held, else in one open and close. Errors are ignored. Every line in its safe form
+// (common::SafeText): a name in a line, an upload's or an unpacked file's, a caller's in the
+// title, can neither end it nor forge another, in the logs or in the letters that quote them.
 void AppendLines(RunState& state, const std::string& path, const std::vector<std::string>& lines) {
-  const std::string bytes = common::JoinDosLines(lines);
+  std::vector<std::string> safe;
+  safe.reserve(lines.size());
+  for (const std::string& line : lines) safe.push_back(common::SafeText(line));
+  const std::string bytes = common::JoinDosLines(safe);
   common::File* file = HeldLog(state, path);
   if (file == nullptr && state.HeldLogs) {
     common::File opened;

@@ -1,16 +1,11 @@
 #include "quarvel/upload/upload_paths.h"
 
 #include "common/platform/dos_path.h"
+#include "common/text/text.h"
 
 namespace quarvel {
 
-std::string ShownName(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32) c = '?';
-  }
-  return shown;
-}
+std::string ShownName(std::string_view name) { return common::SafeText(name); }
 
 std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
   if (directoryText != state.MappedDirectoryText || state.MappedDirectoryHost.empty()) {

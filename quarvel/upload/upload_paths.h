@@ -28,8 +28,8 @@ std::string HostPathInUploadDirectory(RunState& state, std::string_view uploadHo
 /// once, and kept up to date by the kernel's notes of every change (common::WatchedFolders).
 std::string NameInFolder(RunState& state, std::string_view directory, std::string_view name);
 
-/// An outside name as log lines show it: characters below 32 become "?", so that no name
-/// can break a log line or forge one.
+/// An outside name as log lines show it: common::SafeText, the one safe form of every name
+/// in the logs and the letters (control characters become "?").
 std::string ShownName(std::string_view name);
 
 }  // namespace quarvel
