@@ -17,7 +17,6 @@
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_lock.h"
 #include "quarvel/state/safe_folders.h"
-#include "quarvel/upload/moves.h"
 #include "quarvel/upload/check_uploads.h"
 
 namespace quarvel {
@@ -140,10 +139,6 @@ Stop RunOnHost(RunState& state) {
     const bool asked = AskedForInstallation(state);
     return RunInstallation(state, !asked, asked ? 0 : state.config.InstallWaitLimit);
   }
-  // What a run killed in the middle of a list's rewrite left in the upload directory and in
-  // the folders uploads are moved to.
-  common::RemoveStaleTemporaries(state.UploadDirectory.str());
-  RemoveStaleTemporariesOfTargets(state);
   if (Stop stop = ReadLastCaller(state)) {
     workRoot.Keep();  // a missing user file ends the run at once
     return stop;

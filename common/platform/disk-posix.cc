@@ -18,6 +18,7 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/dos_path.h"
 #include "common/platform/internal/descriptor.h"
+#include "common/text/text.h"
 
 namespace common {
 
@@ -467,7 +468,7 @@ bool ProcessRuns(pid_t pid) {
 
 }  // namespace
 
-int RemoveStaleTemporaries(std::string_view directory) {
+int RemoveStaleTemporaries(std::string_view directory, const std::vector<std::string>& ofFiles) {
   const std::string host = ToHostPath(directory);
   std::vector<DirEntry> entries;
   if (!SearchDirectory(host, "*.*", entries).ok()) return 0;
@@ -488,6 +489,12 @@ int RemoveStaleTemporaries(std::string_view directory) {
     const std::string pidText = stem.substr(dot + 1, dash - dot - 1), attempt = stem.substr(dash + 1);
     if (pidText.find_first_not_of("0123456789") != std::string::npos ||
         attempt.find_first_not_of("0123456789") != std::string::npos || pidText.size() > 9) {
+      continue;
+    }
+    const std::string file = stem.substr(1, dot - 1);
+    if (!ofFiles.empty() && std::none_of(ofFiles.begin(), ofFiles.end(), [&](const std::string& of) {
+          return EqualsIgnoringAsciiCase(of, file);
+        })) {
       continue;
     }
     const pid_t pid = static_cast<pid_t>(std::stol(pidText));

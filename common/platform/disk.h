@@ -109,9 +109,11 @@ bool SameEntry(std::string_view a, std::string_view b);
 FileResult WriteFileAtomically(std::string_view path, std::string_view bytes);
 /// Deletes what WriteFileAtomically left in the directory `directory` when its writer was
 /// killed in the middle: its temporary files ("." + name + "." + pid + "-" + n + ".tmp") of
-/// processes that no longer run. A file of a process that still runs stays. The number of
+/// processes that no longer run. A file of a process that still runs stays. With `ofFiles`,
+/// only the temporaries of the files of those names (ignoring ASCII case) go: a folder that
+/// holds hidden files of other kinds under names of that shape keeps them. The number of
 /// files deleted.
-int RemoveStaleTemporaries(std::string_view directory);
+int RemoveStaleTemporaries(std::string_view directory, const std::vector<std::string>& ofFiles = {});
 /// Reads a whole regular file into `bytes` (anything else fails, as for File::Open).
 FileResult ReadWholeFile(std::string_view path, std::string& bytes);
 /// Free bytes for an unprivileged user on the file system holding `path`.

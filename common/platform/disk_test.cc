@@ -340,6 +340,17 @@ TEST_F(DiskTest, StaleTemporariesOfKilledWritersAreDeleted) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(NamesIn(temp_ / "dir"), left);
   EXPECT_EQ(RemoveStaleTemporaries(temp_ / "no such dir"), 0);
+
+  // Only the temporaries of the files named: an upload held under a hidden name of that
+  // shape in the upload directory is no temporary of its lists.
+  for (const std::string& name : {".Files.bbs." + gone + "-1.tmp", ".files.BBS." + gone + "-2.tmp",
+                                  ".quarvel-taken.X." + gone + "-0.tmp", ".HELD-UL.zup." + gone + "-0.tmp"}) {
+    WriteFileBytes(temp_ / ("dir/" + name), "x");
+  }
+  EXPECT_EQ(RemoveStaleTemporaries(temp_ / "dir", {"Files.bbs", "Files.cbs"}), 2);
+  EXPECT_TRUE(fs::exists(temp_ / ("dir/.quarvel-taken.X." + gone + "-0.tmp")));
+  EXPECT_EQ(RemoveStaleTemporaries(temp_ / "dir", {"HELD-UL.zup", "PUTAWAY.zup"}), 1);
+  EXPECT_TRUE(fs::exists(temp_ / ("dir/.quarvel-taken.X." + gone + "-0.tmp")));
   int status = 0;
   waitpid(child, &status, 0);
 }

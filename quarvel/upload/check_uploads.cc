@@ -10,6 +10,7 @@
 #include "common/text/text.h"
 #include "quarvel/state/activity_log.h"
 #include "quarvel/state/left_behind.h"
+#include "quarvel/upload/moves.h"
 #include "quarvel/upload/pipeline.h"
 #include "quarvel/upload/put_away.h"
 #include "quarvel/upload/upload_paths.h"
@@ -101,18 +102,36 @@ Stop WalkWith(RunState& state, Pipeline& pipeline, const std::string& directory)
                      [&](RunState&, const std::string& path) { return pipeline.ProcessPlainUpload(path); });
 }
 
+// What runs cut off in the middle left, cleared away before the walk: the temporary files of
+// rewrites (the ledger's and the intent record's in the host directory, the lists' in the
+// upload directory and the folders uploads go to) and the uploads kept as they came in the
+// file area. Only the lists' temporaries go in the upload directory: every other hidden file
+// there may be an upload held under a name of its own.
+void ClearWhatRunsLeft(RunState& state, const std::string& uploadDirectory) {
+  common::RemoveStaleTemporaries(state.HostDirectory.str(),
+                                 {std::string(kLeftBehindFileName), std::string(kPutAwayFileName)});
+  std::vector<std::string> lists;
+  for (const auto& list : state.config.DescriptionLists) lists.push_back(list.str());
+  lists.push_back(state.config.TempListName.str());
+  common::RemoveStaleTemporaries(FullPathText(state, uploadDirectory), lists);
+  RemoveStaleTemporariesOfTargets(state);
+  RestoreKeptUploads(state);
+}
+
 Stop CheckUploadDirectory(RunState& state) {
+  const std::string directory = state.UploadDirectory.str();
+  // The ledger first, before anything that takes time: from the moment it is on the disk a
+  // run cut off bills no later caller for this call's uploads. It holds the uploads earlier
+  // calls left, and this call's own.
+  LoadLeftBehind(state, HostDirectoryOf(state, FullPathText(state, directory)));
   // What a run cut off in the middle of putting an upload away began, it finishes first.
   FinishInterruptedPutAway(state);
-  RestoreKeptUploads(state);
+  MarkCallInProgress(state, UploadCandidates(state, directory));
+  ClearWhatRunsLeft(state, directory);
   LoadPdList(state);
-  const std::string directory = state.UploadDirectory.str();
   if (!common::DirectoryExists(FullPathText(state, directory))) {
     LogActivity(state, "not found  " + directory + " (the upload directory)");
   }
-  // The uploads earlier calls left, and this call's own, in case this run is cut off.
-  LoadLeftBehind(state, HostDirectoryOf(state, FullPathText(state, directory)));
-  MarkCallInProgress(state, UploadCandidates(state, directory));
   {
     Pipeline pipeline(state);
     if (Stop stop = WalkWith(state, pipeline, directory)) return stop;
