@@ -61,6 +61,14 @@ bool ParseCount(std::string_view text, std::size_t& value) {
   return true;
 }
 
+// A size in bytes as a listing writes it; one too long to read counts as data all the same.
+bool ParseSize(std::string_view text, uint64_t& value) {
+  if (!AllDigits(text)) return false;
+  std::size_t count = 0;
+  value = ParseCount(text, count) ? count : UINT64_MAX;
+  return true;
+}
+
 // The kind a Unix mode string ("drwxr-xr-x", "lrwxrwxrwx", "-rw-r--r--") shows by its first
 // character: "-", "?" and "0" (no type at all) are files.
 EntryKind KindOfModeType(char type) {
@@ -91,7 +99,10 @@ bool IsModeString(std::string_view word) {
 // "lrwxrwxrwx  3.0 unx       11 bx stor 26-Dec-25 00:06 SECRET.TXT": the mode, the version
 // that made the entry, the system, the size, text or binary, the method, the date, the time,
 // a blank and the name (control characters shown as "^X"). The header line "Zip file size:
-// N bytes, number of entries: M" gives the count the entries must make.
+// N bytes, number of entries: M" gives the count the entries must make. A folder is what the
+// mode says ("drwx---" for an entry a DOS system marked so) or what unzip takes for one
+// whatever the mode: a name that ends with "/". Such an entry with data ("EVIL.COM/" and a
+// program's bytes) unzip never writes, and another unpacker writes as a file.
 bool ParseZipInfo(std::string_view output, std::vector<ListedEntry>& entries) {
   std::size_t announced = 0;
   bool haveCount = false;
@@ -119,14 +130,16 @@ bool ParseZipInfo(std::string_view output, std::vector<ListedEntry>& entries) {
     if (fields.size() < 8 || i >= line.size()) continue;
     const std::size_t nameAt = i + 1;
     const std::string_view version = fields[1], size = fields[3], date = fields[6], time = fields[7];
+    uint64_t bytes = 0;
     const bool looksLikeEntry = version.find('.') != std::string_view::npos && IsDigit(version.front()) &&
                                 AllDigits(size) && std::count(date.begin(), date.end(), '-') == 2 &&
                                 time.size() == 5 && time[2] == ':';
-    if (!looksLikeEntry) continue;
+    if (!looksLikeEntry || !ParseSize(size, bytes)) continue;
     ListedEntry entry;
     entry.name = std::string(line.substr(nameAt));
     entry.kind = KindOfModeType(fields[0].front());
     if (entry.kind == EntryKind::File && entry.name.ends_with('/')) entry.kind = EntryKind::Folder;
+    entry.size = bytes;
     entries.push_back(std::move(entry));
   }
   return haveCount && entries.size() == announced;
@@ -135,10 +148,12 @@ bool ParseZipInfo(std::string_view output, std::vector<ListedEntry>& entries) {
 // ---- 7zz l -slt -ba ----
 // One block of "Key = Value" lines an entry, each beginning with "Path = "; a line of dashes
 // ends the archive's own properties, if any come first. Attributes are the Windows letters
-// ("D" a folder, "L" a reparse point) and, from a Unix system, a mode string.
+// ("D" a folder, "L" a reparse point) and, from a Unix system, a mode string; "Folder = +"
+// is 7zz's own word (a folder by its attributes or by a name ending with "/"), and "Size"
+// the bytes the entry holds (a folder that holds any, 7zz makes a folder of and drops).
 bool ParseSevenZip(std::string_view output, std::vector<ListedEntry>& entries) {
   struct Block {
-    std::string path, folder, attributes, symbolicLink, hardLink;
+    std::string path, folder, attributes, symbolicLink, hardLink, size;
   };
   std::vector<Block> blocks;
   for (std::string_view line : LinesOf(output)) {
@@ -153,7 +168,7 @@ bool ParseSevenZip(std::string_view output, std::vector<ListedEntry>& entries) {
     const std::string_view key = line.substr(0, at);
     const std::string_view value = at + 3 <= line.size() ? line.substr(at + 3) : std::string_view();
     if (key == "Path") {
-      blocks.push_back({std::string(value), "", "", "", ""});
+      blocks.push_back({std::string(value), "", "", "", "", ""});
       continue;
     }
     if (blocks.empty()) continue;
@@ -162,6 +177,7 @@ bool ParseSevenZip(std::string_view output, std::vector<ListedEntry>& entries) {
     if (key == "Attributes") block.attributes = value;
     if (key == "Symbolic Link") block.symbolicLink = value;
     if (key == "Hard Link") block.hardLink = value;
+    if (key == "Size") block.size = value;
   }
   for (Block& block : blocks) {
     ListedEntry entry;
@@ -174,6 +190,7 @@ bool ParseSevenZip(std::string_view output, std::vector<ListedEntry>& entries) {
     if (windows.find('d') != std::string_view::npos) entry.kind = EntryKind::Device;
     if (windows.find('L') != std::string_view::npos || !block.symbolicLink.empty()) entry.kind = EntryKind::Link;
     if (!block.hardLink.empty()) entry.kind = EntryKind::HardLink;
+    ParseSize(block.size, entry.size);
     entries.push_back(std::move(entry));
   }
   return true;
@@ -214,6 +231,8 @@ bool ParseArj(std::string_view output, std::vector<ListedEntry>& entries) {
       for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const std::string_view time = words[i];
         if (time.size() == 8 && time[2] == ':' && time[5] == ':') {
+          // Before the date and time: the original size, the compressed size and the ratio.
+          if (i >= 4) ParseSize(words[i - 4], entries.back().size);
           const std::string_view mode = words[i + 1];
           if (IsModeString(mode)) {
             if (mode.front() == 'u') {
@@ -255,6 +274,7 @@ bool ParseNomarch(std::string_view output, std::vector<ListedEntry>& entries) {
     std::string_view name = line.substr(0, tab);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     entries.push_back({std::string(name), EntryKind::File});
+    ParseSize(words[0], entries.back().size);
   }
   return true;
 }
@@ -498,6 +518,9 @@ bool ParseLsar(std::string_view output, std::vector<ListedEntry>& entries) {
     }
     if (flag(item, "XADIsLink")) entry.kind = EntryKind::Link;
     if (flag(item, "XADIsHardLink")) entry.kind = EntryKind::HardLink;
+    if (const JsonValue* size = item.Member("XADFileSize"); size != nullptr && size->type == JsonValue::Type::Number) {
+      entry.size = size->number > 0 ? static_cast<uint64_t>(size->number) : 0;
+    }
     entries.push_back(std::move(entry));
   }
   return true;
@@ -616,6 +639,8 @@ std::string FindingLine(const EntryFinding& finding, std::string_view uploadName
       return "not a file " + named;
     case EntryFinding::Reason::PathName:
       return "path name  " + named;
+    case EntryFinding::Reason::FolderData:
+      return "has data   " + upload + ":" + ShownName(finding.name) + " (a folder that holds data: cannot be checked)";
     case EntryFinding::Reason::Count:
       return "entries    " + upload + ": " + std::to_string(finding.listed) + " listed, " +
              std::to_string(finding.unpacked) + " unpacked (cannot be checked)";
@@ -665,6 +690,8 @@ std::vector<EntryFinding> CheckListing(const std::vector<ListedEntry>& entries, 
     if (entry.kind == EntryKind::File) ++listedFiles;
     if (entry.kind != EntryKind::File && entry.kind != EntryKind::Folder) {
       findings.push_back({ReasonOf(entry.kind), entry.name});
+    } else if (entry.kind == EntryKind::Folder && entry.size > 0) {
+      findings.push_back({EntryFinding::Reason::FolderData, entry.name});
     } else if (LeadsOutOfFolder(entry.name)) {
       findings.push_back({EntryFinding::Reason::PathName, entry.name});
     }

@@ -15,6 +15,12 @@
 //   - the archive lists an entry that is a link, a hard link or a device, or a name that
 //     leads out of the folder it is unpacked in (an unpacker that drops folders or makes
 //     plain files of links hides them from the work directory, but not from the caller);
+//   - the archive lists a folder that holds data ("EVIL.COM/" with a program in it): the
+//     unpacker makes a folder of it or skips it, so its bytes are never scanned, while
+//     another unpacker a downloader may use writes them as a file. Each lister's own
+//     notion of a folder counts (its attributes: unzip's mode, 7zz's "Folder", lsar's
+//     flags), not only a name that ends with "/"; an entry whose attributes say file is a
+//     file whatever its name, and counted;
 //   - the archive lists more or fewer files than the work directory holds: an entry that
 //     was unpacked over another of the same name was never seen (unpackers that keep
 //     both files give each a name of its own; nomarch and unar write the later one over
@@ -25,6 +31,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +52,7 @@ enum class EntryKind {
 struct ListedEntry {
   std::string name;  ///< as the listing shows it
   EntryKind kind = EntryKind::File;
+  uint64_t size = 0;  ///< the bytes it holds, as the listing gives them (0 when it gives none)
 };
 
 /// How the lister of an unpacker writes its listing.
@@ -90,6 +98,7 @@ struct EntryFinding {
     HardLink,   ///< a second name of a file (made, or listed)
     Device,     ///< a device, fifo or socket (made, or listed)
     PathName,   ///< an unpacked name that is a path, or a listed name that leads out
+    FolderData, ///< a listed folder that holds data: no unpacker writes it as a file
     Count,      ///< the listing's files are not the files unpacked
     NotListed,  ///< the lister failed, or its output does not read
   };
@@ -120,8 +129,8 @@ struct WorkDirectoryLook {
 WorkDirectoryLook LookAtWorkDirectory(const std::string& workHost);
 
 /// What an archive's listing tells beyond the work directory: each link, hard link and
-/// device it lists, each name that leads out of its folder, and a finding of Count when the
-/// files it lists are not `files` in number.
+/// device it lists, each folder that holds data, each name that leads out of its folder,
+/// and a finding of Count when the files it lists are not `files` in number.
 std::vector<EntryFinding> CheckListing(const std::vector<ListedEntry>& entries, std::size_t files);
 
 }  // namespace quarvel

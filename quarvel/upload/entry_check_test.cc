@@ -176,6 +176,63 @@ TEST(ParseListing, ReadsEachListersEntriesAndKinds) {
   }
 }
 
+// An entry whose name or attributes say folder but which holds data (EICAR as "EVIL.COM/"):
+// unzip skips it, 7zz makes an empty folder of it, and unar writes it as a file. Each
+// lister's own folder (a name ending with "/", a "d" mode, "Folder = +", lsar's flag) with
+// its size is a finding, as each lister writes it.
+TEST(ParseListing, AFolderThatHoldsDataIsFoundInEveryListing) {
+  struct Row {
+    const char* note;
+    ListingFormat format;
+    std::string output;
+    std::size_t unpacked;  // the files its unpacker writes
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"zipinfo: a file's mode, a folder's name", ListingFormat::ZipInfo,
+       "Archive:  b.zip\n"
+       "Zip file size: 406 bytes, number of entries: 3\n"
+       "-rw-r--r--  3.0 unx       22 tx stor 27-Jan-03 21:38 README.TXT\n"
+       "-rw-r--r--  3.0 unx       68 tx stor 27-Jan-03 21:38 EVIL.COM/\n"
+       "drwxr-xr-x  3.0 unx        0 bx stor 27-Jan-03 21:38 DOCS/\n"
+       "3 files, 90 bytes uncompressed, 90 bytes compressed:  0.0%\n",
+       1, {"has data   UP.ZIP:EVIL.COM/ (a folder that holds data: cannot be checked)"}},
+      {"zipinfo: a DOS folder attribute on an entry with data", ListingFormat::ZipInfo,
+       "Zip file size: 483 bytes, number of entries: 2\n"
+       "-rw-a--     2.0 fat        5 b- stor 80-Jan-01 00:00 README.TXT\n"
+       "drwx---     2.0 fat        2 b- stor 80-Jan-01 00:00 BAD\n",
+       1, {"has data   UP.ZIP:BAD (a folder that holds data: cannot be checked)"}},
+      {"7zz: Folder by its attributes, with a size", ListingFormat::SevenZip,
+       "Path = README.TXT\nFolder = -\nSize = 22\nAttributes =  -rw-r--r--\n\n"
+       "Path = EVIL.COM\nFolder = +\nSize = 68\nPacked Size = 68\nAttributes = D -rw-r--r--\n\n"
+       "Path = DOCS\nFolder = +\nSize = 0\nAttributes = D\n",
+       1, {"has data   UP.ZIP:EVIL.COM (a folder that holds data: cannot be checked)"}},
+      {"arj: a folder's mode with an original size", ListingFormat::Arj,
+       "001) README.TXT\n"
+       " 11 UNIX             22         22 1.000 27-01-03 21:38:31 -rw-r--r-- ---   0  \n"
+       "002) EVIL.COM\n"
+       " 11 UNIX             68         68 1.000 27-01-03 21:38:31 drw-r--r-- ---   0  \n"
+       "------------ ---------- ---------- -----\n"
+       "     2 files         90         90 1.000 \n",
+       1, {"has data   UP.ZIP:EVIL.COM (a folder that holds data: cannot be checked)"}},
+      {"lsar: the folder flag with a file size", ListingFormat::Lsar,
+       R"({"lsarContents": [{"XADFileName": "README.TXT", "XADFileSize": 22},
+           {"XADFileName": "EVIL.COM", "XADIsDirectory": 1, "XADFileSize": 68},
+           {"XADFileName": "DOCS", "XADIsDirectory": 1, "XADFileSize": 0}]})",
+       1, {"has data   UP.ZIP:EVIL.COM (a folder that holds data: cannot be checked)"}},
+      {"zipinfo: an empty folder and a file are what they seem", ListingFormat::ZipInfo,
+       "Zip file size: 300 bytes, number of entries: 2\n"
+       "?rw-------  2.0 fat        0 b- stor 80-Jan-01 00:00 DOCS/\n"
+       "-rw-r--r--  3.0 unx       22 tx stor 27-Jan-03 21:38 README.TXT\n",
+       1, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    std::vector<ListedEntry> entries;
+    ASSERT_TRUE(ParseListing(row.format, row.output, entries));
+    EXPECT_EQ(Lines(CheckListing(entries, row.unpacked)), row.lines);
+  }
+}
+
 TEST(ParseListing, RefusesWhatDoesNotReadAsAWholeListing) {
   const std::string zipLine = "-rw-r--r--  3.0 unx        3 tx stor 26-Dec-25 00:06 README.TXT\n";
   const std::string arjEntry =
@@ -246,6 +303,7 @@ TEST(FindingLine, NamesTheUploadAndTheEntry) {
       {{Reason::HardLink, "HARD.TXT"}, "hard link  UP.ZIP:HARD.TXT (cannot be checked)"},
       {{Reason::Device, "DEV"}, "not a file UP.ZIP:DEV (cannot be checked)"},
       {{Reason::PathName, "..\\..\\X\x1B[2J"}, "path name  UP.ZIP:..\\..\\X?[2J (cannot be checked)"},
+      {{Reason::FolderData, "EVIL.COM/"}, "has data   UP.ZIP:EVIL.COM/ (a folder that holds data: cannot be checked)"},
       {{Reason::Count, "", 3, 2}, "entries    UP.ZIP: 3 listed, 2 unpacked (cannot be checked)"},
       {{Reason::NotListed, ""}, "not listed UP.ZIP (cannot be checked)"},
   };
