@@ -19,6 +19,7 @@
 #include "quarvel/state/safe_folders.h"
 #include "common/hostuser/user_file.h"
 #include "quarvel/report/message_control.h"
+#include "quarvel/upload/archiver_commands.h"
 #include "quarvel/upload/check_uploads.h"
 #include "quarvel/upload/lists.h"
 
@@ -331,6 +332,8 @@ class Checker {
       const std::string& command = state_.config.UnpackCommands[slot].str();
       if (command == kSlotNotUsed || common::TrimBlanks(extension).empty()) continue;
       ArchiverProgram("unpacker " + extension + " (slot " + common::Decimal(slot) + ")", command, screen2);
+      if (std::string found, fix; !UnpackerEntriesCanBeCounted(state_, command, found, fix))
+        Problem("entries of " + extension + " (slot " + common::Decimal(slot) + ")", found, fix);
     }
     ArchiverProgram("packer (RepackCommand)", state_.config.RepackCommand.str(),
                     "correct it with \"" + state_.ProgramBaseName.str() + " /INSTALL\", screen 3");

@@ -150,6 +150,9 @@ std::vector<SettingScreen> MakeScreens() {
                                 "the next run enters this editor; saving clears it unless you set it here"),
            Number<&C::UnpackFileLimit>("UnpackFileLimit", "Unpack file limit",
                                        "files one unpack may make in its work directory; 0: no limit"),
+           Switch<&C::TrustUnlistedUnpackers>("TrustUnlistedUnpackers", "Trust unlisted unpackers",
+                                              "yes: an unpacker whose entries cannot be listed is taken at its "
+                                              "word; no: its uploads fail as ones that cannot be checked"),
        }},
       {"Program",
        {

@@ -211,6 +211,7 @@ void ForEachField(Config& c, Visit&& visit) {
   visit("UnpackFileLimit", c.UnpackFileLimit);
   visit("RunWaitLimit", c.RunWaitLimit);
   visit("ClamdSocket", c.ClamdSocket);
+  visit("TrustUnlistedUnpackers", c.TrustUnlistedUnpackers);
   visit("InstallWaitLimit", c.InstallWaitLimit);
   visit("LastUploadDirectory", c.LastUploadDirectory);
 }

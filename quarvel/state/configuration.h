@@ -67,6 +67,10 @@ struct Configuration {
   /// Path of the local socket of a clamd that also scans every file of every upload; empty:
   /// no clamd is asked (clamd_socket.h).
   BoundedText<255> ClamdSocket = "";
+  /// True: an unpacker whose entries cannot be listed (it answers as none of unzip, 7zz,
+  /// arj, nomarch and unar) is taken at its word, as if what it unpacked were all the
+  /// archive holds. False: its uploads fail as ones that cannot be checked.
+  bool TrustUnlistedUnpackers = false;
   /// Seconds the installation mode that a run enters by itself (FirstRun set, or no
   /// configuration file) waits for a key before it gives up; 0: no limit.
   uint32_t InstallWaitLimit = 300;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/platform/console.h"
@@ -112,6 +113,9 @@ struct RunState {
   std::vector<std::string> SkippedNames;  // names the walk left alone (logged once per run)
   LeftBehindLedger LeftBehind;            // uploads left behind, this run's and earlier ones (state/left_behind)
   common::ProgramsFound ProgramsFound;    // the unpackers and packers found on PATH so far
+  // The unpackers asked what they are so far: host path, and the kind their answer gave
+  // (upload/archiver_commands, an UnpackerKind).
+  std::vector<std::pair<std::string, int>> UnpackerKinds;
   std::string MappedDirectoryText;        // the directory text HostDirectoryOf mapped last
   std::string MappedDirectoryHost;        // and its host path
   // The names the run looks up for every upload in the upload directory (the description

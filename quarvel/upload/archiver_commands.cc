@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
 #include "common/platform/process.h"
 #include "common/text/text.h"
+#include "quarvel/state/archiver_presets.h"
 #include "quarvel/state/configuration.h"
 #include "quarvel/state/host_paths.h"
 
@@ -154,6 +156,74 @@ bool ProgramCanStart(RunState& state, std::string_view role, std::string_view co
   // Named with a folder and there, it is no program; else it is not found.
   const bool there = !common::DirectoryPart(program).empty() && common::FileExists(FullPathText(state, program));
   reason = StartFailureReason(role, command, there ? 5 : 2);
+  return false;
+}
+
+namespace {
+
+// Bytes of an answer read: a banner is one line.
+constexpr std::size_t kAnswerLimit = 4096;
+// The longest wait for an answer, whatever ProgramTimeLimit allows.
+constexpr unsigned kAnswerSeconds = 10;
+
+UnpackerKind AskWhatItIs(RunState& state, const std::string& program, const std::string& workHost) {
+  common::RunOptions options = ArchiverOptions(state, workHost, false);
+  options.timeLimitSeconds =
+      state.config.ProgramTimeLimit == 0 ? kAnswerSeconds : std::min(state.config.ProgramTimeLimit, kAnswerSeconds);
+  std::string answer;
+  options.output = [&answer](std::string_view text) { answer += text.substr(0, kAnswerLimit); };
+  common::RunDirect({{program, false}}, options);
+  return UnpackerKindOfAnswer(answer);
+}
+
+}  // namespace
+
+namespace {
+
+// UnpackerListing, the program asked in the folder at the host path `askIn` ("": the work
+// root) when its kind is not known yet.
+std::optional<ListingCommand> ListingAskedIn(RunState& state, std::string_view unpackCommand, std::string askIn) {
+  const std::string program = CommandProgram(unpackCommand);
+  const std::string start = common::ToHostPath(state.StartDirectory.str());
+  const std::string found = program.empty() ? "" : common::FindProgram(program, start, &state.ProgramsFound);
+  if (found.empty()) return std::nullopt;
+  auto known = std::find_if(state.UnpackerKinds.begin(), state.UnpackerKinds.end(),
+                            [&](const auto& entry) { return entry.first == found; });
+  if (known == state.UnpackerKinds.end()) {
+    if (askIn.empty()) askIn = common::ToHostPath(FullPathText(state, state.WorkRootDirectory));
+    state.UnpackerKinds.emplace_back(found, static_cast<int>(AskWhatItIs(state, program, askIn)));
+    known = state.UnpackerKinds.end() - 1;
+  }
+  const auto kind = static_cast<UnpackerKind>(known->second);
+  // lsar beside unar, else on PATH (a link to unar in a folder of its own).
+  if (kind == UnpackerKind::Unar && !common::DirectoryPart(program).empty() &&
+      common::FindProgram(common::DirectoryPart(program) + "lsar", start, &state.ProgramsFound).empty()) {
+    return ListingOf(kind, "unar");
+  }
+  return ListingOf(kind, program);
+}
+
+}  // namespace
+
+std::optional<ListingCommand> UnpackerListing(RunState& state, std::string_view unpackCommand) {
+  return ListingAskedIn(state, unpackCommand, "");
+}
+
+bool UnpackerEntriesCanBeCounted(RunState& state, std::string_view unpackCommand, std::string& found,
+                                 std::string& fix) {
+  if (state.config.TrustUnlistedUnpackers) return true;
+  const std::string folder = common::MakeTemporaryFolder("quarvel-ask-");
+  const bool listed = !folder.empty() && ListingAskedIn(state, unpackCommand, folder).has_value();
+  if (!folder.empty()) {
+    common::EmptyFolder(folder);
+    common::RemoveDirectory(folder);
+  }
+  if (listed) return true;
+  const std::string program = CommandProgram(unpackCommand);
+  found = program + " answers as none of unzip, 7zz, arj, nomarch and unar, whose entries can be listed: every "
+          "upload it unpacks fails as one that cannot be checked";
+  fix = "name one of those (the installation mode's screen 2), or set TrustUnlistedUnpackers = true in the "
+        "configuration file to take this unpacker at its word";
   return false;
 }
 

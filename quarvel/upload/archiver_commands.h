@@ -12,6 +12,7 @@
 
 #include "common/platform/process.h"
 #include "quarvel/state/run_state.h"
+#include "quarvel/upload/entry_check.h"
 
 namespace quarvel {
 
@@ -76,6 +77,20 @@ std::string StartFailureReason(std::string_view role, std::string_view command, 
 /// executable file, through the run's ProgramsFound, so that PATH is searched once a run);
 /// else false, with `reason` as StartFailureReason gives it.
 bool ProgramCanStart(RunState& state, std::string_view role, std::string_view command, std::string& reason);
+
+/// The listing run of the unpacker that `unpackCommand` starts, by what its program is: the
+/// program word is started once a run with no arguments, in the work root, under the
+/// archivers' time limit (at most 10 s), and its answer read (UnpackerKindOfAnswer); never
+/// by the name it is called by. Nothing when its entries cannot be listed: an unknown
+/// answer, or a program that cannot be found.
+std::optional<ListingCommand> UnpackerListing(RunState& state, std::string_view unpackCommand);
+
+/// For the check of an installation: true when the uploads of the unpack command
+/// `unpackCommand` can have their entries counted (UnpackerListing, the program started in
+/// a temporary folder of its own), or when TrustUnlistedUnpackers takes such an unpacker at
+/// its word; else false with what is wrong in `found` and the way to put it right in `fix`.
+bool UnpackerEntriesCanBeCounted(RunState& state, std::string_view unpackCommand, std::string& found,
+                                 std::string& fix);
 
 /// Logs `prefix` + "-packing error (" + code + ") " + `name` + UploadSizeText.
 void LogPackingError(RunState& state, std::string_view prefix, int startError, int exitStatus,

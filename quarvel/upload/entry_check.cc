@@ -17,14 +17,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
-
 // The lines of a text, split at LF (a CR before it dropped); a last line without LF counts.
 std::vector<std::string_view> LinesOf(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -569,25 +561,45 @@ bool RemoveEmptyFolders(const std::string& hostDirectory, int depth) {
 
 }  // namespace
 
-std::optional<ListingCommand> ListingFor(std::string_view unpackCommand) {
-  const std::string program(unpackCommand.substr(0, unpackCommand.find(' ')));
-  const std::string name = common::FileNamePart(program);
-  struct Lister {
-    std::string_view unpacker, lister, arguments;
-    ListingFormat format;
+UnpackerKind UnpackerKindOfAnswer(std::string_view answer) {
+  // The banner is the first line that holds anything (7zz begins with an empty one).
+  std::string_view banner;
+  for (std::string_view line : LinesOf(answer)) {
+    if (line.find_first_not_of(" \t") != std::string_view::npos) {
+      banner = line.substr(line.find_first_not_of(" \t"));
+      break;
+    }
+  }
+  struct Banner {
+    std::string_view opening;
+    UnpackerKind kind;
   };
-  static constexpr Lister kListers[] = {
-      {"unzip", "", "-Z -s", ListingFormat::ZipInfo},
-      {"7zz", "", "l -slt -ba -p-", ListingFormat::SevenZip},
-      {"arj", "", "v -y", ListingFormat::Arj},
-      {"nomarch", "", "-l", ListingFormat::Nomarch},
-      {"unar", "lsar", "-j -nr", ListingFormat::Lsar},
+  static constexpr Banner kBanners[] = {
+      {"UnZip ", UnpackerKind::Unzip},     {"7-Zip ", UnpackerKind::SevenZip}, {"ARJ32 v ", UnpackerKind::Arj},
+      {"ARJ v ", UnpackerKind::Arj},       {"ARJ64 v ", UnpackerKind::Arj},    {"nomarch ", UnpackerKind::Nomarch},
+      {"unar v", UnpackerKind::Unar},
   };
-  for (const Lister& lister : kListers) {
-    if (!EqualsIgnoringCase(name, lister.unpacker)) continue;
-    const std::string listerProgram =
-        lister.lister.empty() ? program : common::DirectoryPart(program) + std::string(lister.lister);
-    return ListingCommand{listerProgram + " " + std::string(lister.arguments), lister.format};
+  for (const Banner& known : kBanners) {
+    if (banner.starts_with(known.opening)) return known.kind;
+  }
+  return UnpackerKind::Unknown;
+}
+
+std::optional<ListingCommand> ListingOf(UnpackerKind kind, std::string_view program) {
+  const std::string word(program);
+  switch (kind) {
+    case UnpackerKind::Unzip:
+      return ListingCommand{word + " -Z -s", ListingFormat::ZipInfo};
+    case UnpackerKind::SevenZip:
+      return ListingCommand{word + " l -slt -ba -p-", ListingFormat::SevenZip};
+    case UnpackerKind::Arj:
+      return ListingCommand{word + " v -y", ListingFormat::Arj};
+    case UnpackerKind::Nomarch:
+      return ListingCommand{word + " -l", ListingFormat::Nomarch};
+    case UnpackerKind::Unar:
+      return ListingCommand{common::DirectoryPart(word) + "lsar -j -nr", ListingFormat::Lsar};
+    case UnpackerKind::Unknown:
+      break;
   }
   return std::nullopt;
 }
@@ -646,6 +658,9 @@ std::string FindingLine(const EntryFinding& finding, std::string_view uploadName
              std::to_string(finding.unpacked) + " unpacked (cannot be checked)";
     case EntryFinding::Reason::NotListed:
       return "not listed " + upload + " (cannot be checked)";
+    case EntryFinding::Reason::NoLister:
+      return "not listed " + upload + ": its unpacker " + ShownName(finding.name) +
+             " is none whose entries can be listed (cannot be checked)";
   }
   return named;
 }

@@ -25,7 +25,12 @@
 //     was unpacked over another of the same name was never seen (unpackers that keep
 //     both files give each a name of its own; nomarch and unar write the later one over
 //     the earlier);
-//   - the archive cannot be listed by its unpacker's own lister.
+//   - the archive cannot be listed by its unpacker's own lister, or its unpacker has none
+//     that the system can read (unless the sysop takes such unpackers at their word:
+//     TrustUnlistedUnpackers). An unpacker is known by what it is, by its answer when it
+//     is started alone (its banner), never by the name it is called by: unzip behind a
+//     link named "uz", or a copy under any name, is still unzip, and a program named
+//     "unzip" that is not is not.
 // The listing is asked for only when the work directory shows nothing of the kind. The
 // files that are there are scanned all the same, so that a virus among them is reported.
 #pragma once
@@ -70,11 +75,21 @@ struct ListingCommand {
   ListingFormat format = ListingFormat::ZipInfo;
 };
 
-/// The listing run that belongs to the unpack command `unpackCommand`, by the file name of
-/// its program: unzip, 7zz, arj and nomarch list their own archives, unar's are listed by
-/// lsar from the same folder. The program keeps the directory part the unpack command gave
-/// it. Nothing for any other program (its archives are not listed).
-std::optional<ListingCommand> ListingFor(std::string_view unpackCommand);
+/// What an unpacker is, as far as its entries can be listed.
+enum class UnpackerKind { Unknown, Unzip, SevenZip, Arj, Nomarch, Unar };
+
+/// The kind of the program whose answer, when it is started with no arguments, is `answer`
+/// (its standard output and error): its banner's first words. "UnZip 6.00 ..." unzip,
+/// "7-Zip ..." 7zz (7z, 7za), "ARJ32 v 3.10 ..." or "ARJ v ..." arj, "nomarch 1.4 ..."
+/// nomarch, "unar v1.10.1, ..." unar; Unknown for any other answer (lsar, zipinfo and
+/// their like list but do not unpack).
+UnpackerKind UnpackerKindOfAnswer(std::string_view answer);
+
+/// The listing run of an unpacker of `kind` started by the program word `program` (as the
+/// unpack command names it): unzip, 7zz, arj and nomarch list their own archives through
+/// that word; unar's are listed by lsar from the same folder (the word's directory part, or
+/// PATH). Nothing for Unknown.
+std::optional<ListingCommand> ListingOf(UnpackerKind kind, std::string_view program);
 
 /// The entries of a listing in `format`, in the listing's order; false when `output` does
 /// not read as a whole listing of that kind (a count the lister gives that differs from
@@ -101,6 +116,7 @@ struct EntryFinding {
     FolderData, ///< a listed folder that holds data: no unpacker writes it as a file
     Count,      ///< the listing's files are not the files unpacked
     NotListed,  ///< the lister failed, or its output does not read
+    NoLister,   ///< the unpacker (`name`: its program) is none whose entries can be listed
   };
   Reason reason = Reason::Folder;
   std::string name;          ///< the entry's name (none for Count and NotListed)

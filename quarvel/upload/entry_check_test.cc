@@ -47,28 +47,52 @@ std::vector<std::string> Lines(const std::vector<EntryFinding>& findings) {
   return lines;
 }
 
-TEST(ListingFor, EachUnpackerOfThePresetsHasItsOwnLister) {
+// An unpacker is what it answers when started alone, whatever it is called: the banners of
+// Debian's archivers as they print them, and answers of programs that list but do not
+// unpack, or are no archivers at all.
+TEST(UnpackerKindOfAnswer, KnowsEachUnpackerByItsBanner) {
   struct Row {
-    const char* unpack;
+    const char* answer;
+    UnpackerKind kind;
+  } rows[] = {
+      {"UnZip 6.00 of 20 April 2009, by Debian. Original by Info-ZIP.\n\nUsage: unzip [-Z] ...", UnpackerKind::Unzip},
+      {"\n7-Zip (z) 26.02 (x64) : Copyright (c) 1999-2026 Igor Pavlov : 2026-06-25\n", UnpackerKind::SevenZip},
+      {"\n7-Zip [64] 16.02 : Copyright (c) 1999-2016 Igor Pavlov : 2016-05-21\n", UnpackerKind::SevenZip},
+      {"ARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software Russia.\n\nArchive name argument missing\n",
+       UnpackerKind::Arj},
+      {"nomarch 1.4 - copyright (c) 2001-2006 Russell Marks.\n\nusage: nomarch [-hlptUv]", UnpackerKind::Nomarch},
+      {"unar v1.10.1, a tool for extracting the contents of archive files.\nUsage: unar", UnpackerKind::Unar},
+      {"lsar v1.10.1, a tool for listing the contents of archive files.\n", UnpackerKind::Unknown},
+      {"ZipInfo 3.00 of 20 April 2009, by Greg Roelofs and the Info-ZIP group.\n", UnpackerKind::Unknown},
+      {"cp: missing file operand\nTry 'cp --help' for more information.\n", UnpackerKind::Unknown},
+      {"usage: stubborn MODE\n  UnZip 6.00 is what I am not\n", UnpackerKind::Unknown},
+      {"", UnpackerKind::Unknown},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    EXPECT_EQ(UnpackerKindOfAnswer(row.answer), row.kind);
+  }
+}
+
+TEST(ListingOf, EachKindHasItsOwnListerThroughTheSameWord) {
+  struct Row {
+    UnpackerKind kind;
+    const char* program;
     const char* listing;  // "" for none
     ListingFormat format;
   } rows[] = {
-      {"unzip -j -B -qq", "unzip -Z -s", ListingFormat::ZipInfo},
-      {"/usr/bin/unzip -j -B -qq", "/usr/bin/unzip -Z -s", ListingFormat::ZipInfo},
-      {"7zz e -y -bd -aou -p- -bso0 -bsp0", "7zz l -slt -ba -p-", ListingFormat::SevenZip},
-      {"arj e -y -jo1", "arj v -y", ListingFormat::Arj},
-      {"ARJ e -y", "ARJ v -y", ListingFormat::Arj},  // found on PATH whatever its case
-      {"nomarch -U", "nomarch -l", ListingFormat::Nomarch},
-      {"unar -D -r -nr -q -k skip", "lsar -j -nr", ListingFormat::Lsar},
-      {"/opt/x/unar -D", "/opt/x/lsar -j -nr", ListingFormat::Lsar},  // the lister beside the unpacker
-      {"PkUnzip.exe ", "", ListingFormat::ZipInfo},
-      {"unzip2 -x", "", ListingFormat::ZipInfo},
-      {"/usr/bin/unzip.sh -x", "", ListingFormat::ZipInfo},
-      {"", "", ListingFormat::ZipInfo},
+      {UnpackerKind::Unzip, "uz", "uz -Z -s", ListingFormat::ZipInfo},
+      {UnpackerKind::Unzip, "/usr/bin/unzip", "/usr/bin/unzip -Z -s", ListingFormat::ZipInfo},
+      {UnpackerKind::SevenZip, "7zz", "7zz l -slt -ba -p-", ListingFormat::SevenZip},
+      {UnpackerKind::Arj, "ARJ", "ARJ v -y", ListingFormat::Arj},
+      {UnpackerKind::Nomarch, "nomarch", "nomarch -l", ListingFormat::Nomarch},
+      {UnpackerKind::Unar, "unar", "lsar -j -nr", ListingFormat::Lsar},
+      {UnpackerKind::Unar, "/opt/x/unar", "/opt/x/lsar -j -nr", ListingFormat::Lsar},  // the lister beside it
+      {UnpackerKind::Unknown, "unzip", "", ListingFormat::ZipInfo},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.unpack);
-    const std::optional<ListingCommand> listing = ListingFor(row.unpack);
+    SCOPED_TRACE(row.program);
+    const std::optional<ListingCommand> listing = ListingOf(row.kind, row.program);
     if (*row.listing == '\0') {
       EXPECT_FALSE(listing.has_value());
       continue;
@@ -306,6 +330,7 @@ TEST(FindingLine, NamesTheUploadAndTheEntry) {
       {{Reason::FolderData, "EVIL.COM/"}, "has data   UP.ZIP:EVIL.COM/ (a folder that holds data: cannot be checked)"},
       {{Reason::Count, "", 3, 2}, "entries    UP.ZIP: 3 listed, 2 unpacked (cannot be checked)"},
       {{Reason::NotListed, ""}, "not listed UP.ZIP (cannot be checked)"},
+      {{Reason::NoLister, "uz"}, "not listed UP.ZIP: its unpacker uz is none whose entries can be listed (cannot be checked)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);

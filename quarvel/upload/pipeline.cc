@@ -8,6 +8,7 @@
 #include "common/platform/disk.h"
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
+#include "quarvel/state/archiver_presets.h"
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/left_behind.h"
 #include "quarvel/upload/archiver_commands.h"
@@ -46,13 +47,20 @@ constexpr std::size_t kListingLimit = 16u << 20;
 
 // What keeps the unpacked upload from being checked (entry_check.h), each logged: what the
 // work directory holds (links, devices, fifos and second names of files are deleted there
-// unread), and, when that shows nothing, the archive's listing by its unpacker's own lister
-// (an unpacker the system has no lister for is taken at its word). True when anything does.
+// unread), and, when that shows nothing, the archive's listing by its unpacker's own lister.
+// An unpacker whose entries cannot be listed makes the upload one that cannot be checked,
+// unless the sysop takes such unpackers at their word (TrustUnlistedUnpackers). True when
+// anything keeps it from being checked.
 bool FindUncheckableEntries(RunState& state, const std::string& workHost, std::string_view sourceDirectory,
                             std::string_view sourceName) {
   WorkDirectoryLook look = LookAtWorkDirectory(workHost);
   std::vector<EntryFinding> findings = std::move(look.findings);
-  const std::optional<ListingCommand> listing = ListingFor(state.config.UnpackCommands[state.ArchiverSlot].str());
+  const std::string& command = state.config.UnpackCommands[state.ArchiverSlot].str();
+  const std::optional<ListingCommand> listing =
+      findings.empty() ? UnpackerListing(state, command) : std::nullopt;
+  if (findings.empty() && !listing && !state.config.TrustUnlistedUnpackers) {
+    findings.push_back({EntryFinding::Reason::NoLister, CommandProgram(command)});
+  }
   if (findings.empty() && listing) {
     const common::CapturedRun run =
         common::RunDirectCaptured(ArchiveCommand(listing->command, sourceDirectory, sourceName),

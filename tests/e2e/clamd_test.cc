@@ -119,7 +119,7 @@ TEST_F(ClamdRun, AClamdStoppedInTheMiddleOfARunHoldsTheRestForTheNextCall) {
   checked_.ConfigureUnpacker("ARJ",
                              std::string(QUARVEL_STUBBORN_UNPACKER) + " stop " + pidFile + " " + clamd_.Socket() +
                                  " arj e -y",
-                             "ClamdSocket = \"" + clamd_.Socket() + "\"\n");
+                             "ClamdSocket = \"" + clamd_.Socket() + "\"\nTrustUnlistedUnpackers = true\n");
   checked_.Upload("A.ZIP", ZipOf(GoodFiles()));
   checked_.Upload("B+STOP.ARJ", ArjOf({{"README.TXT", "PUBLIC DOMAIN\r\n"}, {"SETUP.BAS", EicarBytes()}}));
   checked_.Upload("C.ZIP", ZipOf({{"README.TXT", "FREEWARE\r\n"}, {"C.EXE", Incompressible(3000)}}));

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
+#include "common/platform/process.h"
 #include "common/test_support/scoped_temp_dir.h"
 #include "tests/e2e/bbs_host.h"
 #include "tests/e2e/checked_host.h"
@@ -377,6 +379,203 @@ INSTANTIATE_TEST_SUITE_P(
                    [](CheckedHost&) { return StoredZoo({{"README.TXT", Readme()}, {"C:X.EXE", GameExe()}}); },
                    {"(cannot be checked)"}, false}),
     [](const ::testing::TestParamInfo<SpecialRow>& info) { return RowName(info.param.note); });
+
+// ---- folders that hold data ----
+
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutLittleEndian32(std::string& bytes, std::size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint64_t LittleEndian(const std::string& bytes, std::size_t at, int size) {
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// A ZIP made by zip of README.TXT and the EICAR file, whose entry EVIL.COMX is then named
+// "EVIL.COM/" in both its headers: a name that says folder on an entry with a file's mode
+// and the file's bytes.
+std::string ZipWithFolderNamedEntry() {
+  std::string zip = ZipOf({{"README.TXT", Readme()}, {"EVIL.COMX", EicarBytes()}});
+  for (std::size_t at = zip.find("EVIL.COMX"); at != std::string::npos; at = zip.find("EVIL.COMX", at)) {
+    zip.replace(at, 9, "EVIL.COM/");
+  }
+  return zip;
+}
+
+// An ARJ made by arj of README.TXT and the EICAR file, whose entry EVIL.COM is then marked a
+// folder (file type 3) with its bytes still there, its header's CRC made good again.
+std::string ArjWithFolderEntry() {
+  std::string arj = ArjOf({{"README.TXT", Readme()}, {"EVIL.COM", EicarBytes()}});
+  for (std::size_t at = arj.find("\x60\xEA"); at != std::string::npos; at = arj.find("\x60\xEA", at + 2)) {
+    const std::size_t size = LittleEndian(arj, at + 2, 2);
+    if (size == 0 || at + 8 + size > arj.size()) break;
+    const std::string header = arj.substr(at + 4, size);
+    if (header.find("EVIL.COM") == std::string::npos) continue;
+    arj[at + 4 + 6] = 3;
+    PutLittleEndian32(arj, at + 4 + size, Crc32(arj.substr(at + 4, size)));
+    return arj;
+  }
+  ADD_FAILURE() << "no header of EVIL.COM in the ARJ";
+  return arj;
+}
+
+// A 7Z made by 7zz (headers left uncompressed) of README.TXT and the EICAR file, whose
+// EVIL.COM gets the Windows folder attribute beside its data; the CRCs made good again.
+std::string SevenZipWithFolderAttribute() {
+  ScopedTempDir stage;
+  WriteFileBytes(stage / "README.TXT", Readme());
+  WriteFileBytes(stage / "EVIL.COM", EicarBytes());
+  fs::permissions(stage / "EVIL.COM", fs::perms::owner_read | fs::perms::owner_write);  // a mode of its own
+  RunIn(stage, {"7zz", "a", "-bso0", "-mhc=off", "-mx0", "OUT.7z", "README.TXT", "EVIL.COM"});
+  std::string archive = ReadFileBytes(stage / "OUT.7z");
+  const std::size_t header = 32 + LittleEndian(archive, 12, 8), size = LittleEndian(archive, 20, 8);
+  std::string attributes(4, '\0');
+  PutLittleEndian32(attributes, 0, 0x81808020u);  // -rw------- and the archive bit, as 7zz stores them
+  const std::size_t at = archive.find(attributes, header);
+  if (at == std::string::npos || header + size > archive.size()) {
+    ADD_FAILURE() << "no attributes of EVIL.COM in the 7Z";
+    return archive;
+  }
+  archive[at] = static_cast<char>(0x30);  // and the folder bit
+  PutLittleEndian32(archive, 28, Crc32(archive.substr(header, size)));
+  PutLittleEndian32(archive, 8, Crc32(archive.substr(12, 20)));
+  return archive;
+}
+
+struct FolderDataRow {
+  const char* note;
+  const char* upload;
+  const char* command;  // the unpack command; nullptr: the presets'
+  std::function<std::string()> make;
+  std::vector<std::string> lines;
+  bool infected;  // the EICAR file was unpacked as a file and found
+};
+
+void PrintTo(const FolderDataRow& row, std::ostream* out) { *out << row.note; }
+
+class FolderEntriesWithData : public ::testing::TestWithParam<FolderDataRow> {};
+
+// An entry whose name or attributes say folder, with EICAR for its data: whatever the
+// unpacker makes of it (nothing, an empty folder, a file), the upload never passes and no
+// byte of it reaches the file area; where it was written as a file, it is found.
+TEST_P(FolderEntriesWithData, NeverPassUnscanned) {
+  const FolderDataRow& row = GetParam();
+  CheckedHost checked;
+  const std::string type = fs::path(row.upload).extension().string().substr(1);
+  if (row.command != nullptr) checked.ConfigureUnpacker(type, row.command);
+  const std::string bytes = row.make();
+  checked.Upload(row.upload, bytes);
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode & 32, 0) << run.Both() << checked.Log();
+  EXPECT_NE(run.exitCode & (row.infected ? 8 : 4), 0) << run.Both() << checked.Log();
+  for (const std::string& line : row.lines) EXPECT_TRUE(checked.Logged(line)) << line << "\n" << checked.Log();
+  EXPECT_FALSE(checked.Logged("THANKS for " + std::string(row.upload))) << checked.Log();
+  EXPECT_FALSE(InFileArea(checked, row.upload)) << checked.Log();
+  const std::string kept = row.infected ? checked.VirusDir() + row.upload : checked.FilesDir() + "BADFI/" + row.upload;
+  EXPECT_EQ(checked.host.Read(kept), bytes) << "moved whole\n" << checked.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, FolderEntriesWithData,
+    ::testing::Values(
+        FolderDataRow{"ZIP by unzip, which skips it", "EVIL.ZIP", nullptr, ZipWithFolderNamedEntry,
+                      {"has data   EVIL.ZIP:EVIL.COM/ (a folder that holds data: cannot be checked)",
+                       "Un-packing error (00FF) EVIL.ZIP"},
+                      false},
+        FolderDataRow{"ZIP by 7zz, which makes an empty folder of it", "EVIL.ZIP", k7zzUnpack, ZipWithFolderNamedEntry,
+                      {"has data   EVIL.ZIP:EVIL.COM (a folder that holds data: cannot be checked)"}, false},
+        FolderDataRow{"7Z by 7zz, which writes it as a file", "EVIL.7Z", nullptr, SevenZipWithFolderAttribute,
+                      {"has data   EVIL.7Z:EVIL.COM (a folder that holds data: cannot be checked)",
+                       "VIRUS     (EVIL.7Z) EVIL.COM"},
+                      true},
+        FolderDataRow{"ARJ by 7zz, which makes an empty folder of it", "EVIL.ARJ", k7zzUnpack, ArjWithFolderEntry,
+                      {"has data   EVIL.ARJ:EVIL.COM (a folder that holds data: cannot be checked)"}, false},
+        FolderDataRow{"ARJ by arj, which fails on it", "EVIL.ARJ", nullptr, ArjWithFolderEntry,
+                      {"Un-packing error (0003) EVIL.ARJ"}, false}),
+    [](const ::testing::TestParamInfo<FolderDataRow>& info) { return RowName(info.param.note); });
+
+// ---- unpackers known by what they are ----
+
+// True when a line of `text` begins with `start` and holds `part`.
+bool LineWith(const std::string& text, std::string_view start, std::string_view part) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(start) && line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// unzip behind a link named "uz" and as a copy under another name: still unzip, its
+// archives still listed, so the folder entry with data is found (before, the lister was
+// chosen by the program's file name, and these unpacked with no count at all).
+TEST(UnpackersKnownByWhatTheyAre, UnzipUnderAnotherNameIsStillListed) {
+  const std::string unzip = common::FindProgram("unzip", "");
+  ASSERT_FALSE(unzip.empty());
+  for (const char* how : {"link", "copy"}) {
+    SCOPED_TRACE(how);
+    CheckedHost checked;
+    const std::string tools = checked.host.Root() + "/tools/", program = tools + (*how == 'l' ? "uz" : "pk-unzip");
+    fs::create_directories(tools);
+    if (*how == 'l') {
+      fs::create_symlink(unzip, program);
+    } else {
+      fs::copy_file(unzip, program);
+    }
+    checked.ConfigureUnpacker("ZIP", program + " -j -B -qq");
+    checked.Upload("EVIL.ZIP", ZipWithFolderNamedEntry());
+    ProgramRun run = checked.Check();
+    EXPECT_NE(run.exitCode & 4, 0) << run.Both() << checked.Log();
+    EXPECT_TRUE(checked.Logged("has data   EVIL.ZIP:EVIL.COM/ (a folder that holds data: cannot be checked)"))
+        << checked.Log();
+    EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "BADFI/EVIL.ZIP")) << checked.Log();
+    ProgramRun check = checked.host.Run({"--check"});
+    EXPECT_FALSE(LineWith(check.out, "PROBLEM  entries of ZIP", "")) << check.out;
+  }
+}
+
+// A program named "unzip" that is not one (here a test program that unpacks two files and
+// lists nothing): its uploads cannot be checked, and --check says so with the fix; the
+// sysop's setting takes it at its word.
+TEST(UnpackersKnownByWhatTheyAre, AProgramWhoseEntriesCannotBeCountedFailsItsUploads) {
+  CheckedHost checked;
+  const std::string tools = checked.host.Root() + "/tools/";
+  fs::create_directories(tools);
+  fs::create_symlink(QUARVEL_STUBBORN_UNPACKER, tools + "unzip");
+  checked.ConfigureUnpacker("ZIP", tools + "unzip slow");
+  checked.Upload("GOOD.ZIP", ZipOf(GoodFiles()));
+  ProgramRun run = checked.Check();
+  EXPECT_NE(run.exitCode & 4, 0) << run.Both() << checked.Log();
+  EXPECT_TRUE(checked.Logged("not listed GOOD.ZIP: its unpacker " + tools +
+                             "unzip is none whose entries can be listed (cannot be checked)"))
+      << checked.Log();
+  EXPECT_FALSE(checked.Logged("THANKS for GOOD.ZIP")) << checked.Log();
+  EXPECT_TRUE(checked.host.Exists(checked.FilesDir() + "BADFI/GOOD.ZIP")) << checked.Log();
+  ProgramRun check = checked.host.Run({"--check"});
+  EXPECT_EQ(check.exitCode, 1) << check.out;
+  EXPECT_TRUE(LineWith(check.out, "PROBLEM  entries of ZIP (slot 0): " + tools + "unzip answers as none of unzip",
+                       "TrustUnlistedUnpackers = true"))
+      << check.out;
+
+  CheckedHost trusting;
+  fs::create_directories(trusting.host.Root() + "/tools/");
+  fs::create_symlink(QUARVEL_STUBBORN_UNPACKER, trusting.host.Root() + "/tools/unzip");
+  trusting.ConfigureUnpacker("ZIP", trusting.host.Root() + "/tools/unzip slow", "TrustUnlistedUnpackers = true\n");
+  trusting.Upload("GOOD.ZIP", ZipOf(GoodFiles()));
+  run = trusting.Check();
+  EXPECT_EQ(run.exitCode, 32) << run.Both() << trusting.Log();
+  check = trusting.host.Run({"--check"});
+  EXPECT_FALSE(LineWith(check.out, "PROBLEM  entries of ZIP", "")) << check.out;
+}
 
 }  // namespace
 }  // namespace e2e

@@ -106,7 +106,8 @@ TEST(RunLock, AWaitingRunGoesOnOnceTheOtherEnds) {
 // activity log holds the two runs one after the other.
 TEST(RunLock, TwoRunsStartedTogetherTakeTurns) {
   CheckedHost checked;
-  checked.ConfigureUnpacker("ZIP", std::string(QUARVEL_STUBBORN_UNPACKER) + " slow");  // about 0.5 s per upload
+  // About 0.5 s per upload; a test program with no lister, taken at its word.
+  checked.ConfigureUnpacker("ZIP", std::string(QUARVEL_STUBBORN_UNPACKER) + " slow", "TrustUnlistedUnpackers = true\n");
   for (const char* name : {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP"}) checked.Upload(name, ZipOf(GoodFiles()));
   WriteEntries(checked, {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP"});
   const HostBefore before = Before(checked, "FILES/");
