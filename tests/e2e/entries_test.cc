@@ -206,6 +206,78 @@ INSTANTIATE_TEST_SUITE_P(
                       UnpackerRow{"7Z_by_7zz", "7Z", nullptr, true, true}),
     [](const ::testing::TestParamInfo<UnpackerRow>& info) { return std::string(info.param.note); });
 
+// ---- folders that hold data ----
+
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutLittleEndian32(std::string& bytes, std::size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint64_t LittleEndian(const std::string& bytes, std::size_t at, int size) {
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// A ZIP made by zip of README.TXT and the EICAR file, whose entry EVIL.COMX is then named
+// "EVIL.COM/" in both its headers: a name that says folder on an entry with a file's mode
+// and the file's bytes.
+std::string ZipWithFolderNamedEntry() {
+  std::string zip = ZipOf({{"README.TXT", Readme()}, {"EVIL.COMX", EicarBytes()}});
+  for (std::size_t at = zip.find("EVIL.COMX"); at != std::string::npos; at = zip.find("EVIL.COMX", at)) {
+    zip.replace(at, 9, "EVIL.COM/");
+  }
+  return zip;
+}
+
+// An ARJ made by arj of README.TXT and the EICAR file, whose entry EVIL.COM is then marked a
+// folder (file type 3) with its bytes still there, its header's CRC made good again.
+std::string ArjWithFolderEntry() {
+  std::string arj = ArjOf({{"README.TXT", Readme()}, {"EVIL.COM", EicarBytes()}});
+  for (std::size_t at = arj.find("\x60\xEA"); at != std::string::npos; at = arj.find("\x60\xEA", at + 2)) {
+    const std::size_t size = LittleEndian(arj, at + 2, 2);
+    if (size == 0 || at + 8 + size > arj.size()) break;
+    const std::string header = arj.substr(at + 4, size);
+    if (header.find("EVIL.COM") == std::string::npos) continue;
+    arj[at + 4 + 6] = 3;
+    PutLittleEndian32(arj, at + 4 + size, Crc32(arj.substr(at + 4, size)));
+    return arj;
+  }
+  ADD_FAILURE() << "no header of EVIL.COM in the ARJ";
+  return arj;
+}
+
+// A 7Z made by 7zz (headers left uncompressed) of README.TXT and the EICAR file, whose
+// EVIL.COM gets the Windows folder attribute beside its data; the CRCs made good again.
+std::string SevenZipWithFolderAttribute() {
+  ScopedTempDir stage;
+  WriteFileBytes(stage / "README.TXT", Readme());
+  WriteFileBytes(stage / "EVIL.COM", EicarBytes());
+  fs::permissions(stage / "EVIL.COM", fs::perms::owner_read | fs::perms::owner_write);  // a mode of its own
+  RunIn(stage, {"7zz", "a", "-bso0", "-mhc=off", "-mx0", "OUT.7z", "README.TXT", "EVIL.COM"});
+  std::string archive = ReadFileBytes(stage / "OUT.7z");
+  const std::size_t header = 32 + LittleEndian(archive, 12, 8), size = LittleEndian(archive, 20, 8);
+  std::string attributes(4, '\0');
+  PutLittleEndian32(attributes, 0, 0x81808020u);  // -rw------- and the archive bit, as 7zz stores them
+  const std::size_t at = archive.find(attributes, header);
+  if (at == std::string::npos || header + size > archive.size()) {
+    ADD_FAILURE() << "no attributes of EVIL.COM in the 7Z";
+    return archive;
+  }
+  archive[at] = static_cast<char>(0x30);  // and the folder bit
+  PutLittleEndian32(archive, 28, Crc32(archive.substr(header, size)));
+  PutLittleEndian32(archive, 8, Crc32(archive.substr(12, 20)));
+  return archive;
+}
+
 // ---- links, hard links, devices and path names ----
 
 struct SpecialRow {
@@ -214,6 +286,7 @@ struct SpecialRow {
   std::function<std::string(CheckedHost&)> make;
   std::vector<std::string> lines;  // log lines (parts) that must be there
   bool infected;                   // a virus in the archive is reported: the upload goes to the virus folder
+  const char* command = nullptr;   // the unpack command of the upload's type; nullptr: the presets'
 };
 
 void PrintTo(const SpecialRow& row, std::ostream* out) { *out << row.note; }
@@ -232,6 +305,7 @@ class SpecialEntries : public ::testing::TestWithParam<SpecialRow> {};
 TEST_P(SpecialEntries, FailTheUploadAsOneThatCannotBeChecked) {
   const SpecialRow& row = GetParam();
   CheckedHost checked;
+  if (row.command != nullptr) checked.ConfigureUnpacker(fs::path(row.upload).extension().string().substr(1), row.command);
   const std::string userCtl = checked.host.Read(checked.host.HostFile("USER.CTL"));
   const std::string bytes = row.make(checked);
   ASSERT_FALSE(bytes.empty());
@@ -377,132 +451,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {"path name  DRIVE.LZH:C:X.EXE (cannot be checked)"}, false},
         SpecialRow{"ZOO entry named with a drive letter", "DRIVE.ZOO",
                    [](CheckedHost&) { return StoredZoo({{"README.TXT", Readme()}, {"C:X.EXE", GameExe()}}); },
-                   {"(cannot be checked)"}, false}),
+                   {"(cannot be checked)"}, false},
+        // A folder that holds data (EICAR): unzip skips it, 7zz makes an empty folder of it
+        // or (7Z) writes it as a file, arj fails on it; never does it pass unscanned.
+        SpecialRow{"ZIP folder entry with data, which unzip skips", "EVIL.ZIP",
+                   [](CheckedHost&) { return ZipWithFolderNamedEntry(); },
+                   {"has data   EVIL.ZIP:EVIL.COM/ (a folder that holds data: cannot be checked)",
+                    "Un-packing error (00FF) EVIL.ZIP"},
+                   false},
+        SpecialRow{"ZIP folder entry with data, of which 7zz makes an empty folder", "EVIL.ZIP",
+                   [](CheckedHost&) { return ZipWithFolderNamedEntry(); },
+                   {"has data   EVIL.ZIP:EVIL.COM (a folder that holds data: cannot be checked)"}, false, k7zzUnpack},
+        SpecialRow{"7Z folder attribute on an entry with data, which 7zz writes as a file", "EVIL.7Z",
+                   [](CheckedHost&) { return SevenZipWithFolderAttribute(); },
+                   {"has data   EVIL.7Z:EVIL.COM (a folder that holds data: cannot be checked)",
+                    "VIRUS     (EVIL.7Z) EVIL.COM"},
+                   true},
+        SpecialRow{"ARJ folder entry with data, of which 7zz makes an empty folder", "EVIL.ARJ",
+                   [](CheckedHost&) { return ArjWithFolderEntry(); },
+                   {"has data   EVIL.ARJ:EVIL.COM (a folder that holds data: cannot be checked)"}, false, k7zzUnpack},
+        SpecialRow{"ARJ folder entry with data, on which arj fails", "EVIL.ARJ",
+                   [](CheckedHost&) { return ArjWithFolderEntry(); }, {"Un-packing error (0003) EVIL.ARJ"}, false}),
     [](const ::testing::TestParamInfo<SpecialRow>& info) { return RowName(info.param.note); });
-
-// ---- folders that hold data ----
-
-uint32_t Crc32(std::string_view bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void PutLittleEndian32(std::string& bytes, std::size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint64_t LittleEndian(const std::string& bytes, std::size_t at, int size) {
-  uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-// A ZIP made by zip of README.TXT and the EICAR file, whose entry EVIL.COMX is then named
-// "EVIL.COM/" in both its headers: a name that says folder on an entry with a file's mode
-// and the file's bytes.
-std::string ZipWithFolderNamedEntry() {
-  std::string zip = ZipOf({{"README.TXT", Readme()}, {"EVIL.COMX", EicarBytes()}});
-  for (std::size_t at = zip.find("EVIL.COMX"); at != std::string::npos; at = zip.find("EVIL.COMX", at)) {
-    zip.replace(at, 9, "EVIL.COM/");
-  }
-  return zip;
-}
-
-// An ARJ made by arj of README.TXT and the EICAR file, whose entry EVIL.COM is then marked a
-// folder (file type 3) with its bytes still there, its header's CRC made good again.
-std::string ArjWithFolderEntry() {
-  std::string arj = ArjOf({{"README.TXT", Readme()}, {"EVIL.COM", EicarBytes()}});
-  for (std::size_t at = arj.find("\x60\xEA"); at != std::string::npos; at = arj.find("\x60\xEA", at + 2)) {
-    const std::size_t size = LittleEndian(arj, at + 2, 2);
-    if (size == 0 || at + 8 + size > arj.size()) break;
-    const std::string header = arj.substr(at + 4, size);
-    if (header.find("EVIL.COM") == std::string::npos) continue;
-    arj[at + 4 + 6] = 3;
-    PutLittleEndian32(arj, at + 4 + size, Crc32(arj.substr(at + 4, size)));
-    return arj;
-  }
-  ADD_FAILURE() << "no header of EVIL.COM in the ARJ";
-  return arj;
-}
-
-// A 7Z made by 7zz (headers left uncompressed) of README.TXT and the EICAR file, whose
-// EVIL.COM gets the Windows folder attribute beside its data; the CRCs made good again.
-std::string SevenZipWithFolderAttribute() {
-  ScopedTempDir stage;
-  WriteFileBytes(stage / "README.TXT", Readme());
-  WriteFileBytes(stage / "EVIL.COM", EicarBytes());
-  fs::permissions(stage / "EVIL.COM", fs::perms::owner_read | fs::perms::owner_write);  // a mode of its own
-  RunIn(stage, {"7zz", "a", "-bso0", "-mhc=off", "-mx0", "OUT.7z", "README.TXT", "EVIL.COM"});
-  std::string archive = ReadFileBytes(stage / "OUT.7z");
-  const std::size_t header = 32 + LittleEndian(archive, 12, 8), size = LittleEndian(archive, 20, 8);
-  std::string attributes(4, '\0');
-  PutLittleEndian32(attributes, 0, 0x81808020u);  // -rw------- and the archive bit, as 7zz stores them
-  const std::size_t at = archive.find(attributes, header);
-  if (at == std::string::npos || header + size > archive.size()) {
-    ADD_FAILURE() << "no attributes of EVIL.COM in the 7Z";
-    return archive;
-  }
-  archive[at] = static_cast<char>(0x30);  // and the folder bit
-  PutLittleEndian32(archive, 28, Crc32(archive.substr(header, size)));
-  PutLittleEndian32(archive, 8, Crc32(archive.substr(12, 20)));
-  return archive;
-}
-
-struct FolderDataRow {
-  const char* note;
-  const char* upload;
-  const char* command;  // the unpack command; nullptr: the presets'
-  std::function<std::string()> make;
-  std::vector<std::string> lines;
-  bool infected;  // the EICAR file was unpacked as a file and found
-};
-
-void PrintTo(const FolderDataRow& row, std::ostream* out) { *out << row.note; }
-
-class FolderEntriesWithData : public ::testing::TestWithParam<FolderDataRow> {};
-
-// An entry whose name or attributes say folder, with EICAR for its data: whatever the
-// unpacker makes of it (nothing, an empty folder, a file), the upload never passes and no
-// byte of it reaches the file area; where it was written as a file, it is found.
-TEST_P(FolderEntriesWithData, NeverPassUnscanned) {
-  const FolderDataRow& row = GetParam();
-  CheckedHost checked;
-  const std::string type = fs::path(row.upload).extension().string().substr(1);
-  if (row.command != nullptr) checked.ConfigureUnpacker(type, row.command);
-  const std::string bytes = row.make();
-  checked.Upload(row.upload, bytes);
-  ProgramRun run = checked.Check();
-  EXPECT_EQ(run.exitCode & 32, 0) << run.Both() << checked.Log();
-  EXPECT_NE(run.exitCode & (row.infected ? 8 : 4), 0) << run.Both() << checked.Log();
-  for (const std::string& line : row.lines) EXPECT_TRUE(checked.Logged(line)) << line << "\n" << checked.Log();
-  EXPECT_FALSE(checked.Logged("THANKS for " + std::string(row.upload))) << checked.Log();
-  EXPECT_FALSE(InFileArea(checked, row.upload)) << checked.Log();
-  const std::string kept = row.infected ? checked.VirusDir() + row.upload : checked.FilesDir() + "BADFI/" + row.upload;
-  EXPECT_EQ(checked.host.Read(kept), bytes) << "moved whole\n" << checked.Log();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryType, FolderEntriesWithData,
-    ::testing::Values(
-        FolderDataRow{"ZIP by unzip, which skips it", "EVIL.ZIP", nullptr, ZipWithFolderNamedEntry,
-                      {"has data   EVIL.ZIP:EVIL.COM/ (a folder that holds data: cannot be checked)",
-                       "Un-packing error (00FF) EVIL.ZIP"},
-                      false},
-        FolderDataRow{"ZIP by 7zz, which makes an empty folder of it", "EVIL.ZIP", k7zzUnpack, ZipWithFolderNamedEntry,
-                      {"has data   EVIL.ZIP:EVIL.COM (a folder that holds data: cannot be checked)"}, false},
-        FolderDataRow{"7Z by 7zz, which writes it as a file", "EVIL.7Z", nullptr, SevenZipWithFolderAttribute,
-                      {"has data   EVIL.7Z:EVIL.COM (a folder that holds data: cannot be checked)",
-                       "VIRUS     (EVIL.7Z) EVIL.COM"},
-                      true},
-        FolderDataRow{"ARJ by 7zz, which makes an empty folder of it", "EVIL.ARJ", k7zzUnpack, ArjWithFolderEntry,
-                      {"has data   EVIL.ARJ:EVIL.COM (a folder that holds data: cannot be checked)"}, false},
-        FolderDataRow{"ARJ by arj, which fails on it", "EVIL.ARJ", nullptr, ArjWithFolderEntry,
-                      {"Un-packing error (0003) EVIL.ARJ"}, false}),
-    [](const ::testing::TestParamInfo<FolderDataRow>& info) { return RowName(info.param.note); });
 
 // ---- unpackers known by what they are ----
 
