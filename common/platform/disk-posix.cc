@@ -108,6 +108,18 @@ Descriptor OpenRegularFile(const std::string& host, int flags, FileResult& failu
   return fd;
 }
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  identity.links = static_cast<uint64_t>(st.st_nlink);
+  identity.regular = S_ISREG(st.st_mode);
+  return identity;
+}
+
 // Renames without replacing an existing target.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -122,7 +134,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 // Copies the regular file `from` to the new file `to` by blocks, keeping its mode bits
 // and times; size checked and, when `flush`, flushed to the disk with its directory entry.
 // A partial target is removed on failure.
-FileResult CopyHostFile(const std::string& from, const std::string& to, bool flush) {
+FileResult CopyHostFile(const std::string& from, const std::string& to, bool flush, FileIdentity* copiedFrom = nullptr) {
   Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!in.valid()) return Failure("open", from, errno);
   struct stat source;
@@ -154,6 +166,14 @@ FileResult CopyHostFile(const std::string& from, const std::string& to, bool flu
   if (fstat(out.get(), &target) != 0) return failAndRemove("fstat", to, errno);
   if (copied != static_cast<uint64_t>(source.st_size) || target.st_size != source.st_size) {
     return failAndRemove("copy", to, EIO, "size differs from the source");
+  }
+  // The file copied, as it was from before the copy to after it: written meanwhile (its
+  // change time moved), it is not the file it was.
+  if (copiedFrom != nullptr) {
+    struct stat after;
+    *copiedFrom = fstat(in.get(), &after) == 0 && IdentityOfStat(after).SameState(IdentityOfStat(source))
+                  ? IdentityOfStat(source)
+                  : FileIdentity();
   }
   struct timespec times[2] = {source.st_atim, source.st_mtim};
   futimens(out.get(), times);
@@ -302,13 +322,14 @@ FileResult FileStamp(std::string_view path, std::string& stamp) {
   return Success();
 }
 
-FileResult IdentityOf(std::string_view path, FileIdentity& identity) {
-  identity = {};
+FileResult IdentityOf(std::string_view path, FileIdentity& identity, bool followLink) {
+  identity = FileIdentity();
   std::string host = ToHostPath(path);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Failure("lstat", host, errno);
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.inode = static_cast<uint64_t>(st.st_ino);
+  if ((followLink ? stat(host.c_str(), &st) : lstat(host.c_str(), &st)) != 0) {
+    return Failure(followLink ? "stat" : "lstat", host, errno);
+  }
+  identity = IdentityOfStat(st);
   return Success();
 }
 
@@ -396,17 +417,72 @@ void FlushFilesToDisk(const std::vector<std::string>& paths, std::vector<bool>& 
   for (const std::string& directory : directories) SyncDirectory(directory);
 }
 
-FileResult MoveFile(std::string_view from, std::string_view to) {
+namespace {
+
+constexpr int kChangedSinceChecked = ESTALE;
+
+FileResult ChangedSinceChecked(const std::string& host) {
+  return Failure("move", host, kChangedSinceChecked, "changed since it was checked");
+}
+
+// A name for a copy on its way into `directory`, free when it was made ("" for none).
+std::string CopyTemporaryIn(const std::string& directory) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp =
+        directory + "/.quarvel-copy." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    struct stat st;
+    if (lstat(temp.c_str(), &st) != 0 && errno == ENOENT) return temp;
+  }
+  return "";
+}
+
+}  // namespace
+
+FileResult MoveFile(std::string_view from, std::string_view to, const FileIdentity* expected) {
   std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
   struct stat st;
   if (lstat(hostFrom.c_str(), &st) != 0) return Failure("rename", hostFrom, errno);
+  if (expected != nullptr && !IdentityOfStat(st).SameState(*expected)) return ChangedSinceChecked(hostFrom);
   // On one file system the rename itself keeps the file whole in one place or the other,
   // whatever happens, with no flush.
   int error = RenameNoReplace(hostFrom, hostTo);
-  if (error == 0) return Success();
+  if (error == 0) {
+    // The rename took whatever the name held at that moment: it must be the file expected
+    // (its change time is the rename's now).
+    if (expected != nullptr) {
+      struct stat moved;
+      const bool same = lstat(hostTo.c_str(), &moved) == 0 && IdentityOfStat(moved).SameEntry(*expected) &&
+                        static_cast<uint64_t>(moved.st_size) == expected->size &&
+                        IdentityOfStat(moved).modifiedNs == expected->modifiedNs;
+      if (!same) {
+        RenameNoReplace(hostTo, hostFrom);
+        return ChangedSinceChecked(hostFrom);
+      }
+    }
+    return Success();
+  }
   if (error != EXDEV) return Failure("rename", Shown(hostFrom) + " to " + Shown(hostTo), error);
   // Another file system: the source goes only once a whole, flushed copy is in place.
-  if (FileResult copied = CopyHostFile(hostFrom, hostTo, true); !copied.ok()) return copied;
+  const std::string temp = CopyTemporaryIn(ParentOf(hostTo));
+  if (temp.empty()) return Failure("copy", hostTo, EEXIST, "no free name for the copy beside it");
+  FileIdentity copiedFrom;
+  if (FileResult copied = CopyHostFile(hostFrom, temp, true, &copiedFrom); !copied.ok()) return copied;
+  if (!copiedFrom.known()) {
+    unlink(temp.c_str());
+    return Failure("copy", hostFrom, kChangedSinceChecked, "changed while it was copied");
+  }
+  if (expected != nullptr && !copiedFrom.SameState(*expected)) {
+    unlink(temp.c_str());
+    return ChangedSinceChecked(hostFrom);
+  }
+  if (int renamed = RenameNoReplace(temp, hostTo); renamed != 0) {
+    unlink(temp.c_str());
+    return Failure("rename", Shown(temp) + " to " + Shown(hostTo), renamed);
+  }
+  SyncDirectory(ParentOf(hostTo));
+  // The source name goes only while it names the file copied.
+  struct stat source;
+  if (lstat(hostFrom.c_str(), &source) == 0 && !IdentityOfStat(source).SameEntry(copiedFrom)) return Success();
   if (unlink(hostFrom.c_str()) != 0) {
     int unlinkError = errno;
     unlink(hostTo.c_str());
@@ -500,6 +576,41 @@ int RemoveStaleTemporaries(std::string_view directory, const std::vector<std::st
     const pid_t pid = static_cast<pid_t>(std::stol(pidText));
     if (pid != getpid() && ProcessRuns(pid)) continue;
     if (unlink((host + "/" + name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::string MakeOwnFolder(std::string_view directory, std::string_view prefix) {
+  const std::string host = ToHostPath(directory);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string folder =
+        host + "/" + std::string(prefix) + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    if (mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
+int RemoveStaleOwnFolders(std::string_view directory, std::string_view prefix) {
+  const std::string host = ToHostPath(directory);
+  std::vector<DirEntry> entries;
+  if (!SearchDirectory(host, "*.*", entries).ok()) return 0;
+  int removed = 0;
+  const std::string start = std::string(prefix) + ".";
+  for (const DirEntry& entry : entries) {
+    if (entry.type != EntryType::Directory || !entry.name.starts_with(start)) continue;
+    const std::string rest = entry.name.substr(start.size());
+    const std::size_t dash = rest.find('-');
+    const std::string pidText = rest.substr(0, dash);
+    if (dash == std::string::npos || pidText.empty() || pidText.size() > 9 ||
+        pidText.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+    if (pid == getpid() || ProcessRuns(pid)) continue;
+    const std::string folder = host + "/" + entry.name;
+    EmptyFolder(folder);
+    if (rmdir(folder.c_str()) == 0) ++removed;
   }
   return removed;
 }

@@ -62,13 +62,30 @@ FileResult FileSize(std::string_view path, uint64_t& size);
 /// size, and the modification and change times to the nanosecond).
 FileResult FileStamp(std::string_view path, std::string& stamp);
 
-/// The identity of a file: its device and inode, which a rename within one file system keeps.
+/// What tells one file in one state from any other: the entry (device and inode), its
+/// size, its modification and change times to the nanosecond, and how many names it has.
+/// The change time moves with every write, rename, link and change of its attributes, and
+/// no program can set it back.
 struct FileIdentity {
-  uint64_t device = 0, inode = 0;
-  bool operator==(const FileIdentity&) const = default;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  uint64_t links = 0;
+  bool regular = false;  ///< a regular file (not a folder, link or device)
+  bool known() const { return inode != 0; }
+  /// The same entry (device and inode), whatever happened to it: a rename within one file
+  /// system keeps it. == asks the same.
+  bool SameEntry(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+  bool operator==(const FileIdentity& other) const { return SameEntry(other); }
+  /// The same entry with the same bytes as far as anything can tell: size and both times.
+  bool SameState(const FileIdentity& other) const {
+    return SameEntry(other) && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+  }
 };
-/// The identity of the entry at `path` (links not followed) in `identity`.
-FileResult IdentityOf(std::string_view path, FileIdentity& identity);
+
+/// The identity of the entry the path names: a link itself, not followed, unless
+/// `followLink` (the folder a link to a folder names).
+FileResult IdentityOf(std::string_view path, FileIdentity& identity, bool followLink = false);
+
 /// The permission bits (07777) of the folder at `path` when it is a folder (a link is not
 /// followed) of this process's user; -1 for anything else, or when it cannot be looked at.
 int OwnFolderMode(std::string_view path);
@@ -100,8 +117,17 @@ FileResult CopyFile(std::string_view from, std::string_view to, bool flushToDisk
 /// small files cost little more than one. `flushed[i]` tells whether path i made it.
 void FlushFilesToDisk(const std::vector<std::string>& paths, std::vector<bool>& flushed);
 /// Moves a file without ever losing it: rename on one file system, else copy + flush +
-/// size check + delete of the source. On failure the source stays, a partial target goes.
-FileResult MoveFile(std::string_view from, std::string_view to);
+/// size check + delete of the source. The copy is made under a temporary name in the
+/// target's folder (".quarvel-copy." + pid + "-" + n + ".tmp", which RemoveStaleTemporaries
+/// takes) and renamed to the target only when whole, so that no cut copy ever lies under
+/// the target's name. On failure the source stays, a partial copy goes.
+///
+/// With `expected`, only that very file is moved, unchanged (FileIdentity::SameState): a
+/// renamed file that turns out to be another (swapped under the name before the rename) is
+/// renamed back, and a copy is made only from that file, unchanged from before the copy to
+/// after it; else Failed with ESTALE and "changed since it was checked". The source name is
+/// deleted after a copy only while it still names that file.
+FileResult MoveFile(std::string_view from, std::string_view to, const FileIdentity* expected = nullptr);
 /// True when both paths resolve to the same existing entry (device and inode).
 bool SameEntry(std::string_view a, std::string_view b);
 /// Writes `bytes` as the whole new content of `path`: under a temporary name in the same
@@ -114,6 +140,13 @@ FileResult WriteFileAtomically(std::string_view path, std::string_view bytes);
 /// holds hidden files of other kinds under names of that shape keeps them. The number of
 /// files deleted.
 int RemoveStaleTemporaries(std::string_view directory, const std::vector<std::string>& ofFiles = {});
+/// Makes a new folder of this process's own in the folder `directory`: `prefix` + "." +
+/// pid + "-" + n. Its host path, "" when none can be made.
+std::string MakeOwnFolder(std::string_view directory, std::string_view prefix);
+/// Removes, with all they hold, the folders MakeOwnFolder made in `directory` with `prefix`
+/// for processes that no longer run (a program killed while it used one). The number removed.
+int RemoveStaleOwnFolders(std::string_view directory, std::string_view prefix);
+
 /// Reads a whole regular file into `bytes` (anything else fails, as for File::Open).
 FileResult ReadWholeFile(std::string_view path, std::string& bytes);
 /// Free bytes for an unprivileged user on the file system holding `path`.

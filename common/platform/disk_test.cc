@@ -213,6 +213,52 @@ TEST_F(DiskTest, AFailureNamesJoinedPathsWithOneLeadingSlash) {
   EXPECT_EQ(opened.message, "open " + (temp_ / "upload/NONE.ZIP") + ": No such file or directory");
 }
 
+// A move of the file that was checked: another file renamed over its name, or the file
+// written in place, is never moved in its stead; the one that is there stays where it is.
+TEST_F(DiskTest, AMoveOfACheckedFileMovesThatFileOnly) {
+  fs::create_directories(temp_ / "files");
+  struct Row {
+    const char* note;
+    std::function<void()> change;  // after the identity is taken
+    bool moves;
+  };
+  const std::string upload = temp_ / "upload/GAME.ZIP", target = temp_ / "files/GAME.ZIP";
+  const Row rows[] = {
+      {"unchanged", [] {}, true},
+      {"another file renamed over it",
+       [&] {
+         WriteFileBytes(temp_ / "upload/OTHER", "replacement");
+         fs::rename(temp_ / "upload/OTHER", upload);
+       },
+       false},
+      {"written in place, its size kept", [&] { WriteFileBytes(upload, "CHECKED"); }, false},
+      {"renamed away and back", [&] {
+         fs::rename(upload, temp_ / "upload/AWAY");
+         fs::rename(temp_ / "upload/AWAY", upload);
+       }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    fs::remove(target);
+    WriteFileBytes(upload, "checked");
+    FileIdentity checked;
+    ASSERT_TRUE(IdentityOf(upload, checked).ok());
+    EXPECT_TRUE(checked.regular);
+    EXPECT_EQ(checked.links, 1u);
+    usleep(2000);  // a change time of its own for a change
+    row.change();
+    const FileResult moved = MoveFile(upload, target, &checked);
+    EXPECT_EQ(moved.ok(), row.moves) << moved.message;
+    if (row.moves) {
+      EXPECT_EQ(ReadFileBytes(target), "checked");
+      continue;
+    }
+    EXPECT_EQ(moved.error, ESTALE);
+    EXPECT_TRUE(FileExists(upload));
+    EXPECT_FALSE(FileExists(target));
+  }
+}
+
 class CrossDeviceMoveTest : public DiskTest {
  protected:
   void SetUp() override {
@@ -259,6 +305,24 @@ TEST_F(CrossDeviceMoveTest, NeverReplacesAndKeepsTheSourceOnFailure) {
   EXPECT_FALSE(MoveFile(temp_ / "LINK.ZIP", other_ + "/LINK.ZIP").ok());
   EXPECT_TRUE(fs::is_symlink(temp_ / "LINK.ZIP"));
   EXPECT_FALSE(FileExists(other_ + "/LINK.ZIP"));
+}
+
+TEST_F(CrossDeviceMoveTest, ACopyOfACheckedFileIsMadeFromThatFileOnly) {
+  WriteFileBytes(temp_ / "GAME.ZIP", "checked");
+  FileIdentity checked;
+  ASSERT_TRUE(IdentityOf(temp_ / "GAME.ZIP", checked).ok());
+  usleep(2000);
+  WriteFileBytes(temp_ / "OTHER", "replacement");
+  fs::rename(temp_ / "OTHER", temp_ / "GAME.ZIP");
+  const FileResult moved = MoveFile(temp_ / "GAME.ZIP", other_ + "/GAME.ZIP", &checked);
+  EXPECT_EQ(moved.error, ESTALE) << moved.message;
+  EXPECT_EQ(ReadFileBytes(temp_ / "GAME.ZIP"), "replacement");
+  EXPECT_TRUE(NamesIn(other_).empty()) << "no copy, whole or cut, is left on the other disk";
+
+  ASSERT_TRUE(IdentityOf(temp_ / "GAME.ZIP", checked).ok());
+  ASSERT_TRUE(MoveFile(temp_ / "GAME.ZIP", other_ + "/GAME.ZIP", &checked).ok());
+  EXPECT_EQ(ReadFileBytes(other_ + "/GAME.ZIP"), "replacement");
+  EXPECT_FALSE(FileExists(temp_ / "GAME.ZIP"));
 }
 
 TEST_F(CrossDeviceMoveTest, AFullDiskLeavesTheSourceAndNoPartialTarget) {

@@ -11,30 +11,75 @@
 
 namespace common {
 
-FileResult FileLock::TryLock(std::string_view path, bool& taken) {
-  taken = false;
-  Release();
-  const std::string host = ToHostPath(path);
+namespace {
+
+// Opens `host` with `flags` and takes flock's exclusive lock on it without waiting: the
+// descriptor, or none with `error` set (EWOULDBLOCK while another holder has the lock) and
+// `call` naming the call that failed.
+Descriptor OpenLocked(const std::string& host, int flags, int& error, const char*& call) {
   Descriptor fd;
   do {
-    fd.Reset(open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    fd.Reset(open(host.c_str(), flags | O_CLOEXEC, 0666));
   } while (!fd.valid() && errno == EINTR);
-  if (!fd.valid()) return FileFailure("open", host, errno);
+  if (!fd.valid()) {
+    error = errno;
+    call = "open";
+    return fd;
+  }
   int locked;
   do {
     locked = flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
-    if (errno == EWOULDBLOCK) return FileResult{};
-    return FileFailure("flock", host, errno);
+    error = errno;
+    call = "flock";
+    fd.Reset();
   }
-  fd_ = std::move(fd);
-  taken = true;
-  return FileResult{};
+  return fd;
+}
+
+}  // namespace
+
+FileResult FileLock::TryLock(std::string_view path, bool& taken) {
+  taken = false;
+  Release();
+  const std::string host = ToHostPath(path);
+  int error = 0;
+  const char* call = "";
+  fd_ = OpenLocked(host, O_RDWR | O_CREAT | O_NOFOLLOW, error, call);
+  if (fd_.valid()) {
+    taken = true;
+    return FileResult{};
+  }
+  return error == EWOULDBLOCK ? FileResult{} : FileFailure(call, host, error);
 }
 
 void FileLock::Release() {
   fd_.Reset();  // closing the only descriptor of the open file gives the lock up
+}
+
+FileResult FolderLock::TryLock(std::string_view path, bool& taken) {
+  taken = false;
+  Release();
+  const std::string host = ToHostPath(path);
+  int error = 0;
+  const char* call = "";
+  fd_ = OpenLocked(host, O_RDONLY | O_DIRECTORY, error, call);
+  if (fd_.valid()) {
+    taken = true;
+    return FileResult{};
+  }
+  if (error == EWOULDBLOCK) return FileResult{};
+  const bool folderCannotBeLocked =
+      std::string_view(call) == "flock" && (error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL);
+  if (!folderCannotBeLocked) return FileFailure(call, host, error);
+  // A folder this file system cannot lock: the file in it.
+  return file_.TryLock(host + "/" + std::string(kFolderLockFileName), taken);
+}
+
+void FolderLock::Release() {
+  fd_.Reset();
+  file_.Release();
 }
 
 void FailWritesPastFileSizeLimit() {

@@ -34,6 +34,34 @@ class FileLock {
   Descriptor fd_;
 };
 
+/// An exclusive lock on a folder, for the files in it that several programs rewrite (the
+/// description lists of a file area that several hosts share): flock on the folder's own
+/// descriptor, so no file is made for it and every path that names the folder (a link to
+/// it, a ".." path) takes the same lock. Where the file system cannot lock a folder (a
+/// network share that locks only files open for writing), the lock is taken on the file
+/// kFolderLockFileName in it instead, which every program there then uses alike. It goes
+/// as FileLock's does. Two FolderLock objects conflict even inside one process.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  /// Tries once, without waiting, to take the lock of the folder the path text names (a
+  /// link followed). Ok with `taken` true when it is now held, false while another holder
+  /// has it; Missing or Failed (nothing held) when the folder cannot be opened.
+  FileResult TryLock(std::string_view path, bool& taken);
+  bool IsHeld() const { return fd_.valid() || file_.IsHeld(); }
+  void Release();
+
+ private:
+  Descriptor fd_;
+  FileLock file_;
+};
+
+/// The file a FolderLock takes where a folder itself cannot be locked.
+inline constexpr std::string_view kFolderLockFileName = ".quarvel-lists.LCK";
+
 /// Makes a write past the file-size limit of the process (RLIMIT_FSIZE, "ulimit -f") fail
 /// with EFBIG like a full disk, instead of ending the program with SIGXFSZ. Child programs
 /// start with the signal's default action again.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "common/test_support/scoped_temp_dir.h"
 
@@ -45,6 +46,32 @@ TEST(FileLockTest, LockGoesWithTheObject) {
   FileLock next;
   ASSERT_TRUE(next.TryLock(path, taken).ok());
   EXPECT_TRUE(taken);
+}
+
+// A folder's lock: on the folder itself (no file made in it), the same lock through every
+// path that names the folder, and gone with the object.
+TEST(FolderLockTest, OneLockForEveryPathOfTheFolder) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories(dir / "FILES/BADFI");
+  std::filesystem::create_directory_symlink(dir / "FILES/BADFI", dir / "VIRUS");
+  FolderLock first, second, third;
+  bool taken = false;
+  ASSERT_TRUE(first.TryLock(dir / "FILES/BADFI", taken).ok());
+  EXPECT_TRUE(taken);
+  for (const std::string& path : {dir / "VIRUS", dir / "FILES/../FILES/BADFI/"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(second.TryLock(path, taken).ok());
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(second.IsHeld());
+  }
+  ASSERT_TRUE(third.TryLock(dir / "FILES", taken).ok());
+  EXPECT_TRUE(taken) << "another folder has a lock of its own";
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "FILES/BADFI"));
+  first.Release();
+  ASSERT_TRUE(second.TryLock(dir / "VIRUS", taken).ok());
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(second.TryLock(dir / "MISSING", taken).status, FileResult::Status::Missing);
+  EXPECT_FALSE(taken);
 }
 
 // A run killed while it holds the lock (no destructor, no Release) must not block the next.
