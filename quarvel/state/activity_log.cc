@@ -79,6 +79,22 @@ LogRoute RouteMessage(std::string_view message) {
   return route;
 }
 
+std::string LineWithName(std::string_view before, std::string_view name, std::string_view after) {
+  constexpr std::string_view kLeftOut = "...";
+  const std::size_t longest = common::kMaxText;
+  if (before.size() + name.size() + after.size() <= longest) {
+    return std::string(before) + std::string(name) + std::string(after);
+  }
+  // Room for the name's two ends; at least 16 characters of it stay.
+  constexpr std::size_t kLeastOfName = 16;
+  const std::size_t fixed = before.size() + kLeftOut.size() + after.size();
+  const std::size_t room = fixed + kLeastOfName <= longest ? longest - fixed : kLeastOfName;
+  const std::size_t head = room / 2, tail = room - head;
+  const std::string shown =
+      std::string(name.substr(0, head)) + std::string(kLeftOut) + std::string(name.substr(name.size() - tail));
+  return common::Cut(std::string(before) + shown + std::string(after), longest);
+}
+
 std::string TodayText(const RunState& state) {
   return common::FormatDate(common::DatePicture(state.country), common::Today(), state.country.dateSeparator);
 }

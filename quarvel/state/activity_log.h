@@ -22,6 +22,13 @@ struct LogRoute {
 /// neither reaches the caller log (a lone blank still reaches the sysop log).
 LogRoute RouteMessage(std::string_view message);
 
+/// A log line of `before`, a name and `after` (the reason that follows it) that fits the
+/// 255 characters of a line whatever the name's length: a name too long for the line loses
+/// characters from its middle ("..." stands for them), never the text after it, which is
+/// cut at its end only when it alone is too long.
+/// ("held       ", 300-character path, " (reason)") => "held       C:\\UP...XYZ.ZIP (reason)".
+std::string LineWithName(std::string_view before, std::string_view name, std::string_view after);
+
 /// Today's date text: FormatDate of DatePicture and Today, by the run's country setting.
 std::string TodayText(const RunState& state);
 /// The time text now: FormatTime of TimePicture and CurrentTime.

@@ -42,4 +42,39 @@ struct RunLockWait {
 RunLockWait TakeRunLock(common::FileLock& lock, const std::string& path, uint32_t waitSeconds,
                         const std::function<void(const std::string&)>& notice);
 
+/// Waits for a lock as TakeRunLock does: `tryOnce` tries it once (as FileLock::TryLock),
+/// and `what` names it in the lines ("another run holds " + what + ...).
+RunLockWait WaitForLock(const std::function<common::FileResult(bool& taken)>& tryOnce, const std::string& what,
+                        uint32_t waitSeconds, const std::function<void(const std::string&)>& notice);
+
+/// The lock of one destination folder's lists (the file area, a problem folder, the virus
+/// folder). Several hosts may share a file area, each with a run lock of its own: a run
+/// reads a folder's description list, adds its entries and writes it back, and decides the
+/// names it puts there, only while it holds that folder's lock (common::FolderLock, on the
+/// folder itself: one lock for every path that names it). A run waits for another run's
+/// lock up to RunWaitLimit seconds, and the wait is logged (activity log only):
+///   "waiting    for the lists of DIR (another run holds them), up to N s"
+///   "waited     N s for the lists of DIR"
+/// A folder this run holds already (through any path) is not locked again: the object only
+/// counts as one more holder, and the lock goes with the last.
+class ListsLock {
+ public:
+  /// Takes the lock of the folder at the path text `folder`. One that does not exist (yet)
+  /// needs none: nothing can be read or written there.
+  ListsLock(RunState& state, const std::string& folder);
+  ~ListsLock();
+  ListsLock(const ListsLock&) = delete;
+  ListsLock& operator=(const ListsLock&) = delete;
+
+  /// False when another run held the lock past the wait, or it could not be taken: `why`
+  /// says so, and nothing may be read or written in the folder's lists now.
+  bool held() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+
+ private:
+  RunState& state_;
+  std::size_t index_ = static_cast<std::size_t>(-1);  // the run's held lock counted by this object
+  std::string why_;
+};
+
 }  // namespace quarvel

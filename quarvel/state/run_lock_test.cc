@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,37 @@ TEST(RunLockTest, LockFileThatCannotBeMadeFails) {
   RunLockWait wait = TakeRunLock(lock, dir / "gone/quarvel.LCK", 600, nullptr);
   EXPECT_EQ(wait.status, RunLockWait::Status::Failed);
   EXPECT_NE(wait.message.find("gone/quarvel.LCK"), std::string::npos) << wait.message;
+}
+
+// A destination folder's lists: locked once for the run however many paths and holders ask
+// (the virus folder as a link to a problem folder), and left alone, with a reason, while
+// another run holds them past the wait.
+TEST(ListsLockTest, OneLockAFolderForTheRunAndNoneWhileAnotherRunHoldsIt) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories(dir / "FILES/BADFI");
+  std::filesystem::create_directory_symlink(dir / "FILES/BADFI", dir / "VIRUS");
+  RunState state;
+  state.config.RunWaitLimit = 0;
+  common::FolderLock other;
+  bool taken = false;
+  {
+    ListsLock direct(state, dir / "FILES/BADFI/");
+    ASSERT_TRUE(direct.held()) << direct.why();
+    {
+      ListsLock linked(state, dir / "VIRUS");
+      EXPECT_TRUE(linked.held()) << linked.why();
+    }
+    ASSERT_TRUE(other.TryLock(dir / "FILES/BADFI", taken).ok());
+    EXPECT_FALSE(taken) << "the run still holds it";
+  }
+  ASSERT_TRUE(other.TryLock(dir / "VIRUS", taken).ok());
+  EXPECT_TRUE(taken) << "the lock went with its last holder";
+  ListsLock busy(state, dir / "FILES/BADFI");
+  EXPECT_FALSE(busy.held());
+  EXPECT_NE(busy.why().find("another run still holds the lists of " + (dir / "FILES/BADFI")), std::string::npos)
+      << busy.why();
+  ListsLock missing(state, dir / "FILES/NODOC");
+  EXPECT_TRUE(missing.held()) << "a folder not made yet holds no lists";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/platform/console.h"
 #include "common/platform/disk_interface.h"
 #include "common/platform/process.h"
+#include "common/platform/run_guard.h"
 #include "common/platform/watched_folder.h"
 #include "common/text/text.h"
 #include "common/time/dates.h"
@@ -109,7 +111,13 @@ struct RunState {
 
   // --- upload walk, pipeline and moves (upload/walk, upload/pipeline, upload/moves) ---
   std::string UploadName;        // the upload's name exactly as the directory search gave it
-  std::string UploadHostPath;    // the host path of the upload, made from that name
+  std::string UploadPathText;    // the path text the walk handed on (CurrentUpload before its cut)
+  std::string UploadHostPath;    // the host path where the upload lies: its private name while taken
+  std::string UploadOwnHostPath;  // the host path of the upload under its own name
+  // The upload as it was taken for its check (upload/taken_upload): nothing but that file,
+  // unchanged, may be moved or deleted as it; not known() when it is not taken.
+  common::FileIdentity UploadIdentity;
+  std::optional<uint64_t> UploadBytes;  // its size as the walk found it (direct mode)
   std::vector<std::string> SkippedNames;  // names the walk left alone (logged once per run)
   LeftBehindLedger LeftBehind;            // uploads left behind, this run's and earlier ones (state/left_behind)
   common::ProgramsFound ProgramsFound;    // the unpackers and packers found on PATH so far
@@ -128,6 +136,14 @@ struct RunState {
   // the record file for the next run to finish.
   std::vector<std::string> UnfinishedPutAways;
   std::string NextUpload;  // path text of the upload the walk hands on after this one ("": none)
+  // The locks of destination folders' lists this run holds (state/run_lock, ListsLock): one
+  // a folder, by its identity, counted by the objects that hold it.
+  struct HeldFolderLock {
+    uint64_t device = 0, inode = 0;
+    std::unique_ptr<common::FolderLock> lock;
+    int users = 0;
+  };
+  std::vector<HeldFolderLock> ListLocks;
 
   // --- logs (state/activity_log) ---
   std::unique_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them

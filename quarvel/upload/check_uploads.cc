@@ -13,6 +13,7 @@
 #include "quarvel/upload/moves.h"
 #include "quarvel/upload/pipeline.h"
 #include "quarvel/upload/put_away.h"
+#include "quarvel/upload/taken_upload.h"
 #include "quarvel/upload/upload_paths.h"
 #include "quarvel/upload/walk.h"
 
@@ -54,10 +55,9 @@ Stop CheckThroughList(RunState& state, Pipeline& pipeline) {
   }
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const std::string& path = listed[i].path;
-    // An upload that an earlier one's handling removed is gone.
-    const std::string directory = HostDirectoryOf(state, common::DirectoryPart(path));
-    if (!common::FileExists(common::JoinHost(directory, common::FileNamePart(path)))) continue;
+    // An upload that an earlier one's handling removed is gone: the pipeline leaves it.
     state.UploadTime = static_cast<uint32_t>(ParseTime(listed[i].time));
+    state.UploadBytes.reset();  // the list carries no size
     state.NextUpload = i + 1 < listed.size() ? listed[i + 1].path : "";
     if (Stop stop = pipeline.ProcessArchiveUpload(path)) {
       state.NextUpload.clear();
@@ -124,8 +124,12 @@ Stop CheckUploadDirectory(RunState& state) {
   // run cut off bills no later caller for this call's uploads. It holds the uploads earlier
   // calls left, and this call's own.
   LoadLeftBehind(state, HostDirectoryOf(state, FullPathText(state, directory)));
-  // What a run cut off in the middle of putting an upload away began, it finishes first.
+  // What a run cut off in the middle of putting an upload away began, it finishes first;
+  // then the uploads it had taken for their check get their own names back, to be walked.
   FinishInterruptedPutAway(state);
+  std::vector<std::string> known;
+  for (const LeftBehindUpload& earlier : state.LeftBehind.earlier) known.push_back(earlier.name);
+  RestoreTakenUploads(state, state.LeftBehind.uploadDirectoryHost, known);
   MarkCallInProgress(state, UploadCandidates(state, directory));
   ClearWhatRunsLeft(state, directory);
   LoadPdList(state);

@@ -38,7 +38,9 @@ class ClamdCheckTest : public UploadTest {
     ASSERT_TRUE(clamd_.Start(config, &why)) << why;
   }
   void Upload(const std::string& name, const std::string& bytes) {
-    Write(UploadDir() + name, bytes);
+    constexpr uint32_t kUploadTime = 0x179553C0u;  // 21 December 1991, 10:30:00, as the walk found it
+    Write(UploadDir() + name, bytes, kUploadTime);
+    state.UploadTime = kUploadTime;
     state.UploadSizeText = SizeTextOfKb(static_cast<int32_t>(bytes.size() / 1024));
   }
   void UploadZip(const std::string& name, const std::map<std::string, std::string>& files) {

@@ -22,11 +22,15 @@ void EarlyUnpacks::StartNext() {
       common::EnsureTrailingSeparator(HostDirectoryOf(state_, common::DirectoryPart(path)));
   if (!common::FileExists(common::JoinHost(sourceDirectory, name))) return;
 
+  std::string why;
+  TakenUpload taken = TakenUpload::Take(common::JoinHost(sourceDirectory, name), why);
+  if (!why.empty()) return;
   WorkDirectory work(state_, name, &spare_);
   if (!work.MakeEmpty()) return;
   auto run = std::make_unique<common::BackgroundRun>();
-  if (run->Start(UnpackCommand(state_, slot, sourceDirectory, name), ArchiverOptions(state_, work.host(), true))) {
-    unpacks_.push_back({path, std::move(work), std::move(run)});
+  if (run->Start(UnpackCommand(state_, slot, sourceDirectory, common::FileNamePart(taken.path())),
+                 ArchiverOptions(state_, work.host(), true))) {
+    unpacks_.push_back({path, std::move(taken), std::move(work), std::move(run)});
   }
 }
 

@@ -12,15 +12,18 @@
 
 #include "common/platform/process.h"
 #include "quarvel/state/run_state.h"
+#include "quarvel/upload/taken_upload.h"
 #include "quarvel/upload/work_directory.h"
 
 namespace quarvel {
 
-/// One unpack started early: the upload's path text, its work directory and the unpacker.
-/// When it goes, the unpacker is killed if it still runs, then its work directory removed
-/// with all it holds.
+/// One unpack started early: the upload's path text, the upload taken for its check (it is
+/// read under the name it was taken to, taken_upload.h), its work directory and the
+/// unpacker. When it goes, the unpacker is killed if it still runs, then its work directory
+/// removed with all it holds, then the upload given its own name back.
 struct EarlyUnpack {
   std::string path;
+  TakenUpload taken;
   WorkDirectory work;
   std::unique_ptr<common::BackgroundRun> run;
 };
@@ -39,8 +42,9 @@ class EarlyUnpacks {
   /// one (UploadName) is checked and put away. Only when nothing the current upload does
   /// can change what it unpacks: not for an upload of the current one's base name (its new
   /// archive may be written under that name), and not for a name that is copied under a
-  /// plain name to be unpacked (the copy's name is the same for every upload). Nothing is
-  /// started when anything is amiss: the upload is then unpacked in its turn, as always.
+  /// plain name to be unpacked (the copy's name is the same for every upload). The upload is
+  /// taken for its check first. Nothing is started when anything is amiss (it cannot be
+  /// taken, say): the upload is then taken and unpacked in its turn, as always.
   void StartNext();
 
   /// Ends the unpacks started for uploads before the one at the path text `path` (they went

@@ -130,24 +130,86 @@ TEST_F(MoveTest, ARelativeDestinationIsTakenAgainstTheStartDirectory) {
   EXPECT_TRUE(Exists(Root() + "/AREA/GAME.ZIP"));
 }
 
-TEST_F(MoveTest, AFileOfTheSameNameInTheTargetIsReplacedAndItsEntryStays) {
-  Write(FilesDir() + "GAME.ZIP", "older upload");
-  Write(FilesDir() + "Files.bbs", Dos({"GAME.ZIP  the old one"}));
-  Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  the new one", " more"}));
-  Handle("GAME.ZIP", kPassedValue);
-  MoveUpload(state, "");
-  EXPECT_EQ(Read(FilesDir() + "GAME.ZIP").size(), 3u * 1024 + 5);
-  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.ZIP"}));
-  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  the old one", "GAME.ZIP  the new one", " more"}));
+// A name is one file in the file area, and nothing there is replaced: an upload whose name
+// a file there has (in any case, or a folder) stays with its entry, held with a reason that
+// names the file in the way, for the sysop to decide.
+TEST_F(MoveTest, ANameTakenInTheFileAreaHoldsTheUploadAndNamesTheFileInTheWay) {
+  struct Row {
+    const char* note;
+    std::string inTheWay;  // created in the file area
+    bool folder;
+  } rows[] = {
+      {"the same name", "GAME.ZIP", false},
+      {"the name in another case", "game.Zip", false},
+      {"a folder of the name", "GAME.ZIP", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    std::filesystem::remove_all(FilesDir());
+    if (row.folder) {
+      std::filesystem::create_directories(FilesDir() + row.inTheWay + "/inside");
+    } else {
+      Write(FilesDir() + row.inTheWay, "older upload");
+    }
+    Write(FilesDir() + "Files.bbs", Dos({"GAME.ZIP  the old one"}));
+    Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  the new one", " more"}));
+    Handle("GAME.ZIP", kPassedValue);
+    EXPECT_FALSE(MoveUpload(state, ""));
+    EXPECT_EQ(Read(UploadDir() + "GAME.ZIP").size(), 3u * 1024 + 5);
+    if (!row.folder) {
+      EXPECT_EQ(Read(FilesDir() + row.inTheWay), "older upload");
+    }
+    EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", row.inTheWay}));
+    EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  the old one"}));
+    EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  the new one", " more"}));
+    const std::string why = "its name is taken in the file area by " + FilesDir() + row.inTheWay;
+    EXPECT_TRUE(Logged("held       " + state.CurrentUpload.str() + " (" + why + ")"));
+    EXPECT_TRUE(scan.console.HasLine("left       GAME.ZIP in the upload directory: " + why));
+    ASSERT_FALSE(state.LeftBehind.held.empty());
+    EXPECT_EQ(state.LeftBehind.held.back().reason, why);
+    state.LeftBehind.held.clear();
+  }
 }
 
-TEST_F(MoveTest, ADirectoryInTheWayIsNotReplacedAndTheUploadStays) {
-  std::filesystem::create_directories(FilesDir() + "GAME.ZIP/inside");
-  Handle("GAME.ZIP", kPassedValue);
-  MoveUpload(state, "");
-  EXPECT_TRUE(Exists(UploadDir() + "GAME.ZIP"));
-  EXPECT_TRUE(Exists(FilesDir() + "GAME.ZIP/inside"));
-  EXPECT_EQ(LoggedWith("not moved").size(), 1u);
+// In a problem folder or the virus folder nothing is published and the upload must not
+// wait: the earlier file stays, and the upload goes beside it under the first free name of
+// its shape, its entry naming it.
+TEST_F(MoveTest, InAProblemFolderTheUploadGoesBesideAFileOfItsName) {
+  Write(FilesDir() + "NODOC/game.zip", "an earlier reject");
+  Write(FilesDir() + "NODOC/GAME1.ZIP", "another");
+  Write(FilesDir() + "NODOC/Files.bbs", Dos({"game.zip  the earlier one"}));
+  Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  the new one", " more"}));
+  Handle("GAME.ZIP");
+  EXPECT_TRUE(MoveUpload(state, "NODOC"));
+  EXPECT_EQ(Read(FilesDir() + "NODOC/game.zip"), "an earlier reject");
+  EXPECT_EQ(Read(FilesDir() + "NODOC/GAME2.ZIP").size(), 3u * 1024 + 5);
+  EXPECT_EQ(Read(FilesDir() + "NODOC/Files.bbs"), Dos({"game.zip  the earlier one", "GAME2.ZIP  the new one", " more"}));
+  EXPECT_TRUE(Logged("moved      " + state.CurrentUpload.str() + " to " + FilesDir() + "NODOC as GAME2.ZIP"));
+  EXPECT_EQ(state.RejectedCount, 1);
+}
+
+TEST_F(MoveTest, AFreeNameKeepsTheUploadsShape) {
+  Write(FilesDir() + "BADFI/GAME.ZIP", "x");
+  Write(FilesDir() + "BADFI/LONGNAME.ARJ", "x");
+  for (int n = 1; n <= 9; ++n) Write(FilesDir() + "BADFI/LONGNAM" + std::to_string(n) + ".ARJ", "x");
+  Write(FilesDir() + "BADFI/README", "x");
+  Write(FilesDir() + "BADFI/a long name.tar.gz", "x");
+  struct Row {
+    const char* name;
+    const char* free;
+  } rows[] = {
+      {"GAME.ZIP", "GAME1.ZIP"}, {"game.zip", "game1.zip"},         {"LONGNAME.ARJ", "LONGNA10.ARJ"},
+      {"README", "README1"},     {"a long name.tar.gz", "a long name1.tar.gz"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FreeNameIn(state, FilesDir() + "BADFI", row.name), row.free);
+  }
+  const std::string longest = std::string(250, 'b') + ".ZIP";
+  Write(FilesDir() + "BADFI/" + longest, "x");
+  const std::string free = FreeNameIn(state, FilesDir() + "BADFI", longest);
+  EXPECT_LE(free.size(), 255u);
+  EXPECT_TRUE(free.ends_with("1.ZIP")) << free;
 }
 
 TEST_F(MoveTest, TheStartUpSweepCoversEveryFolderAListIsWrittenIn) {

@@ -10,14 +10,18 @@
 #include "common/text/text.h"
 #include "quarvel/state/archiver_presets.h"
 #include "quarvel/state/host_paths.h"
+#include "quarvel/state/activity_log.h"
 #include "quarvel/state/left_behind.h"
+#include "quarvel/state/run_lock.h"
 #include "quarvel/upload/archiver_commands.h"
 #include "quarvel/upload/clamd_check.h"
 #include "quarvel/upload/entry_check.h"
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/moves.h"
+#include "quarvel/upload/processing_command.h"
 #include "quarvel/upload/put_away.h"
 #include "quarvel/upload/scan.h"
+#include "quarvel/upload/taken_upload.h"
 #include "quarvel/upload/upload_paths.h"
 #include "quarvel/upload/work_directory.h"
 
@@ -32,8 +36,11 @@ constexpr int kPathNotFound = 3;
 // name and its host path for every file operation.
 void BeginUpload(RunState& state, KeptCopies& keptCopies, const std::string& path) {
   state.CurrentUpload = common::UpperCase(path);
+  state.UploadPathText = path;
   state.UploadName = common::FileNamePart(path);
-  state.UploadHostPath = common::JoinHost(HostDirectoryOf(state, common::DirectoryPart(path)), state.UploadName);
+  state.UploadOwnHostPath = common::JoinHost(HostDirectoryOf(state, common::DirectoryPart(path)), state.UploadName);
+  state.UploadHostPath = state.UploadOwnHostPath;
+  state.UploadIdentity = common::FileIdentity();
   // The names this upload may write in the file area get no hidden copy that the next run
   // could put back over what this one writes.
   keptCopies.DropOf(state.UploadName.substr(0, state.UploadName.find('.')));
@@ -41,6 +48,48 @@ void BeginUpload(RunState& state, KeptCopies& keptCopies, const std::string& pat
 }
 
 std::string LoggedFileName(const RunState& state) { return common::FileNamePart(state.CurrentUpload.str()); }
+
+// The upload as the walk found it: its date-time, and in direct mode its size.
+bool AsTheWalkFoundIt(const RunState& state, const TakenUpload& taken) {
+  return taken.dosTime() == state.UploadTime && (!state.UploadBytes || *state.UploadBytes == taken.size());
+}
+
+// Takes the upload for its check (taken_upload.h): true, with UploadHostPath and
+// UploadIdentity set, when it lies taken and is the file the walk found. Else it is held
+// (false, `gone` false), or it is gone (`gone` true: handled or removed meanwhile).
+bool TakeForCheck(RunState& state, TakenUpload& taken, bool& gone) {
+  gone = false;
+  if (!taken.taken()) {
+    std::string why;
+    taken = TakenUpload::Take(state.UploadOwnHostPath, why);
+    if (why == "gone") {
+      gone = true;
+      return false;
+    }
+    if (!why.empty()) {
+      HoldUpload(state, why);
+      return false;
+    }
+  }
+  state.UploadHostPath = taken.path();
+  if (!AsTheWalkFoundIt(state, taken)) {
+    HoldUpload(state, "it changed since the walk found it (a transfer still writing it?)");
+    return false;
+  }
+  state.UploadIdentity = taken.identity();
+  return true;
+}
+
+// Gives the upload its own name back, in the upload directory where it stays; false (it is
+// held) when its name is taken meanwhile.
+bool PutBackForGood(RunState& state, TakenUpload& taken) {
+  std::string why;
+  const bool back = taken.PutBack(why);
+  state.UploadHostPath = state.UploadOwnHostPath;
+  state.UploadIdentity = common::FileIdentity();
+  if (!back) HoldUpload(state, why);
+  return back;
+}
 
 // The most of a listing that is read: an archive whose listing is longer cannot be checked.
 constexpr std::size_t kListingLimit = 16u << 20;
@@ -77,47 +126,37 @@ bool FindUncheckableEntries(RunState& state, const std::string& workHost, std::s
   return !findings.empty();
 }
 
-bool TemplateIsEmpty(const RunState& state) { return common::Trim(state.config.RepackCommand.str()).empty(); }
+bool TemplateIsEmpty(const RunState& state) { return RepackTemplateIsEmpty(state); }
 
 // Accepted and already of RepackType: moved to the file area (in list mode it stays in the
-// upload directory), the repack command run over it where it lies, its entry beside it.
-void ProcessAccepted(RunState& state, KeptCopies& keptCopies, const std::string& destination,
-                     const std::string& workHost) {
-  std::string where;  // the directory the upload lies in for the command
+// upload directory, under its own name again), the repack command run over it where it
+// lies, its entry beside it. In direct mode the command runs as the last part of the move's
+// recorded step, so that a run cut off before it has it run by the next one.
+void ProcessAccepted(RunState& state, KeptCopies& keptCopies, TakenUpload& taken, const std::string& workHost) {
+  std::string keptAs;  // where the upload is kept beside its new form until that is flushed
+  std::string own;     // the host path of the processed file
+  auto runCommand = [&](const std::string& target) {
+    own = target;
+    keptAs = RunProcessingCommand(state, common::DirectoryPart(target), common::FileNamePart(target), workHost);
+    common::SetFileTime(own, state.UploadTime);
+  };
+  std::string where;  // list mode: the upload directory, where it stays
   if (state.config.MoveUploads) {
-    if (!MoveUpload(state, "")) return;  // held where it was: the command has nothing to work on
-    where = destination;
+    // Held where it was, it has no new form: the command has nothing to work on.
+    if (!MoveUpload(state, "", TemplateIsEmpty(state) ? std::function<void(const std::string&)>() : runCommand)) return;
+    if (own.empty()) own = common::JoinHost(FullPathText(state, state.config.DestinationDirectory.str()), state.UploadName);
   } else {
     MoveUpload(state, "");  // list mode: only the log line
+    if (!PutBackForGood(state, taken)) return;
     where = common::EnsureTrailingSeparator(FullPathText(state, state.UploadDirectory.str()));
-  }
-  const std::string fileName = TargetNameIn(state, where, state.UploadName);
-  const std::string own = common::JoinHost(where, fileName);
-  std::string keptAs;  // where the upload is kept beside its new form until that is flushed
-  if (!TemplateIsEmpty(state)) {
-    const std::string kept = common::JoinHost(where, KeptName(fileName));
-    const bool keeping = SetUploadAside(own, kept);
-    common::CommandLine name;
-    AppendDirectory(name, common::EnsureTrailingSeparator(where));
-    name.push_back({fileName, true});
-    name.push_back({" ", false});
-    common::CommandLine command = ExpandRepackTemplate(state.config.RepackCommand.str(), name, {{" ", false}});
-    command.push_back({" >nul", false});
-    common::RunInterpreted(command, ArchiverOptions(state, workHost, false));
-    if (keeping) {
-      if (common::FileExists(own)) {
-        keptAs = kept;
-      } else {
-        PutKeptBack(own, kept);
-      }
-    }
+    runCommand(common::JoinHost(where, TargetNameIn(state, where, state.UploadName)));
   }
   LogActivity(state, " processed  " + LoggedFileName(state) + state.UploadSizeText.str());
   common::SetFileTime(own, state.UploadTime);
   // After its time is set: the flush at the walk's end then has nothing left to write.
   if (!keptAs.empty()) keptCopies.Add(own, keptAs);
   // In list mode its entry stays in the upload directory's lists, naming it as it lies.
-  if (!state.config.MoveUploads) UpdateDescriptionLists(state, where, fileName);
+  if (!state.config.MoveUploads) UpdateDescriptionLists(state, where, common::FileNamePart(own));
 }
 
 // The file tokens of the repack command for the unpacked files of `workHost`: each file as
@@ -163,14 +202,16 @@ std::string FileAreaTrouble(const std::string& destination) {
   return "";
 }
 
-// Accepted, of another type: the contents packed into an archive in the file area under
-// RepackedName (or the name a file there has that equals it ignoring case: the packer adds
-// to that archive), the upload deleted and its entry carried as one step.
-void RepackAccepted(RunState& state, const std::string& destination, const std::string& workHost) {
+// Accepted, of another type: the contents packed into a new archive, named RepackedName,
+// in a private folder of the file area; then, under the file area's lock, that archive
+// renamed into the file area, the upload deleted and its entry carried, as one step. A
+// name is one file in the file area: when a file there has the archive's name (ignoring
+// case), nothing is added to it, and the upload is held with a reason naming that file.
+void RepackAccepted(RunState& state, TakenUpload& taken, const std::string& destination, const std::string& workHost) {
   const std::string fileName = LoggedFileName(state);
   const std::string loggedBase = fileName.substr(0, fileName.find('.'));
   if (destination.empty()) {
-    LogActivity(state, "not packed " + state.CurrentUpload.str() + " (no destination directory)");
+    LogActivity(state, LineWithName("not packed ", LoggedUploadPath(state), " (no destination directory)"));
     HoldUpload(state, "not packed (no destination directory)");
     return;
   }
@@ -185,49 +226,79 @@ void RepackAccepted(RunState& state, const std::string& destination, const std::
     failed(2, 0);
     return;
   }
-  const std::string packedName = TargetNameIn(state, destination, RepackedName(state.UploadName, state.config.RepackType.str()));
-  const std::string packed = common::JoinHost(destination, packedName);
-  // An empty file under the name is no archive to add to: a packer killed as it began left
-  // it (zip makes the name first), and a packer that adds refuses it.
-  uint64_t size = 0;
-  if (common::FileSize(packed, size).ok() && size == 0) common::RemoveFile(packed);
-  std::string before;
-  const bool existed = common::FileStamp(packed, before).ok();
+  const std::string packedName = RepackedName(state.UploadName, state.config.RepackType.str());
+  if (const std::string there = NameInFolder(state, destination, packedName); !there.empty()) {
+    HoldUpload(state, TakenInFileArea(destination, there));
+    return;
+  }
+  // The contents packed come from the upload that was checked: one that changed since is
+  // not repacked, nor deleted.
+  if (const std::string changed = taken.Changed(); !changed.empty()) {
+    HoldUpload(state, changed);
+    return;
+  }
+  const std::string folder = common::MakeOwnFolder(destination, kPackFolderPrefix);
+  if (folder.empty()) {
+    const std::string why = "no folder can be made in " + destination + FileAreaTrouble(destination);
+    LogActivity(state, LineWithName("not packed ", LoggedUploadPath(state), " (" + why + ")"));
+    HoldUpload(state, "not packed (" + why + ")");
+    return;
+  }
+  const std::string folderText = common::EnsureTrailingSeparator(destination) + common::FileNamePart(folder);
+  const std::string packed = common::JoinHost(folder, packedName);
+  auto dropPack = [&] {
+    common::EmptyFolder(folder);
+    common::RemoveDirectory(folder);
+  };
   common::CommandLine name;
-  AppendDirectory(name, common::EnsureTrailingSeparator(destination));
+  AppendDirectory(name, common::EnsureTrailingSeparator(folderText));
   name.push_back({packedName, true});
   name.push_back({" ", false});
-
   for (const common::CommandLine& files : RepackFileBatches(state, workHost)) {
     common::RunResult run = common::RunInterpreted(ExpandRepackTemplate(state.config.RepackCommand.str(), name, files),
                                                    ArchiverOptions(state, workHost, false));
     if (run.startError != 0 || run.exitStatus != 0) {
       failed(run.startError, run.exitStatus);
-      if (!existed) common::RemoveFile(packed);  // what a failed packer left of a new archive
+      dropPack();
       return;
     }
   }
-  std::string after;
-  const bool made = common::FileStamp(packed, after).ok();
-  if (!made || (existed && after == before)) {
+  uint64_t size = 0;
+  if (!common::FileSize(packed, size).ok() || size == 0) {
     // The packer said it was done but made nothing: the upload must not go.
     const std::string shown = common::EnsureTrailingSeparator(destination) + ShownName(packedName);
-    LogActivity(state, (made ? "unchanged  " : "not found  ") + shown + " (" + state.CurrentUpload.str() + " stays)");
+    LogActivity(state, LineWithName("not found  ", shown, " (" + LoggedUploadPath(state) + " stays)"));
     HoldUpload(state, "the packer made nothing");
+    dropPack();
     return;
   }
-  LogActivity(state, " Repacked   " + fileName + " to " + loggedBase + "." + state.config.RepackType.str());
   common::SetFileTime(packed, state.UploadTime);
   std::vector<bool> flushed;  // the packer does not flush; the upload goes next
   common::FlushFilesToDisk({packed}, flushed);
+  ListsLock lock(state, destination);
+  const std::string there = lock.held() ? NameInFolder(state, destination, packedName) : "";
+  if (!lock.held() || !there.empty()) {
+    HoldUpload(state, lock.held() ? TakenInFileArea(destination, there) : lock.why());
+    dropPack();
+    return;
+  }
   FileStep step;
   step.kind = FileStep::Kind::Delete;
-  step.target = packed;
+  step.target = common::JoinHost(destination, packedName);
+  step.pack = packed;
   if (common::FileResult removed = PutAwayUpload(state, step, common::EnsureTrailingSeparator(destination), packedName);
       !removed.ok()) {
-    LogActivity(state, "not erased " + state.CurrentUpload.str() + " (" + removed.message + ")");
+    if (common::FileExists(packed)) {
+      // Not in the file area: nothing of it was published.
+      dropPack();
+      HoldUpload(state, "not repacked (" + removed.message + ")");
+      return;
+    }
+    LogActivity(state, LineWithName("not erased ", LoggedUploadPath(state), " (" + removed.message + ")"));
     HoldUpload(state, "not erased after its repack (" + removed.message + ")");
+    return;
   }
+  LogActivity(state, " Repacked   " + fileName + " to " + loggedBase + "." + state.config.RepackType.str());
 }
 
 // Holds an upload of the direct mode that the problem branch left in the upload directory
@@ -283,12 +354,13 @@ void ProcessProblem(RunState& state) {
 // not be started at all.
 common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optional<EarlyUnpack>& early,
                          WorkDirectory& work, const std::string& path, bool& uncheckable, bool& notStarted) {
+  // The upload is read under the name it was taken to.
   std::string sourceDirectory = common::EnsureTrailingSeparator(HostDirectoryOf(state, common::DirectoryPart(path)));
-  std::string sourceName = state.UploadName, alias;
+  std::string sourceName = common::FileNamePart(state.UploadHostPath), alias;
   common::RunResult unpack;
   bool fresh = false;
   unpack.startError = work.Enter(fresh);
-  if (unpack.startError == 0 && NeedsAlias(state.UploadName)) {
+  if (unpack.startError == 0 && NeedsAlias(sourceName)) {
     sourceDirectory = common::EnsureTrailingSeparator(FullPathText(state, state.WorkRootDirectory));
     sourceName = ".upload." + state.UploadExtension.str();
     alias = common::JoinHost(sourceDirectory, sourceName);
@@ -336,7 +408,8 @@ void RejectUnpackFailure(RunState& state, const common::RunResult& unpack) {
 // when it is of another type than RepackType. One that cannot be checked is scanned all the
 // same, so that a virus in what could be unpacked is reported, and never passes: infected,
 // it is handled as infected, else as one that could not be unpacked.
-Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string& workHost, bool uncheckable) {
+Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, TakenUpload& taken, const std::string& workHost,
+                     bool uncheckable) {
   const std::string fileName = LoggedFileName(state);
   if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
   if (uncheckable) SetOutcome(state, UnpackFailed);  // before the scan: no "THANKS for"
@@ -366,9 +439,9 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, const std::string&
   }
   const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
   if (common::UpperCase(state.UploadExtension.str()) == common::UpperCase(state.config.RepackType.str())) {
-    ProcessAccepted(state, keptCopies, destination, workHost);
+    ProcessAccepted(state, keptCopies, taken, workHost);
   } else {
-    RepackAccepted(state, destination, workHost);
+    RepackAccepted(state, taken, destination, workHost);
   }
   return {};
 }
@@ -386,10 +459,25 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
   state_.ArchiverSlot = ArchiverSlotOf(state_, state_.UploadExtension.str());
   std::optional<EarlyUnpack> early = earlyUnpacks_.TakeFor(path);
   if (UnpackSlotOf(state_, state_.UploadExtension.str()) < 0) return {};
+  // Taken for its check before its first read: by the unpack started early, or now. One
+  // gone meanwhile (an upload's handling took it away) is not handled.
+  TakenUpload taken;
+  if (early) {
+    taken = std::move(early->taken);
+    state_.UploadHostPath = taken.path();
+    if (!common::FileExists(taken.path())) return {};  // gone while the upload before it was put away
+  } else if (!common::FileExists(state_.UploadOwnHostPath)) {
+    return {};
+  }
   BeginLeftBehindCheck(state_);
   // Unpacked early (so it needs no copy under a plain name): the next upload's unpacker may
   // start beside it at once. One unpacked in its turn runs alone.
   if (early) earlyUnpacks_.StartNext();
+  bool gone = false;
+  if (!TakeForCheck(state_, taken, gone)) {
+    if (!gone) earlyUnpacks_.StartNext();
+    return {};
+  }
 
   WorkDirectory work = early ? std::move(early->work) : WorkDirectory(state_, state_.UploadName, &spareWork_);
   state_.WorkDirectory = work.text();
@@ -403,9 +491,12 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
     // caller is billed for it, and the sysop is told which program is missing.
     HoldUpload(state_, StartFailureReason("unpacker", state_.config.UnpackCommands[state_.ArchiverSlot].str(),
                                           unpack.startError));
+  } else if (const std::string changed = taken.Changed(); !changed.empty()) {
+    // What was unpacked, listed and scanned may not be the upload any more.
+    HoldUpload(state_, changed);
   } else if (unpack.startError != 0 || unpack.exitStatus != 0) {
     RejectUnpackFailure(state_, unpack);
-  } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, work.host(), uncheckable)) {
+  } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, taken, work.host(), uncheckable)) {
     return stop;
   }
   EraseWorkDirectory(state_);  // its files, each shown; the directory goes with `work`
@@ -416,8 +507,12 @@ Stop Pipeline::ProcessPlainUpload(const std::string& path) {
   RunState& state = state_;
   if (IsHeldUpload(state, common::FileNamePart(path))) return {};
   BeginUpload(state, keptCopies_, path);
+  if (!common::FileExists(state.UploadOwnHostPath)) return {};
   BeginLeftBehindCheck(state);
   state.FileOutcome = 0;
+  TakenUpload taken;
+  bool gone = false;
+  if (!TakeForCheck(state, taken, gone)) return {};
   // clamd first: an upload it cannot check stays, before any line about it is written,
   // unless the table finds it infected: that finding beats a scanner that cannot answer.
   ClamdVerdicts clamd = AskClamd(state, {state.UploadHostPath}, {state.UploadName});
@@ -431,9 +526,14 @@ Stop Pipeline::ProcessPlainUpload(const std::string& path) {
     }
     OutweighClamdFailure(state, clamd);
   }
-  if (Stop stop = ScanFile(state, path)) return stop;
+  if (Stop stop = ScanFileAs(state, state.UploadHostPath, path)) return stop;
   if (!clamd.found[0].empty()) ReportClamdFinding(state, state.UploadName, clamd.found[0]);
   state.console->ClearRow();
+  // What clamd and the table read must still be the upload.
+  if (const std::string changed = taken.Changed(); !changed.empty()) {
+    HoldUpload(state, changed);
+    return {};
+  }
   CheckUnwanted(state, LoggedFileName(state));
   state.UploadHandled = false;
   EndUploadChecks(state);

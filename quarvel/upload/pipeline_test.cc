@@ -119,21 +119,32 @@ TEST_F(PipelineTest, TheUploadAsItCameStaysHiddenUntilTheFileAreaIsFlushed) {
   }
 }
 
-// A later upload of the same base name writes into the processed upload's archive (zip adds
-// to it): the hidden copy must be gone first, or a run cut off after that would have the
-// next run put the old archive back over the added files.
-TEST_F(PipelineTest, AnUploadOfTheSameBaseNameDropsTheHiddenCopyFirst) {
+// A later upload of the same base name, whose archive would have the processed upload's
+// name: nothing is added to that archive (zip would add to it) and nothing replaces it. The
+// later upload is held, naming the file in the way; the earlier one stays whole.
+TEST_F(PipelineTest, AnUploadRepackedToANameTakenInTheFileAreaIsHeld) {
   UploadZip("game.zip", goodFiles);
   Archive("game.zip");
   ASSERT_TRUE(Exists(FilesDir() + ".game.zip.quarvel-keep"));
   state.config.UnpackCommands[1] = "unzip -j -B -qq";  // this ARJ upload is a ZIP inside
   UploadZip("game.arj", {{"README.TXT", std::string(kPdDocument)}, {"EXTRA.EXE", test_support::Noise(900)}});
   Archive("game.arj");
-  EXPECT_TRUE(Logged("Repacked   GAME.ARJ to GAME.ZIP"));
-  EXPECT_FALSE(Exists(FilesDir() + ".game.zip.quarvel-keep"));
+  EXPECT_FALSE(Logged("Repacked   GAME.ARJ to GAME.ZIP"));
+  EXPECT_TRUE(Logged("held       " + common::UpperCase(UploadPath("game.arj")) +
+                     " (its name is taken in the file area by " + FilesDir() + "game.zip)"));
+  EXPECT_TRUE(Exists(UploadDir() + "game.arj"));
+  pipeline.DropKeptCopies();
+  EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "PROG.EXE\nREADME.TXT\n");
+  EXPECT_EQ(Names(FilesDir()), (std::vector<std::string>{"game.zip"}));
+}
 
-  RestoreKeptUploads(state);  // the next run, after this one was cut off
-  EXPECT_EQ(ZipListing(FilesDir() + "game.zip"), "PROG.EXE\nREADME.TXT\nEXTRA.EXE\n");
+// An upload gone since the walk found it (an earlier one's handling took it away) is left
+// alone: no line, no hold.
+TEST_F(PipelineTest, AnUploadGoneSinceTheWalkFoundItIsLeftAlone) {
+  Archive("GONE.ZIP");
+  EXPECT_FALSE(pipeline.ProcessPlainUpload(UploadPath("GONE.TXT")));
+  EXPECT_TRUE(Activity().empty());
+  EXPECT_TRUE(state.LeftBehind.held.empty());
 }
 
 TEST_F(PipelineTest, APassedArchiveOfAnotherTypeIsRepacked) {

@@ -6,13 +6,15 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/dos_path.h"
 #include "common/text/text.h"
+#include "quarvel/state/host_paths.h"
+#include "quarvel/state/run_lock.h"
+#include "quarvel/upload/processing_command.h"
 
 namespace quarvel {
 
 namespace {
 
 constexpr std::string_view kRecordHeader = "QUARVEL PUT-AWAY 1\n";
-constexpr std::string_view kAsideSuffix = ".quarvel-aside";
 
 // A field: key, blank, byte count, ":", the bytes, a line end. Any bytes travel.
 void Field(std::string& out, std::string_view key, std::string_view value) {
@@ -92,35 +94,51 @@ bool SetListField(ListFile& file, const std::string& key, const std::string& val
 
 std::string RecordPath(const RunState& state) { return state.HostDirectory.str() + std::string(kPutAwayFileName); }
 
-bool SameFile(const std::string& path, uint64_t size, uint32_t dosTime) {
-  common::DirEntry entry;
-  return common::LookAtEntry(path, entry).ok() && (entry.attributes & (common::kDirectory | common::kSystem)) == 0 &&
-         entry.size == size && entry.dosTime == dosTime;
-}
-
-common::FileResult Refused(std::string_view call, const std::string& path, std::string_view why) {
+common::FileResult Refused(std::string_view call, const std::string& path, std::string_view why, int error = EEXIST) {
   common::FileResult refused;
   refused.status = common::FileResult::Status::Failed;
-  refused.error = EEXIST;
+  refused.error = error;
   refused.message = std::string(call) + " " + path + ": " + std::string(why);
   return refused;
 }
 
-// The move of a record again, as far as the upload is still there unchanged: a target
-// that is there now is the record's own copy (whole or cut short) when the file it
-// replaces waits aside or nothing was there, else that old file itself.
+// True when the upload of `record` is still where it was, unchanged: the same size and
+// date-time, and, when the record knows them, the same inode and change time.
+bool SourceHere(const PutAwayRecord& record) {
+  common::DirEntry entry;
+  common::FileIdentity identity;
+  if (!common::LookAtEntry(record.source, entry).ok() || (entry.attributes & (common::kDirectory | common::kSystem)) != 0 ||
+      entry.size != record.size || entry.dosTime != record.dosTime) {
+    return false;
+  }
+  return record.inode == 0 ||
+         (common::IdentityOf(record.source, identity).ok() && identity.inode == record.inode &&
+          identity.changedNs == record.changedNs);
+}
+
+// True when the files at the host paths `a` and `b` hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::string first, second;
+  return common::ReadWholeFile(a, first).ok() && common::ReadWholeFile(b, second).ok() && first == second;
+}
+
+// The folder whose lists a record changes, and whose names its file step takes: the
+// destination's, else the target's.
+std::string LockedFolderOf(const PutAwayRecord& record) {
+  for (const ListChange& change : record.lists) {
+    if (change.destination) return common::DirectoryPart(change.destination->path);
+  }
+  return record.step.target.empty() ? "" : common::DirectoryPart(record.step.target);
+}
+
+// The move of a record again, as far as the upload is still there unchanged: a file at the
+// target now is the upload's own whole copy (a move to another file system cut off before
+// the upload went), which lets the upload go, or another's, which stays, and the upload too.
 common::FileResult MoveAgain(const PutAwayRecord& record) {
   const std::string& target = record.step.target;
-  if (record.aside.empty() || common::FileExists(record.aside)) {
-    if (common::FileExists(target)) common::DeleteFile(target);
-    common::FileResult moved = common::MoveFile(record.source, target);
-    if (!record.aside.empty()) {
-      if (moved.ok()) common::RemoveFile(record.aside);
-      else common::RenameFile(record.aside, target);
-    }
-    return moved;
-  }
-  return MoveReplacing(record.source, target, record.aside);
+  if (!common::FileExists(target)) return common::MoveFile(record.source, target);
+  if (!SameBytes(record.source, target)) return Refused("move", record.source, target + " is another file");
+  return common::RemoveFile(record.source);
 }
 
 // Applies the list changes of a record: false when one could not be written and is worth
@@ -148,6 +166,11 @@ void WriteRecords(RunState& state, const std::string& current) {
   }
 }
 
+// Removes the private folder a packed archive waited in (once it is empty).
+void RemovePackFolder(const std::string& pack) {
+  if (!pack.empty()) common::RemoveDirectory(common::DirectoryPart(pack));
+}
+
 }  // namespace
 
 std::string PutAwayText(const PutAwayRecord& record) {
@@ -155,10 +178,19 @@ std::string PutAwayText(const PutAwayRecord& record) {
   Field(out, "source", record.source);
   Field(out, "size", record.size);
   Field(out, "time", record.dosTime);
+  if (record.inode != 0) {
+    Field(out, "inode", record.inode);
+    Field(out, "changed", std::to_string(record.changedNs));
+  }
   Field(out, "step", std::string(1, static_cast<char>(record.step.kind)));
   Field(out, "target", record.step.target);
   Field(out, "settime", record.step.setTime);
-  Field(out, "aside", record.aside);
+  if (!record.step.pack.empty()) {
+    Field(out, "pack", record.step.pack);
+    Field(out, "packinode", record.packInode);
+  }
+  if (record.step.comment) Field(out, "comment", "1");
+  if (!record.aside.empty()) Field(out, "aside", record.aside);
   for (const ListChange& change : record.lists) {
     Field(out, "list", change.logPath);
     if (change.destination) ListFields(out, 'd', *change.destination);
@@ -197,6 +229,17 @@ bool ParsePutAway(std::string_view text, PutAwayRecord& record, std::size_t& use
       good = NumberOf(value, record.size);
     } else if (key == "time") {
       good = NumberOf(value, record.dosTime);
+    } else if (key == "inode") {
+      good = NumberOf(value, record.inode);
+    } else if (key == "changed") {
+      good = NumberOf(value, record.changedNs);
+    } else if (key == "pack") {
+      record.step.pack = value;
+    } else if (key == "packinode") {
+      good = NumberOf(value, record.packInode);
+    } else if (key == "comment") {
+      record.step.comment = value == "1";
+      good = value == "0" || value == "1";
     } else if (key == "step") {
       good = value == "N" || value == "M" || value == "D";
       if (good) record.step.kind = static_cast<FileStep::Kind>(value[0]);
@@ -221,33 +264,9 @@ bool ParsePutAway(std::string_view text, PutAwayRecord& record, std::size_t& use
   return false;  // no end: not a whole record
 }
 
-std::string AsideNameOf(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  const std::string directory = target.substr(0, slash + 1), name = target.substr(slash + 1);
-  std::string aside = directory + "." + name + std::string(kAsideSuffix);
-  for (int n = 1; n < 100 && common::FileExists(aside); ++n) {
-    aside = directory + "." + name + std::string(kAsideSuffix) + common::Decimal(n);
-  }
-  return aside;
-}
-
-common::FileResult MoveReplacing(const std::string& from, const std::string& to, const std::string& aside) {
-  if (!common::FileExists(to)) return common::MoveFile(from, to);
-  uint8_t attributes = 0;
-  if (common::FileResult got = common::GetAttributes(to, attributes); !got.ok()) return got;
-  if ((attributes & (common::kDirectory | common::kSystem)) != 0) return Refused("replace", to, "not a regular file");
-  if (common::FileResult setAside = common::RenameFile(to, aside); !setAside.ok()) return setAside;
-  common::FileResult moved = common::MoveFile(from, to);
-  if (!moved.ok()) {
-    common::RenameFile(aside, to);
-    return moved;
-  }
-  common::RemoveFile(aside);
-  return moved;
-}
-
 common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::string_view destination,
-                                 std::optional<std::string> fileName) {
+                                 std::optional<std::string> fileName,
+                                 const std::function<void(const std::string& target)>& runComment) {
   PutAwayRecord record;
   record.source = state.UploadHostPath;
   record.step = step;
@@ -256,43 +275,107 @@ common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::str
     record.size = entry.size;
     record.dosTime = entry.dosTime;
   }
-  if (step.kind == FileStep::Kind::Delete && !step.target.empty() && !common::FileExists(step.target)) {
+  const common::FileIdentity& taken = state.UploadIdentity;
+  if (taken.known()) {
+    record.inode = taken.inode;
+    record.changedNs = taken.changedNs;
+  }
+  // The lists of the folder the file goes to, and its names, are this run's until the step
+  // is done (several hosts may share a file area).
+  const std::string folder = !destination.empty() ? std::string(destination)
+                             : step.target.empty() ? std::string()
+                                                   : common::DirectoryPart(step.target);
+  std::optional<ListsLock> lock;
+  if (!folder.empty()) {
+    lock.emplace(state, folder);
+    if (!lock->held()) return Refused("lock", folder, lock->why(), EAGAIN);
+  }
+  if (step.kind != FileStep::Kind::None && taken.known()) {
+    common::FileIdentity now;
+    const common::FileResult looked = common::IdentityOf(record.source, now);
+    // An erase after a move has nothing left to delete.
+    const bool movedAway = step.kind == FileStep::Kind::Delete && step.target.empty() &&
+                           looked.status == common::FileResult::Status::Missing;
+    if (!movedAway && (!looked.ok() || !now.SameState(taken))) {
+      return Refused(step.kind == FileStep::Kind::Move ? "move" : "delete", record.source,
+                     "changed since it was checked", ESTALE);
+    }
+  }
+  if (step.kind == FileStep::Kind::Delete && !step.pack.empty()) {
+    common::FileIdentity packed;
+    if (!common::IdentityOf(step.pack, packed).ok()) return Refused("delete", record.source, step.pack + " is not there");
+    record.packInode = packed.inode;
+    if (common::FileExists(step.target)) return Refused("rename", step.pack, step.target + " is there already");
+  } else if (step.kind == FileStep::Kind::Delete && !step.target.empty() && !common::FileExists(step.target)) {
     return Refused("delete", record.source, "what replaces it is not there");
   }
-  if (step.kind == FileStep::Kind::Move && common::FileExists(step.target)) record.aside = AsideNameOf(step.target);
+  if (step.kind == FileStep::Kind::Move && common::FileExists(step.target)) {
+    return Refused("move", record.source, step.target + " is there already");
+  }
   record.lists = PlanDescriptionLists(state, destination, std::move(fileName));
   if (step.kind == FileStep::Kind::None && record.lists.empty()) return {};
 
-  // A step with no list to change and no file to set aside is whole by itself: a rename, a
-  // copy that leaves the upload until it is complete, a removal. It needs no record.
-  const bool recorded = !record.lists.empty() || !record.aside.empty();
+  // A step with no list to change, no packed archive to put in place and no command to
+  // follow is whole by itself: a rename, a copy that leaves the upload until it is
+  // complete, a removal. It needs no record.
+  const bool recorded = !record.lists.empty() || !step.pack.empty() || step.comment;
   const std::string text = recorded ? PutAwayText(record) : std::string();
   if (recorded) WriteRecords(state, text);
   common::FileResult done;
   switch (step.kind) {
     case FileStep::Kind::Move:
-      done = MoveReplacing(record.source, step.target, record.aside);
+      done = common::MoveFile(record.source, step.target, taken.known() ? &taken : nullptr);
       if (done.ok() && step.setTime != 0) common::SetFileTime(step.target, step.setTime);
       break;
     case FileStep::Kind::Delete:
+      if (!step.pack.empty()) {
+        done = common::RenameFile(step.pack, step.target);
+        if (!done.ok()) break;
+        RemovePackFolder(step.pack);
+        if (step.setTime != 0) common::SetFileTime(step.target, step.setTime);
+      }
       done = common::RemoveFile(record.source);
       if (done.status == common::FileResult::Status::Missing) done = {};  // moved away already
       break;
     case FileStep::Kind::None:
       break;
   }
-  // Lists that could not be written now get another try at the next run's start.
-  if (done.ok() && !ApplyLists(state, record.lists)) state.UnfinishedPutAways.push_back(text);
+  if (done.ok()) {
+    // Lists that could not be written now get another try at the next run's start.
+    if (!ApplyLists(state, record.lists)) state.UnfinishedPutAways.push_back(text);
+    if (step.comment && runComment) runComment(step.target);
+  }
   if (recorded) WriteRecords(state, "");
   return done;
 }
 
 namespace {
 
+// The repack command over a processed upload that a finished move put in the file area:
+// its kept copy deleted at once, once the new form is on the disk.
+void RunCommentOf(RunState& state, const std::string& target, uint32_t setTime) {
+  const std::string workRoot = common::ToHostPath(FullPathText(state, state.WorkRootDirectory));
+  const std::string kept =
+      RunProcessingCommand(state, common::DirectoryPart(target), common::FileNamePart(target), workRoot);
+  if (setTime != 0) common::SetFileTime(target, setTime);
+  if (kept.empty()) return;
+  std::vector<bool> flushed;
+  common::FlushFilesToDisk({target}, flushed);
+  if (!flushed.empty() && flushed[0]) common::DeleteFile(kept);
+}
+
 // Finishes one record: true when nothing of it is left to do.
 bool Finish(RunState& state, const PutAwayRecord& record) {
-  const bool sourceHere = SameFile(record.source, record.size, record.dosTime);
+  const bool sourceHere = SourceHere(record);
   std::string what = "entry of " + record.source;
+  std::optional<ListsLock> lock;
+  if (const std::string folder = LockedFolderOf(record); !folder.empty()) {
+    lock.emplace(state, folder);
+    if (!lock->held()) {
+      LogActivity(state, "unfinished " + what + " (" + lock->why() + ")");
+      return false;  // another try at the next run
+    }
+  }
   switch (record.step.kind) {
     case FileStep::Kind::Move:
       what = "move of " + record.source + " to " + record.step.target;
@@ -304,13 +387,27 @@ bool Finish(RunState& state, const PutAwayRecord& record) {
       } else if (!common::FileExists(record.step.target)) {
         LogActivity(state, "unfinished " + what + " (neither is there)");
         return true;
-      } else if (!record.aside.empty()) {
-        common::RemoveFile(record.aside);
       }
       if (record.step.setTime != 0) common::SetFileTime(record.step.target, record.step.setTime);
       break;
     case FileStep::Kind::Delete:
       what = "removal of " + record.source;
+      if (!record.step.pack.empty() && common::FileExists(record.step.pack)) {
+        common::FileIdentity there;
+        const bool oursThere = common::IdentityOf(record.step.target, there).ok() && there.inode == record.packInode;
+        if (!oursThere) {
+          if (common::FileResult renamed = common::RenameFile(record.step.pack, record.step.target); !renamed.ok()) {
+            // Another file came under the name: the packed archive is this run's own, never
+            // published, and goes; the upload stays, to be checked again.
+            common::DeleteFile(record.step.pack);
+            RemovePackFolder(record.step.pack);
+            LogActivity(state, "unfinished " + what + " (" + renamed.message + ")");
+            return true;
+          }
+          if (record.step.setTime != 0) common::SetFileTime(record.step.target, record.step.setTime);
+        }
+        RemovePackFolder(record.step.pack);
+      }
       if (sourceHere) {
         if (!record.step.target.empty() && !common::FileExists(record.step.target)) {
           LogActivity(state, "unfinished " + what + " (" + record.step.target + " is not there)");
@@ -323,6 +420,7 @@ bool Finish(RunState& state, const PutAwayRecord& record) {
       break;
   }
   const bool done = ApplyLists(state, record.lists);
+  if (done && record.step.comment) RunCommentOf(state, record.step.target, record.step.setTime);
   LogActivity(state, (done ? "finished   " : "unfinished ") + what);
   return done;
 }

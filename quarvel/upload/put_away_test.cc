@@ -26,6 +26,11 @@ TEST(PutAwayText, EveryFieldComesBackWhateverItHolds) {
   record.step.target = "/files/odd\nname";
   record.step.setTime = kUploadTime;
   record.aside = "/files/.odd\nname.quarvel-aside";
+  record.inode = 77;
+  record.changedNs = -5;
+  record.step.pack = "/files/.quarvel-pack.1-0/odd\nname";
+  record.packInode = 78;
+  record.step.comment = true;
   ListChange change;
   change.logPath = "C:\\UP\\Files.bbs";
   change.destination = ListFile{"/files/Files.bbs", false, 0, 1, 2, 3, "GAME.ZIP  a\r\n\x1A"};
@@ -40,6 +45,12 @@ TEST(PutAwayText, EveryFieldComesBackWhateverItHolds) {
   EXPECT_EQ(back[0].step.target, record.step.target);
   EXPECT_EQ(back[0].aside, record.aside);
   EXPECT_EQ(back[0].step.kind, FileStep::Kind::Move);
+  EXPECT_EQ(back[0].inode, 77u);
+  EXPECT_EQ(back[0].changedNs, -5);
+  EXPECT_EQ(back[0].step.pack, record.step.pack);
+  EXPECT_EQ(back[0].packInode, 78u);
+  EXPECT_TRUE(back[0].step.comment);
+  EXPECT_FALSE(back[1].step.comment);
   ASSERT_EQ(back[0].lists.size(), 2u);
   EXPECT_EQ(back[0].lists[1].destination->payload, "GAME.ZIP  a\r\n\x1A");
   EXPECT_EQ(back[0].lists[1].upload->oldHash, 11u);
@@ -55,15 +66,15 @@ TEST(PutAwayText, EveryFieldComesBackWhateverItHolds) {
   }
 }
 
-// A move to the file area over a file of the same name, cut off after each of its steps:
-// the next run finishes it, and the upload and its entry are once where they belong.
+// A move to the file area, cut off after each of its steps: the next run finishes it, and
+// the upload and its entry are once where they belong.
 class InterruptedMove : public UploadTest {
  protected:
   void SetUp() override {
     Write(UploadDir() + "GAME.ZIP", "the upload", kUploadTime);
     Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  a game", " more", "OTHER.ZIP  other"}));
-    Write(FilesDir() + "GAME.ZIP", "an older file");
-    Write(FilesDir() + "Files.bbs", Dos({"GAME.ZIP  the older one"}));
+    Write(FilesDir() + "OLD.ZIP", "an older file");
+    Write(FilesDir() + "Files.bbs", Dos({"OLD.ZIP  the older one"}));
     state.CurrentUpload = common::UpperCase(UploadPath("GAME.ZIP"));
     state.UploadName = "GAME.ZIP";
     state.UploadHostPath = common::JoinHost(UploadDir(), "GAME.ZIP");
@@ -71,7 +82,7 @@ class InterruptedMove : public UploadTest {
   }
   std::string RecordFile() const { return Root() + "/GT/PUTAWAY.zup"; }
   // The record a put-away writes before it begins.
-  PutAwayRecord Recorded() {
+  PutAwayRecord Recorded(bool comment = false) {
     PutAwayRecord record;
     record.source = state.UploadHostPath;
     record.size = 10;
@@ -79,7 +90,7 @@ class InterruptedMove : public UploadTest {
     record.step.kind = FileStep::Kind::Move;
     record.step.target = common::JoinHost(FilesDir(), "GAME.ZIP");
     record.step.setTime = kUploadTime;
-    record.aside = AsideNameOf(record.step.target);
+    record.step.comment = comment;
     record.lists = PlanDescriptionLists(state, FilesDir(), "GAME.ZIP");
     Write(RecordFile(), PutAwayText(record));
     return record;
@@ -87,27 +98,21 @@ class InterruptedMove : public UploadTest {
 };
 
 TEST_F(InterruptedMove, IsFinishedByTheNextRunWhereverItWasCutOff) {
-  enum Cut { BeforeAnything, OldFileAside, CopyCutShort, CopyWholeSourceStays, Moved, DestinationListDone, AllDone };
+  enum Cut { BeforeAnything, CopyWholeSourceStays, Moved, DestinationListDone, AllDone };
   const std::pair<Cut, const char*> cuts[] = {
       {BeforeAnything, "record written, nothing done"},
-      {OldFileAside, "the old file set aside"},
-      {CopyCutShort, "a copy to another file system cut short"},
-      {CopyWholeSourceStays, "the copy whole, the upload not yet deleted"},
+      {CopyWholeSourceStays, "the copy to another file system whole, the upload not yet deleted"},
       {Moved, "moved, no list changed"},
       {DestinationListDone, "the destination's list changed, the upload directory's not"},
       {AllDone, "all done, the record not yet deleted"},
   };
   for (const auto& [cut, note] : cuts) {
     SCOPED_TRACE(note);
+    std::filesystem::remove(FilesDir() + "GAME.ZIP");
     SetUp();
     const PutAwayRecord record = Recorded();
-    if (cut >= OldFileAside) std::filesystem::rename(FilesDir() + "GAME.ZIP", record.aside.substr(1));
-    if (cut == CopyCutShort) Write(FilesDir() + "GAME.ZIP", "the up");
     if (cut == CopyWholeSourceStays) Write(FilesDir() + "GAME.ZIP", "the upload");
-    if (cut >= Moved) {
-      std::filesystem::rename(UploadDir() + "GAME.ZIP", FilesDir() + "GAME.ZIP");
-      std::filesystem::remove(record.aside.substr(1));
-    }
+    if (cut >= Moved) std::filesystem::rename(UploadDir() + "GAME.ZIP", FilesDir() + "GAME.ZIP");
     if (cut == DestinationListDone) {
       ListChange destinationOnly = record.lists[0];
       destinationOnly.upload.reset();
@@ -118,19 +123,48 @@ TEST_F(InterruptedMove, IsFinishedByTheNextRunWhereverItWasCutOff) {
     FinishInterruptedPutAway(state);
     EXPECT_EQ(Names(UploadDir()), (Lines{"Files.bbs"}));
     EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"OTHER.ZIP  other"}));
-    EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.ZIP"}));
+    EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.ZIP", "OLD.ZIP"}));
     EXPECT_EQ(Read(FilesDir() + "GAME.ZIP"), "the upload");
-    EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  the older one", "GAME.ZIP  a game", " more"}));
+    EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"OLD.ZIP  the older one", "GAME.ZIP  a game", " more"}));
     EXPECT_FALSE(Exists(RecordFile()));
     EXPECT_TRUE(Logged("finished   move of " + record.source + " to " + record.step.target));
   }
+}
+
+// A file that came to the target meanwhile (another node put one of that name there) is
+// another's: the finish never deletes it, nor the upload, and changes no list; the upload
+// stays with its entry, for its next check to hold it by the name in the way.
+TEST_F(InterruptedMove, NeverDeletesAFileThatCameToTheTarget) {
+  const PutAwayRecord record = Recorded();
+  Write(FilesDir() + "GAME.ZIP", "another node's GAME.ZIP");
+  FinishInterruptedPutAway(state);
+  EXPECT_EQ(Read(FilesDir() + "GAME.ZIP"), "another node's GAME.ZIP");
+  EXPECT_EQ(Read(UploadDir() + "GAME.ZIP"), "the upload");
+  EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  a game", " more", "OTHER.ZIP  other"}));
+  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"OLD.ZIP  the older one"}));
+  EXPECT_FALSE(Exists(RecordFile()));
+  EXPECT_EQ(LoggedWith("unfinished move of " + record.source).size(), 1u);
+}
+
+// A processed upload moved, its run cut off before the repack command gave it its comment:
+// the finish runs the command (here one that leaves a mark the test can see).
+TEST_F(InterruptedMove, RunsTheRepackCommandThatWasToFollow) {
+  state.config.RepackCommand = "chmod 600 %n";
+  const PutAwayRecord record = Recorded(true);
+  std::filesystem::rename(UploadDir() + "GAME.ZIP", FilesDir() + "GAME.ZIP");
+  std::filesystem::permissions(FilesDir() + "GAME.ZIP", std::filesystem::perms::all);
+  FinishInterruptedPutAway(state);
+  EXPECT_EQ(std::filesystem::status(FilesDir() + "GAME.ZIP").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(Read(FilesDir() + "GAME.ZIP"), "the upload");
+  EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.ZIP", "OLD.ZIP"})) << "the kept copy is gone";
+  EXPECT_FALSE(Exists(RecordFile()));
 }
 
 // A new upload under the name since (the move was made, then a call brought a file of the
 // same name, and the host its entry) is not moved by the old record, and keeps its entry.
 TEST_F(InterruptedMove, NeverMovesAnotherFileThatCameUnderTheName) {
   const PutAwayRecord record = Recorded();
-  std::filesystem::rename(FilesDir() + "GAME.ZIP", record.aside.substr(1));
   std::filesystem::rename(UploadDir() + "GAME.ZIP", FilesDir() + "GAME.ZIP");
   Write(UploadDir() + "GAME.ZIP", "a new upload, not checked yet");
   Write(UploadDir() + "Files.bbs", Dos({"GAME.ZIP  a game", " more", "OTHER.ZIP  other", "GAME.ZIP  the new one"}));
@@ -138,7 +172,6 @@ TEST_F(InterruptedMove, NeverMovesAnotherFileThatCameUnderTheName) {
   EXPECT_EQ(Read(UploadDir() + "GAME.ZIP"), "a new upload, not checked yet");
   EXPECT_EQ(Read(FilesDir() + "GAME.ZIP"), "the upload");
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"OTHER.ZIP  other", "GAME.ZIP  the new one"}));
-  EXPECT_FALSE(Exists(record.aside.substr(1)));
   EXPECT_FALSE(Exists(RecordFile()));
 }
 
@@ -151,7 +184,6 @@ TEST_F(InterruptedMove, ARecordThatIsNotWholeIsDropped) {
 }
 
 TEST_F(InterruptedMove, AFailedMoveChangesNoListAndLeavesNoRecord) {
-  std::filesystem::remove(FilesDir() + "GAME.ZIP");
   std::filesystem::create_directory(FilesDir() + "GAME.ZIP");  // in the way
   FileStep step;
   step.kind = FileStep::Kind::Move;
@@ -159,7 +191,7 @@ TEST_F(InterruptedMove, AFailedMoveChangesNoListAndLeavesNoRecord) {
   EXPECT_FALSE(PutAwayUpload(state, step, FilesDir(), "GAME.ZIP").ok());
   EXPECT_EQ(Read(UploadDir() + "GAME.ZIP"), "the upload");
   EXPECT_EQ(Read(UploadDir() + "Files.bbs"), Dos({"GAME.ZIP  a game", " more", "OTHER.ZIP  other"}));
-  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"GAME.ZIP  the older one"}));
+  EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"OLD.ZIP  the older one"}));
   EXPECT_FALSE(Exists(RecordFile()));
 }
 

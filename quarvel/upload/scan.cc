@@ -207,6 +207,10 @@ Stop ScanFile(RunState& state, std::string_view name) {
   return ScanPath(state, std::string(name), name, common::FileNamePart(name));
 }
 
+Stop ScanFileAs(RunState& state, const std::string& hostPath, std::string_view name) {
+  return ScanPath(state, hostPath, name, common::FileNamePart(name));
+}
+
 void CheckUnwanted(RunState& state, std::string_view name) {
   CheckUnwantedNamed(state, name, common::FileNamePart(name));
 }

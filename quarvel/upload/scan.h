@@ -58,6 +58,10 @@ Stop TableFindsVirus(RunState& state, const std::vector<std::string>& hostPaths,
 /// FilesChecked; may set VirusFound or UnpackFailed.
 Stop ScanFile(RunState& state, std::string_view name);
 
+/// ScanFile of the file at the host path `hostPath` (an upload taken under a name of its
+/// own), named in every line as the path text `name` would be.
+Stop ScanFileAs(RunState& state, const std::string& hostPath, std::string_view name);
+
 /// Sets UnwantedFile and logs " NOT WANTED " when the extension of `name` (three
 /// characters, blank padded) occurs in GraphicsExtensions (trimmed, upper-cased).
 void CheckUnwanted(RunState& state, std::string_view name);

@@ -61,9 +61,10 @@ Stop WalkUploads(RunState& state, std::string_view directory, const UploadHandle
   const std::vector<common::DirEntry> candidates = Candidates(state, dir);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const common::DirEntry& entry = candidates[i];
-    // The snapshot may be older than the directory: an upload handled meanwhile is gone.
-    if (!common::FileExists(common::JoinHost(HostDirectoryOf(state, dir), entry.name))) continue;
+    // The snapshot may be older than the directory: an upload handled meanwhile is gone,
+    // which the handler sees (one taken already for its check is not gone).
     state.UploadTime = entry.dosTime;
+    state.UploadBytes = entry.size;
     state.UploadSizeKb = static_cast<int32_t>(entry.size / 1024);
     state.UploadSizeText = SizeTextOfKb(state.UploadSizeKb);
     state.NextUpload = i + 1 < candidates.size() ? dir + candidates[i + 1].name : "";

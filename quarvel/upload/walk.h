@@ -40,8 +40,8 @@ std::vector<common::DirEntry> UploadCandidates(RunState& state, std::string_view
 using UploadHandler = std::function<Stop(RunState&, const std::string& path)>;
 
 /// Searches `directory` (a separator added when missing) for every entry and, for each
-/// candidate still present, in name order, sets UploadTime, UploadSizeKb and
-/// UploadSizeText, sets NextUpload to directory + the name of the candidate after it ("" for
+/// candidate, in name order, sets UploadTime, UploadSizeKb, UploadSizeText and UploadBytes
+/// (the handler leaves one that is gone meanwhile alone), sets NextUpload to directory + the name of the candidate after it ("" for
 /// the last), and calls `handler` with directory + name. A name that holds "\", ":" or
 /// a control character is left where it is and logged once per run as "skipped     " +
 /// its ShownName. A missing directory gives no uploads. A stop of the handler ends the

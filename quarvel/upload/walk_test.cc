@@ -108,15 +108,19 @@ TEST_F(WalkTest, NamesThatCannotTravelInPathTextsStayAndAreLoggedOncePerRun) {
   EXPECT_TRUE(Exists(UploadDir() + "SUB\\GAME.ZIP"));
 }
 
-TEST_F(WalkTest, AnUploadGoneSinceTheSearchIsNotHandedOn) {
+// The walk hands on what its search found, each with its facts; an upload gone since (an
+// earlier upload's handling took it away), or taken already for its check (its unpack began
+// early), is the pipeline's to tell apart.
+TEST_F(WalkTest, EveryCandidateOfTheSearchIsHandedOnWithTheFactsFound) {
   Write(UploadDir() + "A.ZIP", "a");
-  Write(UploadDir() + "B.ZIP", "b");
+  Write(UploadDir() + "B.ZIP", "bb");
   EXPECT_FALSE(WalkUploads(state, state.UploadDirectory.str(), [&](RunState& s, const std::string& path) {
     std::filesystem::remove(UploadDir() + "B.ZIP");
+    EXPECT_EQ(s.UploadBytes, path.ends_with("A.ZIP") ? 1u : 2u);
     return Recorder()(s, path);
   }));
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].path, UploadPath("A.ZIP"));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].path, UploadPath("B.ZIP"));
 }
 
 TEST_F(WalkTest, AStopOfTheHandlerEndsTheWalkAndIsHandedUp) {

@@ -353,6 +353,13 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
         EXPECT_FALSE(afterCleanRun) << "the hidden copy stays after a clean run: " << kept;
         path = kept;
       }
+      // From its first read to its put-away an upload lies under a private name in the
+      // upload directory: a run killed then leaves it so, and the next run puts it back.
+      const std::string taken = place + ".quarvel-taken." + fate.name;
+      if (place == host.UploadDir() && RegularFile(taken)) {
+        EXPECT_FALSE(afterCleanRun) << "an upload stays taken after a clean run: " << taken;
+        if (!RegularFile(path)) path = taken;
+      }
       if (!RegularFile(path)) continue;
       const std::string bytes = host.Read(path);
       seen += "\n  " + path + ": " + std::to_string(bytes.size()) + " of " + std::to_string(fate.bytes.size()) + " bytes";
@@ -468,12 +475,23 @@ void ExpectRulesKept(const CheckedHost& checked, const HostBefore& before, bool 
 
   if (afterCleanRun) {
     EXPECT_FALSE(host.Exists(host.WorkRoot())) << "the work root stays after a clean run";
+    // Nothing of a move or a repack on its way into a folder stays there.
+    for (const UploadFate& fate : before.uploads) {
+      for (const std::string& destination : fate.destinations) {
+        const std::string folder = destination.starts_with("/") ? destination : root + destination;
+        for (const std::string& name : checked.Names(folder)) {
+          EXPECT_FALSE(name.starts_with(".quarvel-copy.") || name.starts_with(".quarvel-pack."))
+              << "a copy or a packed archive on its way stays: " << folder + name;
+        }
+      }
+    }
     // What an interrupted rewrite left in the upload and program directories is gone, but
     // for a file whose writer's pid another process has taken meanwhile.
     EXPECT_FALSE(host.Exists(host.HostFile("PUTAWAY.zup"))) << "the intent record of a put-away stays";
-    for (const std::string& folder : {host.UploadDir(), host.ProgramDir()}) {
+    for (const std::string& folder : {host.UploadDir(), host.ProgramDir(), host.HostDir()}) {
       for (const std::string& name : checked.Names(folder)) {
         EXPECT_FALSE(name.find(".quarvel-aside") != std::string::npos) << "a replaced file stays aside: " << name;
+        EXPECT_FALSE(name.starts_with(".quarvel-taken")) << "an upload stays taken: " << name;
         if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
         const std::size_t dash = name.rfind('-'), dot = name.rfind('.', dash);
         const std::string pid = dot == std::string::npos ? "" : name.substr(dot + 1, dash - dot - 1);

@@ -153,16 +153,16 @@ TEST(WriteFailures, AFileSizeLimitKeepsTheUploadAndItsEntryAndTheRunGoesOn) {
   FileList parts = {GoodFiles()[0]};
   for (int i = 0; i < 4; ++i) parts.push_back({"PART" + std::to_string(i) + ".DAT", Incompressible(80000, 21 + i)});
   checked.Upload("BIG.ZIP", ZipOf(parts));
-  checked.Upload("BIG.ARJ", ArjOf(parts));
+  checked.Upload("HUGE.ARJ", ArjOf(parts));
   checked.Upload("SMALL.ZIP", ZipOf(GoodFiles()));
-  WriteEntries(checked, {"BIG.ARJ", "BIG.ZIP", "SMALL.ZIP"});
+  WriteEntries(checked, {"BIG.ZIP", "HUGE.ARJ", "SMALL.ZIP"});
   const HostBefore before = Before(checked, files, {area.path()});
 
   ProgramRun run = CheckWithFileSizeLimit(checked, 100000);
   EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
-  EXPECT_TRUE(checked.host.Exists(checked.host.UploadFile("BIG.ARJ")));
+  EXPECT_TRUE(checked.host.Exists(checked.host.UploadFile("HUGE.ARJ")));
   EXPECT_TRUE(checked.Logged("re-packing error (00")) << checked.Log();
-  EXPECT_FALSE(checked.host.Exists(files + "BIG.ZIP"));
+  EXPECT_FALSE(checked.host.Exists(files + "HUGE.ZIP"));
   EXPECT_TRUE(checked.host.Exists(files + "SMALL.ZIP"));
   EXPECT_FALSE(checked.host.Exists(checked.host.UploadFile("SMALL.ZIP")));
   if (!other.empty()) {
@@ -178,7 +178,8 @@ TEST(WriteFailures, AFileSizeLimitKeepsTheUploadAndItsEntryAndTheRunGoesOn) {
   // are an earlier call's, so this call checked none of its own (0, and no letter to thank).
   ProgramRun again = checked.Check();
   EXPECT_EQ(again.exitCode, 0) << again.Both() << checked.Log();
-  EXPECT_TRUE(checked.host.Exists(files + "BIG.ZIP"));  // one name, one file: BIG.ZIP came last
+  EXPECT_TRUE(checked.host.Exists(files + "BIG.ZIP"));
+  EXPECT_TRUE(checked.host.Exists(files + "HUGE.ZIP"));
   ExpectRulesKept(checked, before, true);
 }
 

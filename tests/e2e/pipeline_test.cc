@@ -395,8 +395,8 @@ TEST_F(PipelineRun, AnUnpackerThatWritesTooMuchIsStopped) {
 }
 
 // Two uploads whose names differ only in case are each checked under their own name; in the
-// file area they are one name, as on DOS: the later one replaces the earlier, and keeps
-// the name the file has there, which both entries name.
+// file area they are one name, as on DOS: the first takes it, and the other is held with
+// its reason, never replacing it.
 TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseAreCheckedApartAndAreOneFileInTheFileArea) {
   Upload("game.zip", Zip(goodFiles));
   Upload("GAME.ZIP", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"OTHER.EXE", Incompressible(100)}}));
@@ -404,8 +404,10 @@ TEST_F(PipelineRun, UploadsWhoseNamesDifferOnlyInCaseAreCheckedApartAndAreOneFil
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both() << Log();
   EXPECT_EQ(Names(FilesDir()), (Lines{"Files.bbs", "GAME.ZIP"}));
-  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "GAME.EXE\nREADME.TXT\n");  // game.zip, checked last
-  // Each upload's entry takes both lines (each names the other too, ignoring case).
+  EXPECT_EQ(ZipListing(FilesDir() + "GAME.ZIP"), "OTHER.EXE\nREADME.TXT\n");  // GAME.ZIP, checked first
+  EXPECT_EQ(Names(host.UploadDir()), (Lines{"Files.bbs", "game.zip"}));
+  EXPECT_TRUE(Has(Log(), "GAME.ZIP (its name is taken in the file area by " + FilesDir() + "GAME.ZIP)")) << Log();
+  // The first upload's entry takes both lines (each names the other too, ignoring case).
   EXPECT_EQ(host.Read(FilesDir() + "Files.bbs"), DosText({"GAME.ZIP  the upper one", "GAME.ZIP  the lower one"}));
 }
 
@@ -503,7 +505,8 @@ TEST_F(PipelineRun, AnUploadUnpackedEarlyShowsAndLogsInItsOwnTurn) {
 
   Lines shown;
   for (const std::string name : {"A", "B", "C", "D", "E"}) {
-    shown.push_back("Archive:  " + host.UploadDir() + name + ".ZIP");
+    // unzip names the archive it reads: the upload under the name it was taken to.
+    shown.push_back("Archive:  " + host.UploadDir() + ".quarvel-taken." + name + ".ZIP");
     shown.push_back("Erasing Work Directory and files:");
   }
   for (std::size_t at : InOrder(run.out, shown)) EXPECT_NE(at, std::string::npos) << run.Both();
@@ -530,10 +533,10 @@ TEST_F(PipelineRun, AnUploadUnpackedEarlyShowsAndLogsInItsOwnTurn) {
 }
 
 // The upload after the first one goes while the first is put away (here its repack command
-// deletes it): the unpack started early for it is dropped, with its work directory, and
-// the walk goes on.
+// deletes it where it lies taken for its check): the unpack started early for it is
+// dropped, with its work directory, and the walk goes on.
 TEST_F(PipelineRun, AnEarlyUnpackOfAnUploadThatWentIsDropped) {
-  Configure("", std::nullopt, "", "rm -f " + host.UploadFile("B.ZIP"));
+  Configure("", std::nullopt, "", "rm -f " + host.UploadFile(".quarvel-taken.B.ZIP"));
   Upload("A.ZIP", Zip(goodFiles));
   Upload("B.ZIP", Zip(goodFiles));
   Upload("C.ZIP", Zip(goodFiles));
@@ -547,19 +550,22 @@ TEST_F(PipelineRun, AnEarlyUnpackOfAnUploadThatWentIsDropped) {
 }
 
 // An upload of the same base name is never unpacked early: the upload before it may write
-// into it. Here GAME.arj, checked in place, is repacked by zip into GAME.zip, which is an
-// upload too: GAME.zip's check then sees what GAME.arj brought in.
+// a file of its name. Here GAME.arj, checked in place, would be repacked into GAME.zip,
+// which is an upload too: the name is taken, so nothing is added to it and GAME.arj is
+// held, naming the file in the way; GAME.zip is checked as it came.
 TEST_F(PipelineRun, AnUploadOfTheSameBaseNameIsUnpackedOnlyInItsTurn) {
   Configure("MoveUploads = false\n", host.UploadDir());
   Upload("GAME.arj", Arj({{"README.TXT", goodFiles.at("README.TXT")}, {"FIRST.EXE", Incompressible(500, 7)}}));
   Upload("GAME.zip", Zip({{"README.TXT", goodFiles.at("README.TXT")}, {"SECOND.EXE", Incompressible(500, 9)}}));
   ProgramRun run = Check();
   EXPECT_EQ(run.exitCode, 32) << run.Both();
-  EXPECT_EQ(Names(host.UploadDir()), (Lines{"GAME.zip"})) << Log();
+  EXPECT_EQ(Names(host.UploadDir()), (Lines{"GAME.arj", "GAME.zip"})) << Log();
+  EXPECT_TRUE(Has(Log(), "GAME.ARJ (its name is taken in the file area by " + host.UploadDir() + "GAME.zip)"))
+      << Log();
   Lines contained;
   for (const std::string& line : LoggedWith("contains ")) contained.push_back(line.substr(0, 24));
-  EXPECT_EQ(contained, (Lines{"contains       FIRST.EXE", "contains      README.TXT", "contains       FIRST.EXE",
-                              "contains      README.TXT", "contains      SECOND.EXE"}))
+  EXPECT_EQ(contained, (Lines{"contains       FIRST.EXE", "contains      README.TXT", "contains      README.TXT",
+                              "contains      SECOND.EXE"}))
       << Log();
 }
 

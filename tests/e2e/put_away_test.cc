@@ -31,73 +31,125 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The upload's bytes in a file area or problem folder are its own, or its own with the
-// comment the repack command added (a ZIP that was processed).
-bool IsCopyOf(const std::string& bytes, const std::string& upload) {
-  return bytes.size() >= upload.size() && bytes.compare(0, 64, upload, 0, 64) == 0;
+// The lines of `text` (a DOS text file) that hold `part`.
+Lines LinesWith(const std::string& text, const std::string& part) {
+  Lines found;
+  for (const std::string& line : DosLines(text)) {
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  }
+  return found;
 }
 
 // The repack command gets the whole name of the archive: the packer writes exactly the file
 // that the log line, the entry, the date, the check that something was made and the flush
-// name. A file area that holds an archive of that name already gets the new files in it.
-TEST(RepackedArchive, IsTheFileTheLogAndTheEntryName) {
+// name. A name taken in the file area (across calls: an earlier call's game.zip) is never
+// replaced or added to: an upload that would come under it, moved (GAME.ZIP) or repacked
+// (GAME.ARJ), is held with its entry and a reason that names the file in the way, on the
+// console, in the log, in the sysop letter and in the ledger, so that the sysop decides.
+TEST(NamesTakenInTheFileArea, AreNeverReplacedOrMergedAcrossCalls) {
   CheckedHost checked;
+  const std::string older = ZipOf({{"OLDER.TXT", "the first version, public domain"}});
   checked.Upload("GOOD2.ARJ", ArjOf(GoodFiles()));
   checked.Upload("GAME.ARJ", ArjOf({GoodFiles()[0], {"LEVEL2.DAT", Incompressible(3000, 4)}}));
-  checked.host.WriteFile(checked.FilesDir() + "GAME.ZIP", ZipOf({{"OLDER.TXT", "the first version, public domain"}}));
-  checked.host.WriteFile(checked.FilesDir() + "Files.bbs", DosText({"GAME.ZIP  the first version"}));
+  checked.Upload("GAME.ZIP", ZipOf({GoodFiles()[0], {"LEVEL3.DAT", Incompressible(3000, 5)}}));
+  checked.host.WriteFile(checked.FilesDir() + "game.zip", older);
+  checked.host.WriteFile(checked.FilesDir() + "Files.bbs", DosText({"game.zip  the first version"}));
   checked.host.WriteFile(checked.host.UploadFile("Files.bbs"),
-                         DosText({"GOOD2.ARJ  a good one", "  by a caller", "GAME.ARJ  the second version", "  by him"}));
+                         DosText({"GOOD2.ARJ  a good one", "  by a caller", "GAME.ARJ  the second version", "  by him",
+                                  "GAME.ZIP  the third version", "  by her"}));
   ProgramRun run = checked.Check();
-  EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
+  EXPECT_EQ(run.exitCode & ~32, 0) << run.Both() << checked.Log();
 
-  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"Files.bbs", "GAME.ZIP", "GOOD2.ZIP"}));
+  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"Files.bbs", "GOOD2.ZIP", "game.zip"}));
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "game.zip"), older);
   EXPECT_TRUE(checked.Logged("Repacked   GOOD2.ARJ to GOOD2.ZIP")) << checked.Log();
   EXPECT_EQ(ModifiedTime(checked.FilesDir() + "GOOD2.ZIP") / 2, kUploadTime / 2);
-  EXPECT_EQ(ModifiedTime(checked.FilesDir() + "GAME.ZIP") / 2, kUploadTime / 2);
-  const std::string game = checked.ZipListing(checked.FilesDir() + "GAME.ZIP");
-  EXPECT_NE(game.find("OLDER.TXT"), std::string::npos) << game;  // the packer added to it
-  EXPECT_NE(game.find("LEVEL2.DAT"), std::string::npos) << game;
-  // The old entry stays, the new one follows it; both name the file as it lies.
   EXPECT_EQ(checked.host.Read(checked.FilesDir() + "Files.bbs"),
-            DosText({"GAME.ZIP  the first version", "GAME.ZIP  the second version", "  by him", "GOOD2.ZIP  a good one",
-                     "  by a caller"}));
+            DosText({"game.zip  the first version", "GOOD2.ZIP  a good one", "  by a caller"}));
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs", "GAME.ARJ", "GAME.ZIP"}));
+  EXPECT_EQ(checked.host.Read(checked.host.UploadFile("Files.bbs")),
+            DosText({"GAME.ARJ  the second version", "  by him", "GAME.ZIP  the third version", "  by her"}));
+  const std::string why = "its name is taken in the file area by " + checked.FilesDir() + "game.zip";
+  const std::string letter = checked.host.Read(checked.host.ProgramFile("LETTER.sys"));
+  const std::string ledger = checked.host.Read(checked.host.HostFile("HELD-UL.zup"));
+  for (const std::string upload : {"GAME.ARJ", "GAME.ZIP"}) {
+    SCOPED_TRACE(upload);
+    EXPECT_NE(run.out.find("left       " + upload + " in the upload directory: " + why), std::string::npos) << run.out;
+    EXPECT_EQ(LinesWith(checked.Log(), upload + " (" + why + ")").size(), 1u) << checked.Log();
+    EXPECT_EQ(LinesWith(letter, "  " + upload + ": " + why).size(), 1u) << letter;
+    EXPECT_EQ(LinesWith(ledger, "\t" + upload + "\t" + why).size(), 1u) << ledger;
+  }
+}
+
+// Uploads of one call whose names meet in the file area (the call that once ended as one
+// WITHDIRS.ZIP with three entries): the first takes the name, the others are held, each
+// with its entry and the name in the way; nothing is merged.
+TEST(NamesTakenInTheFileArea, UploadsOfOneCallNeverEndAsOneArchive) {
+  CheckedHost checked;
+  checked.Upload("WITHDIRS.ARJ", ArjOf({GoodFiles()[0], {"DIR1/ONE.EXE", Incompressible(2000, 7)}}));
+  checked.Upload("withdirs.7z", SevenZipOf({GoodFiles()[0], {"DIR2/TWO.EXE", Incompressible(2000, 8)}}));
+  checked.Upload("withdirs.zip", ZipOf({GoodFiles()[0], {"DIR3/THREE.EXE", Incompressible(2000, 9)}}));
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"),
+                         DosText({"WITHDIRS.ARJ  one", "  1", "withdirs.7z  two", "  2", "withdirs.zip  three", "  3"}));
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode & ~32, 0) << run.Both() << checked.Log();
+  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"Files.bbs", "WITHDIRS.ZIP"}));
+  const std::string listing = checked.ZipListing(checked.FilesDir() + "WITHDIRS.ZIP");
+  EXPECT_NE(listing.find("ONE.EXE"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("TWO.EXE"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("THREE.EXE"), std::string::npos) << listing;
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "Files.bbs"), DosText({"WITHDIRS.ZIP  one", "  1"}));
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs", "withdirs.7z", "withdirs.zip"}));
+  EXPECT_EQ(checked.host.Read(checked.host.UploadFile("Files.bbs")),
+            DosText({"withdirs.7z  two", "  2", "withdirs.zip  three", "  3"}));
+  const std::string why = "its name is taken in the file area by " + checked.FilesDir() + "WITHDIRS.ZIP";
+  EXPECT_EQ(LinesWith(checked.Log(), "WITHDIRS.7Z (" + why + ")").size(), 1u) << checked.Log();
+  EXPECT_EQ(LinesWith(checked.Log(), "WITHDIRS.ZIP (" + why + ")").size(), 1u) << checked.Log();
+}
+
+// In a problem folder nothing is published and an upload must not wait in the upload
+// directory: a file of its name there (in another case) stays, and the upload goes beside
+// it under the first free name of its shape, its entry naming it.
+TEST(NamesTakenInAProblemFolder, LeaveTheEarlierFileAndTheUploadGoesBeside) {
+  CheckedHost checked;
+  const std::string nodocs = ZipOf({{"GAME.EXE", Incompressible(3000, 5)}});
+  checked.Upload("nodocs.zip", nodocs);
+  checked.host.WriteFile(checked.FilesDir() + "NODOC/NODOCS.ZIP", "an older reject");
+  checked.host.WriteFile(checked.FilesDir() + "NODOC/Files.bbs", DosText({"NODOCS.ZIP  the older one", "  x"}));
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"), DosText({"nodocs.zip  no docs", "  second line"}));
+  ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, 3) << run.Both() << checked.Log();
+  EXPECT_EQ(checked.Names(checked.FilesDir() + "NODOC/"), (Lines{"Files.bbs", "NODOCS.ZIP", "nodocs1.zip"}));
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "NODOC/NODOCS.ZIP"), "an older reject");
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "NODOC/nodocs1.zip"), nodocs);
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "NODOC/Files.bbs"),
+            DosText({"NODOCS.ZIP  the older one", "  x", "nodocs1.zip  no docs", "  second line"}));
+  EXPECT_TRUE(checked.Logged("moved      " + AsciiUpper(checked.host.UploadDir()) + "NODOCS.ZIP to " + checked.FilesDir() +
+                             "NODOC as nodocs1.zip"))
+      << checked.Log();
   EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs"}));
 }
 
-// One name is one file in the file area and the problem folders, as on the host's DOS: a
-// file there whose name equals the upload's ignoring case is the upload's target, replaced
-// by it under the name it has there; two uploads that end under one name are one file.
-TEST(OneNameOneFile, AFileOfTheSameNameInAnotherCaseIsReplacedAndKeepsItsName) {
+// The virus folder set to a link to a problem folder: one folder under two paths. What
+// lies there through one path is seen through the other: an upload of a name taken there
+// in another case goes beside it, never as a second file of that name.
+TEST(NamesTakenInAProblemFolder, TheVirusFolderAsALinkToAProblemFolderSeesItsNames) {
   CheckedHost checked;
-  const std::string tools = ZipOf(GoodFiles());
-  const std::string nodocs = ZipOf({{"GAME.EXE", Incompressible(3000, 5)}});
-  checked.Upload("game.zip", tools);
-  checked.Upload("nodocs.zip", nodocs);
-  checked.Upload("PAIR.ARJ", ArjOf(GoodFiles()));
-  checked.Upload("PAIR.ZIP", ZipOf({GoodFiles()[0], {"SECOND.EXE", Incompressible(2000, 6)}}));
-  checked.host.WriteFile(checked.FilesDir() + "GAME.ZIP", "an older upload");
-  checked.host.WriteFile(checked.FilesDir() + "NODOC/NODOCS.ZIP", "an older reject");
-  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"),
-                         DosText({"game.zip  a game", "  first line", "nodocs.zip  no docs", "  second line",
-                                  "PAIR.ARJ  one", "  of a pair", "PAIR.ZIP  two", "  of a pair"}));
+  fs::create_directories(checked.FilesDir() + "BADFI");
+  const std::string link = checked.host.Root() + "/VIRUSLINK";
+  fs::create_directory_symlink(checked.FilesDir() + "BADFI", link);
+  checked.Configure("VirusDirectory = \"" + link + "/\"\n");
+  const std::string damaged = Incompressible(3000, 11), infected = ZipOf({GoodFiles()[0], {"EICAR.COM", EicarBytes()}});
+  checked.Upload("B.ZIP", damaged);
+  checked.Upload("b.zip", infected);
+  checked.host.WriteFile(checked.host.UploadFile("Files.bbs"), DosText({"B.ZIP  damaged", "  1", "b.zip  infected", "  2"}));
   ProgramRun run = checked.Check();
-  EXPECT_EQ(run.exitCode, 3) << run.Both() << checked.Log();
-
-  EXPECT_EQ(checked.Names(checked.FilesDir()), (Lines{"Files.bbs", "GAME.ZIP", "NODOC", "PAIR.ZIP"}));
-  EXPECT_TRUE(IsCopyOf(checked.host.Read(checked.FilesDir() + "GAME.ZIP"), tools));
-  EXPECT_EQ(checked.Names(checked.FilesDir() + "NODOC/"), (Lines{"Files.bbs", "NODOCS.ZIP"}));
-  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "NODOC/NODOCS.ZIP"), nodocs);
-  // PAIR.ARJ was repacked into PAIR.ZIP, then PAIR.ZIP came under the same name.
-  EXPECT_NE(checked.ZipListing(checked.FilesDir() + "PAIR.ZIP").find("SECOND.EXE"), std::string::npos);
-  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "Files.bbs"),
-            DosText({"PAIR.ZIP  one", "  of a pair", "PAIR.ZIP  two", "  of a pair", "GAME.ZIP  a game", "  first line"}));
-  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "NODOC/Files.bbs"), DosText({"NODOCS.ZIP  no docs", "  second line"}));
-  for (const std::string& folder : {checked.FilesDir(), checked.FilesDir() + "NODOC/"}) {
-    for (const std::string& name : checked.Names(folder)) {
-      EXPECT_EQ(name.find("quarvel-aside"), std::string::npos) << folder << name;
-    }
-  }
+  EXPECT_EQ(run.exitCode, 12) << run.Both() << checked.Log();
+  EXPECT_EQ(checked.Names(checked.FilesDir() + "BADFI/"), (Lines{"B.ZIP", "Files.bbs", "b1.zip"})) << checked.Log();
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "BADFI/B.ZIP"), damaged);
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "BADFI/b1.zip"), infected);
+  EXPECT_EQ(checked.host.Read(checked.FilesDir() + "BADFI/Files.bbs"),
+            DosText({"B.ZIP  damaged", "  1", "b1.zip  infected", "  2"}));
 }
 
 // Entries name the files as they lie, byte for byte: a processed upload keeps its name, a
