@@ -95,6 +95,10 @@ std::string LineWithName(std::string_view before, std::string_view name, std::st
   return common::Cut(std::string(before) + shown + std::string(after), longest);
 }
 
+std::string LoggedUploadPath(const RunState& state) {
+  return state.UploadPathText.empty() ? state.CurrentUpload.str() : common::UpperCase(state.UploadPathText);
+}
+
 std::string TodayText(const RunState& state) {
   return common::FormatDate(common::DatePicture(state.country), common::Today(), state.country.dateSeparator);
 }

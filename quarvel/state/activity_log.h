@@ -29,6 +29,10 @@ LogRoute RouteMessage(std::string_view message);
 /// ("held       ", 300-character path, " (reason)") => "held       C:\\UP...XYZ.ZIP (reason)".
 std::string LineWithName(std::string_view before, std::string_view name, std::string_view after);
 
+/// The current upload's path as log lines name it: CurrentUpload, but whole however long
+/// (UploadPathText upper-cased), for LineWithName to fit.
+std::string LoggedUploadPath(const RunState& state);
+
 /// Today's date text: FormatDate of DatePicture and Today, by the run's country setting.
 std::string TodayText(const RunState& state);
 /// The time text now: FormatTime of TimePicture and CurrentTime.

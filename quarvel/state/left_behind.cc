@@ -176,20 +176,24 @@ void HoldUpload(RunState& state, std::string_view reason) {
   LeftBehindLedger& ledger = state.LeftBehind;
   const std::string shown = common::FileNamePart(state.CurrentUpload.str());
   state.console->WriteLine("left       " + shown + " in the upload directory: " + std::string(reason));
-  LogActivity(state, "held       " + state.CurrentUpload.str() + " (" + std::string(reason) + ")");
+  LogActivity(state, LineWithName("held       ", LoggedUploadPath(state), " (" + std::string(reason) + ")"));
   for (LeftBehindUpload& held : ledger.held) {
     if (held.name == state.UploadName) {
       held.reason = std::string(reason);
       return;
     }
   }
+  // The file that stays, as it lies: the walk's facts, unless another file came under the
+  // upload's name while it was checked.
   const uint64_t size = CurrentUploadSize(state);
+  common::DirEntry lying;
+  const uint32_t dosTime = common::LookAtEntry(state.UploadHostPath, lying).ok() ? lying.dosTime : state.UploadTime;
   LeftBehindUpload entry;
-  if (const LeftBehindUpload* earlier = EntryOf(ledger.earlier, state.UploadName, size, state.UploadTime)) {
+  if (const LeftBehindUpload* earlier = EntryOf(ledger.earlier, state.UploadName, size, dosTime)) {
     entry = *earlier;
   } else {
     entry.size = size;
-    entry.dosTime = state.UploadTime;
+    entry.dosTime = dosTime;
     entry.since = TodayText(state);
     entry.caller = state.CallerFullName.str();
     entry.name = state.UploadName;

@@ -127,8 +127,10 @@ std::string TakenUpload::Changed() const {
 bool TakenUpload::PutBack(std::string& why) {
   why.clear();
   if (!taken()) return true;
+  // What lies under the private name goes back under the upload's own: the upload itself,
+  // or a file put there in its place, which is then an upload of the directory like any.
   common::FileIdentity now;
-  if (!common::IdentityOf(path_, now).ok() || !now.SameEntry(identity_)) {
+  if (!common::IdentityOf(path_, now).ok() || !now.regular) {
     path_.clear();  // moved away or deleted: nothing of it lies here
     return true;
   }

@@ -74,10 +74,10 @@ class TakenUpload {
   /// since it was checked").
   std::string Changed() const;
 
-  /// Renames it back to its own name, when the private name still holds the file taken (a
-  /// file moved away or deleted leaves nothing to put back). False when its own name is
-  /// taken meanwhile: it then stays under the private name, for the next run to put back,
-  /// and `why` says so.
+  /// Renames what lies under the private name back to the upload's own name: the upload,
+  /// or a file another process put there in its place (a file moved away or deleted leaves
+  /// nothing to put back). False when the own name is taken meanwhile: it then stays under
+  /// the private name, for the next run to put back, and `why` says so.
   bool PutBack(std::string& why);
 
  private:

@@ -86,7 +86,7 @@ TEST_F(TakenUploadTest, NoticesEveryChangeOfTheFileTaken) {
   struct Row {
     const char* note;
     std::function<void(const std::string& path)> change;
-    bool stillIt;  // the same file, changed: it gets its own name back, to be checked again
+    bool lies;  // a file lies under the private name after the change: it gets the own name back
   };
   const Row rows[] = {
       {"another file renamed over it",
@@ -94,7 +94,7 @@ TEST_F(TakenUploadTest, NoticesEveryChangeOfTheFileTaken) {
          WriteFileBytes(temp_ / "OTHER", "EICAR, say");
          fs::rename(temp_ / "OTHER", path);
        },
-       false},
+       true},
       {"written in place, the size kept", [](const std::string& path) { WriteFileBytes(path, "CHECKED BYTES"); }, true},
       {"given a second name", [&](const std::string& path) { fs::create_hard_link(path, temp_ / "SECOND"); }, true},
       {"removed", [](const std::string& path) { fs::remove(path); }, false},
@@ -109,9 +109,9 @@ TEST_F(TakenUploadTest, NoticesEveryChangeOfTheFileTaken) {
     usleep(2000);  // a change time of its own for the change
     row.change(taken.path());
     EXPECT_NE(taken.Changed(), "");
-    // What lies under the private name now, when it is not the upload, is not renamed back as it.
+    // What lies under the private name goes back under the own name, whichever file it is.
     EXPECT_TRUE(taken.PutBack(why));
-    EXPECT_EQ(fs::exists(Own()), row.stillIt);
+    EXPECT_EQ(fs::exists(Own()), row.lies);
     fs::remove(Own());
     fs::remove(Private());
   }

@@ -7,10 +7,6 @@ namespace quarvel {
 
 std::string ShownName(std::string_view name) { return common::SafeText(name); }
 
-std::string LoggedUploadPath(const RunState& state) {
-  return state.UploadPathText.empty() ? state.CurrentUpload.str() : common::UpperCase(state.UploadPathText);
-}
-
 std::string HostDirectoryOf(RunState& state, std::string_view directoryText) {
   if (directoryText != state.MappedDirectoryText || state.MappedDirectoryHost.empty()) {
     state.MappedDirectoryHost = common::ToHostPath(directoryText);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "quarvel/state/activity_log.h"
 #include "quarvel/state/run_state.h"
 
 namespace quarvel {
@@ -27,10 +28,6 @@ std::string HostPathInUploadDirectory(RunState& state, std::string_view uploadHo
 /// after for every upload (the file area, where each upload's name is looked for): read
 /// once, and kept up to date by the kernel's notes of every change (common::WatchedFolders).
 std::string NameInFolder(RunState& state, std::string_view directory, std::string_view name);
-
-/// The upload's path as log lines name it: CurrentUpload, but whole however long
-/// (UploadPathText upper-cased), to go through LineWithName.
-std::string LoggedUploadPath(const RunState& state);
 
 /// An outside name as log lines show it: common::SafeText, the one safe form of every name
 /// in the logs and the letters (control characters become "?").
