@@ -79,20 +79,29 @@ LogRoute RouteMessage(std::string_view message) {
   return route;
 }
 
+namespace {
+
+constexpr std::string_view kLeftOut = "...";
+
+}  // namespace
+
+std::string ShortenedName(std::string_view name, std::size_t longest) {
+  if (name.size() <= longest) return std::string(name);
+  const std::size_t room = longest > kLeftOut.size() ? longest - kLeftOut.size() : 0;
+  const std::size_t head = room / 2, tail = room - head;
+  return std::string(name.substr(0, head)) + std::string(kLeftOut) + std::string(name.substr(name.size() - tail));
+}
+
 std::string LineWithName(std::string_view before, std::string_view name, std::string_view after) {
-  constexpr std::string_view kLeftOut = "...";
   const std::size_t longest = common::kMaxText;
   if (before.size() + name.size() + after.size() <= longest) {
     return std::string(before) + std::string(name) + std::string(after);
   }
   // Room for the name's two ends; at least 16 characters of it stay.
   constexpr std::size_t kLeastOfName = 16;
-  const std::size_t fixed = before.size() + kLeftOut.size() + after.size();
+  const std::size_t fixed = before.size() + after.size();
   const std::size_t room = fixed + kLeastOfName <= longest ? longest - fixed : kLeastOfName;
-  const std::size_t head = room / 2, tail = room - head;
-  const std::string shown =
-      std::string(name.substr(0, head)) + std::string(kLeftOut) + std::string(name.substr(name.size() - tail));
-  return common::Cut(std::string(before) + shown + std::string(after), longest);
+  return common::Cut(std::string(before) + ShortenedName(name, room) + std::string(after), longest);
 }
 
 std::string LoggedUploadPath(const RunState& state) {

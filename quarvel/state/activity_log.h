@@ -29,6 +29,10 @@ LogRoute RouteMessage(std::string_view message);
 /// ("held       ", 300-character path, " (reason)") => "held       C:\\UP...XYZ.ZIP (reason)".
 std::string LineWithName(std::string_view before, std::string_view name, std::string_view after);
 
+/// `name` when it has at most `longest` characters; else its two ends with "..." between
+/// them, `longest` characters in all.
+std::string ShortenedName(std::string_view name, std::size_t longest);
+
 /// The current upload's path as log lines name it: CurrentUpload, but whole however long
 /// (UploadPathText upper-cased), for LineWithName to fit.
 std::string LoggedUploadPath(const RunState& state);

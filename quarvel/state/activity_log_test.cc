@@ -43,6 +43,41 @@ TEST(RouteMessage, FirstCharacterChoosesTheReaders) {
   }
 }
 
+// A line that names an upload of any length keeps the reason after the name whole: the name
+// loses characters from its middle. (An upload name of 241 bytes once cut the "held" line
+// before its reason.)
+TEST(LineWithName, TheNameGivesWayNeverTheReason) {
+  const std::string path = "C:\\GT\\UPLOAD\\" + std::string(245, 'A') + ".ZIP";
+  struct Row {
+    const char* note;
+    std::string before, name, after;
+    std::string line;  // "" where only properties are checked
+  } rows[] = {
+      {"short: as it stands", "held       ", "C:\\UP\\GAME.ZIP", " (a reason)", "held       C:\\UP\\GAME.ZIP (a reason)"},
+      {"a long name", "held       ", path, " (its name is taken in the file area by C:\\FILES\\X.ZIP)", ""},
+      {"a long reason: cut at its end, the name's ends kept", "not moved  ", path, " (" + std::string(300, 'r') + ")", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const std::string line = LineWithName(row.before, row.name, row.after);
+    EXPECT_LE(line.size(), 255u);
+    if (!row.line.empty()) {
+      EXPECT_EQ(line, row.line);
+      continue;
+    }
+    EXPECT_TRUE(line.starts_with(row.before + "C:\\GT\\")) << line;
+    EXPECT_NE(line.find("...AAA"), std::string::npos) << line;
+    if (row.after.size() < 200) {
+      EXPECT_TRUE(line.starts_with(row.before + "C:\\GT\\UPLOAD\\AAA")) << line;
+      EXPECT_TRUE(line.ends_with("A.ZIP" + row.after)) << line;
+    } else {
+      EXPECT_NE(line.find("A.ZIP (rrr"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(ShortenedName("ABCDEFGHIJ", 10), "ABCDEFGHIJ");
+  EXPECT_EQ(ShortenedName("ABCDEFGHIJK", 10), "ABC...HIJK");
+}
+
 TEST(RouteMessage, AMessageIsCutTo255Characters) {
   EXPECT_EQ(RouteMessage(std::string(300, 'x')).text.size(), 255u);
 }

@@ -18,6 +18,8 @@ namespace {
 
 // The longest name a folder entry may have.
 constexpr std::size_t kLongestName = 255;
+// The most of a name a reason shows: a reason must leave room in a log line for the rest.
+constexpr std::size_t kShownNameLength = 64;
 
 // Logs why the upload stays (activity log only) and holds it there with its entry.
 void NotMoved(RunState& state, std::string_view target, std::string_view why) {
@@ -102,7 +104,8 @@ bool MoveTo(RunState& state, std::string_view directorySetting, std::string_view
 }  // namespace
 
 std::string TakenInFileArea(std::string_view target, std::string_view there) {
-  return "its name is taken in the file area by " + common::EnsureTrailingSeparator(target) + ShownName(there);
+  return "its name is taken in the file area by " + common::EnsureTrailingSeparator(target) +
+         ShownName(ShortenedName(there, kShownNameLength));
 }
 
 std::string FreeNameIn(RunState& state, std::string_view directory, std::string_view name) {
