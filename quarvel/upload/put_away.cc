@@ -315,10 +315,12 @@ common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::str
   record.lists = PlanDescriptionLists(state, destination, std::move(fileName));
   if (step.kind == FileStep::Kind::None && record.lists.empty()) return {};
 
-  // A step with no list to change, no packed archive to put in place and no command to
-  // follow is whole by itself: a rename, a copy that leaves the upload until it is
-  // complete, a removal. It needs no record.
-  const bool recorded = !record.lists.empty() || !step.pack.empty() || step.comment;
+  // A step with no list to change and no packed archive to put in place is whole by itself:
+  // a rename, a copy that leaves the upload until it is complete, a removal. It needs no
+  // record (and the repack command that follows a move without an entry is only a
+  // comment: a run cut off before it leaves the archive without one, as the hidden copy's
+  // return does).
+  const bool recorded = !record.lists.empty() || !step.pack.empty();
   const std::string text = recorded ? PutAwayText(record) : std::string();
   if (recorded) WriteRecords(state, text);
   common::FileResult done;
