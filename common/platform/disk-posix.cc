@@ -18,6 +18,7 @@
 #include "common/platform/dir_search.h"
 #include "common/platform/dos_path.h"
 #include "common/platform/internal/descriptor.h"
+#include "common/platform/signals.h"
 #include "common/text/text.h"
 
 namespace common {
@@ -580,15 +581,19 @@ int RemoveStaleTemporaries(std::string_view directory, const std::vector<std::st
   return removed;
 }
 
-std::string MakeOwnFolder(std::string_view directory, std::string_view prefix) {
+FileResult MakeOwnFolder(std::string_view directory, std::string_view prefix, std::string& folder) {
+  folder.clear();
   const std::string host = ToHostPath(directory);
+  std::string made;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder =
-        host + "/" + std::string(prefix) + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    if (mkdir(folder.c_str(), 0700) == 0) return folder;
-    if (errno != EEXIST) return "";
+    made = host + "/" + std::string(prefix) + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    if (mkdir(made.c_str(), 0700) == 0) {
+      folder = made;
+      return Success();
+    }
+    if (errno != EEXIST) return Failure("mkdir", made, errno);
   }
-  return "";
+  return Failure("mkdir", made, EEXIST);
 }
 
 int RemoveStaleOwnFolders(std::string_view directory, std::string_view prefix) {
@@ -614,6 +619,26 @@ int RemoveStaleOwnFolders(std::string_view directory, std::string_view prefix) {
   }
   return removed;
 }
+
+// Inside a signal handler: renameat2 without replacing, else a second name and the first
+// removed (link fails on an existing name); system calls only.
+void RenameIfEnded::Rename(void* context) {
+  const auto* paths = static_cast<const Paths*>(context);
+  const char* from = paths->from.c_str();
+  const char* to = paths->to.c_str();
+  const int saved = errno;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0 &&
+      (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && link(from, to) == 0) {
+    unlink(from);
+  }
+  errno = saved;
+}
+
+RenameIfEnded::RenameIfEnded(std::string from, std::string to)
+    : paths_(std::make_unique<Paths>(Paths{std::move(from), std::move(to)})),
+      cleanUp_(std::make_unique<SignalCleanUp>(&RenameIfEnded::Rename, paths_.get())) {}
+
+RenameIfEnded::~RenameIfEnded() = default;
 
 FileResult ReadWholeFile(std::string_view path, std::string& bytes) {
   bytes.clear();

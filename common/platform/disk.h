@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,8 +142,8 @@ FileResult WriteFileAtomically(std::string_view path, std::string_view bytes);
 /// files deleted.
 int RemoveStaleTemporaries(std::string_view directory, const std::vector<std::string>& ofFiles = {});
 /// Makes a new folder of this process's own in the folder `directory`: `prefix` + "." +
-/// pid + "-" + n. Its host path, "" when none can be made.
-std::string MakeOwnFolder(std::string_view directory, std::string_view prefix);
+/// pid + "-" + n, its host path in `folder` ("" when none can be made: the result says why).
+FileResult MakeOwnFolder(std::string_view directory, std::string_view prefix, std::string& folder);
 /// Removes, with all they hold, the folders MakeOwnFolder made in `directory` with `prefix`
 /// for processes that no longer run (a program killed while it used one). The number removed.
 int RemoveStaleOwnFolders(std::string_view directory, std::string_view prefix);
@@ -151,6 +152,29 @@ int RemoveStaleOwnFolders(std::string_view directory, std::string_view prefix);
 FileResult ReadWholeFile(std::string_view path, std::string& bytes);
 /// Free bytes for an unprivileged user on the file system holding `path`.
 FileResult FreeSpace(std::string_view path, uint64_t& bytes);
+
+class SignalCleanUp;
+
+/// A rename made only if a signal ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT; see
+/// signals.h) while the object lives: the file at the host path `from` gets the name `to`,
+/// never replacing anything there. For a file under a name of the program's own that must
+/// get its name back however the program ends (a kill that cannot be caught leaves it for
+/// the next run).
+class RenameIfEnded {
+ public:
+  RenameIfEnded(std::string from, std::string to);
+  ~RenameIfEnded();
+  RenameIfEnded(const RenameIfEnded&) = delete;
+  RenameIfEnded& operator=(const RenameIfEnded&) = delete;
+
+ private:
+  struct Paths {
+    std::string from, to;
+  };
+  static void Rename(void* paths);  // the clean-up, inside the signal handler
+  std::unique_ptr<Paths> paths_;
+  std::unique_ptr<SignalCleanUp> cleanUp_;
+};
 
 /// An open file; closed by the destructor.
 class File {

@@ -259,6 +259,36 @@ TEST_F(DiskTest, AMoveOfACheckedFileMovesThatFileOnly) {
   }
 }
 
+// A file under a name of the program's own gets its name back when a signal ends the
+// program, but never over a file that came under that name meanwhile.
+TEST_F(DiskTest, ARenameIfEndedIsMadeOnlyWhenASignalEndsTheProgram) {
+  struct Row {
+    const char* note;
+    bool signalled, nameTaken;
+  } rows[] = {{"SIGTERM", true, false}, {"SIGTERM, the name taken meanwhile", true, true}, {"a normal end", false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    fs::remove(temp_ / "GAME.ZIP");
+    WriteFileBytes(temp_ / ".quarvel-taken.GAME.ZIP", "taken");
+    if (row.nameTaken) WriteFileBytes(temp_ / "GAME.ZIP", "another");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      {
+        RenameIfEnded back(JoinHost(temp_.path(), ".quarvel-taken.GAME.ZIP"), temp_ / "GAME.ZIP");
+        if (row.signalled) raise(SIGTERM);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, row.signalled);
+    EXPECT_EQ(fs::exists(temp_ / ".quarvel-taken.GAME.ZIP"), !row.signalled || row.nameTaken);
+    EXPECT_EQ(ReadFileBytes(temp_ / "GAME.ZIP"), row.nameTaken ? "another" : row.signalled ? "taken" : "");
+    fs::remove(temp_ / ".quarvel-taken.GAME.ZIP");
+  }
+}
+
 class CrossDeviceMoveTest : public DiskTest {
  protected:
   void SetUp() override {

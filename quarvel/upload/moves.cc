@@ -92,7 +92,7 @@ bool MoveTo(RunState& state, std::string_view directorySetting, std::string_view
   if (common::FileResult moved =
           PutAwayUpload(state, step, common::EnsureTrailingSeparator(directory), name, comment);
       !moved.ok()) {
-    NotMoved(state, target, moved.message);
+    NotMoved(state, target, AsOwnName(state, moved.message));
     return false;
   }
   LogActivity(state, LineWithName("moved      ", LoggedUploadPath(state),

@@ -237,11 +237,11 @@ void RepackAccepted(RunState& state, TakenUpload& taken, const std::string& dest
     HoldUpload(state, changed);
     return;
   }
-  const std::string folder = common::MakeOwnFolder(destination, kPackFolderPrefix);
-  if (folder.empty()) {
-    const std::string why = "no folder can be made in " + destination + FileAreaTrouble(destination);
-    LogActivity(state, LineWithName("not packed ", LoggedUploadPath(state), " (" + why + ")"));
-    HoldUpload(state, "not packed (" + why + ")");
+  std::string folder;
+  if (common::FileResult made = common::MakeOwnFolder(destination, kPackFolderPrefix, folder); !made.ok()) {
+    // The packer would have nowhere to write: the packing error of a packer that cannot.
+    LogPackingError(state, "re", made.DosError(), 0, loggedBase);
+    HoldUpload(state, "re-packing error (" + PackingErrorCode(made.DosError(), 0) + ")" + FileAreaTrouble(destination));
     return;
   }
   const std::string folderText = common::EnsureTrailingSeparator(destination) + common::FileNamePart(folder);
@@ -288,6 +288,7 @@ void RepackAccepted(RunState& state, TakenUpload& taken, const std::string& dest
   step.pack = packed;
   if (common::FileResult removed = PutAwayUpload(state, step, common::EnsureTrailingSeparator(destination), packedName);
       !removed.ok()) {
+    removed.message = AsOwnName(state, removed.message);
     if (common::FileExists(packed)) {
       // Not in the file area: nothing of it was published.
       dropPack();
@@ -337,6 +338,7 @@ void ProcessProblem(RunState& state) {
     FileStep step;
     step.kind = FileStep::Kind::Delete;
     if (common::FileResult erased = PutAwayUpload(state, step, "", std::nullopt); !erased.ok()) {
+      erased.message = AsOwnName(state, erased.message);
       LogActivity(state, "not erased " + state.CurrentUpload.str() + " (" + erased.message + ")");
       HoldUpload(state, "not erased (" + erased.message + ")");
     } else {

@@ -9,6 +9,7 @@
 #include "quarvel/state/host_paths.h"
 #include "quarvel/state/run_lock.h"
 #include "quarvel/upload/processing_command.h"
+#include "quarvel/upload/taken_upload.h"
 
 namespace quarvel {
 
@@ -102,18 +103,30 @@ common::FileResult Refused(std::string_view call, const std::string& path, std::
   return refused;
 }
 
-// True when the upload of `record` is still where it was, unchanged: the same size and
-// date-time, and, when the record knows them, the same inode and change time.
-bool SourceHere(const PutAwayRecord& record) {
+// True when the upload of `record` lies at the host path `path` unchanged: the same size
+// and date-time, and, when the record knows them, the same inode and (unless `renamed`:
+// the rename moved it) change time.
+bool UploadAt(const PutAwayRecord& record, const std::string& path, bool renamed) {
   common::DirEntry entry;
   common::FileIdentity identity;
-  if (!common::LookAtEntry(record.source, entry).ok() || (entry.attributes & (common::kDirectory | common::kSystem)) != 0 ||
+  if (!common::LookAtEntry(path, entry).ok() || (entry.attributes & (common::kDirectory | common::kSystem)) != 0 ||
       entry.size != record.size || entry.dosTime != record.dosTime) {
     return false;
   }
-  return record.inode == 0 ||
-         (common::IdentityOf(record.source, identity).ok() && identity.inode == record.inode &&
-          identity.changedNs == record.changedNs);
+  return record.inode == 0 || (common::IdentityOf(path, identity).ok() && identity.inode == record.inode &&
+                               (renamed || identity.changedNs == record.changedNs));
+}
+
+// Where the upload of `record` lies unchanged, "" when nowhere: under the private name it
+// was taken to (the record's source), or under its own name again, when a signal that ended
+// the run gave it that name back (`names`: the ledger's, for a private name of the hashed
+// form).
+std::string SourceOf(const PutAwayRecord& record, const std::vector<std::string>& names) {
+  if (UploadAt(record, record.source, false)) return record.source;
+  const std::string own = OwnNameOfTaken(common::FileNamePart(record.source), names);
+  if (own.empty() || record.inode == 0) return "";
+  const std::string ownPath = common::JoinHost(common::DirectoryPart(record.source), own);
+  return UploadAt(record, ownPath, true) ? ownPath : "";
 }
 
 // True when the files at the host paths `a` and `b` hold the same bytes.
@@ -134,11 +147,11 @@ std::string LockedFolderOf(const PutAwayRecord& record) {
 // The move of a record again, as far as the upload is still there unchanged: a file at the
 // target now is the upload's own whole copy (a move to another file system cut off before
 // the upload went), which lets the upload go, or another's, which stays, and the upload too.
-common::FileResult MoveAgain(const PutAwayRecord& record) {
+common::FileResult MoveAgain(const PutAwayRecord& record, const std::string& source) {
   const std::string& target = record.step.target;
-  if (!common::FileExists(target)) return common::MoveFile(record.source, target);
-  if (!SameBytes(record.source, target)) return Refused("move", record.source, target + " is another file");
-  return common::RemoveFile(record.source);
+  if (!common::FileExists(target)) return common::MoveFile(source, target);
+  if (!SameBytes(source, target)) return Refused("move", source, target + " is another file");
+  return common::RemoveFile(source);
 }
 
 // Applies the list changes of a record: false when one could not be written and is worth
@@ -315,12 +328,17 @@ common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::str
   record.lists = PlanDescriptionLists(state, destination, std::move(fileName));
   if (step.kind == FileStep::Kind::None && record.lists.empty()) return {};
 
-  // A step with no list to change and no packed archive to put in place is whole by itself:
-  // a rename, a copy that leaves the upload until it is complete, a removal. It needs no
-  // record (and the repack command that follows a move without an entry is only a
-  // comment: a run cut off before it leaves the archive without one, as the hidden copy's
-  // return does).
-  const bool recorded = !record.lists.empty() || !step.pack.empty();
+  // A step with no list to change, no packed archive to put in place and no copy to make is
+  // whole by itself: a rename, a removal. It needs no record (and the repack command that
+  // follows a move without an entry is only a comment: a run cut off before it leaves the
+  // archive without one, as the hidden copy's return does).
+  // A move to another file system copies, and a run cut off between the copy and the
+  // upload's removal leaves both: the record lets the next run tell the copy for the upload's.
+  common::FileIdentity source, folderOfTarget;
+  const bool copies = step.kind == FileStep::Kind::Move && common::IdentityOf(record.source, source).ok() &&
+                      common::IdentityOf(common::DirectoryPart(step.target), folderOfTarget, true).ok() &&
+                      source.device != folderOfTarget.device;
+  const bool recorded = !record.lists.empty() || !step.pack.empty() || copies;
   const std::string text = recorded ? PutAwayText(record) : std::string();
   if (recorded) WriteRecords(state, text);
   common::FileResult done;
@@ -368,7 +386,10 @@ void RunCommentOf(RunState& state, const std::string& target, uint32_t setTime) 
 
 // Finishes one record: true when nothing of it is left to do.
 bool Finish(RunState& state, const PutAwayRecord& record) {
-  const bool sourceHere = SourceHere(record);
+  std::vector<std::string> names;
+  for (const LeftBehindUpload& earlier : state.LeftBehind.earlier) names.push_back(earlier.name);
+  const std::string source = SourceOf(record, names);
+  const bool sourceHere = !source.empty();
   std::string what = "entry of " + record.source;
   std::optional<ListsLock> lock;
   if (const std::string folder = LockedFolderOf(record); !folder.empty()) {
@@ -382,7 +403,7 @@ bool Finish(RunState& state, const PutAwayRecord& record) {
     case FileStep::Kind::Move:
       what = "move of " + record.source + " to " + record.step.target;
       if (sourceHere) {
-        if (common::FileResult moved = MoveAgain(record); !moved.ok()) {
+        if (common::FileResult moved = MoveAgain(record, source); !moved.ok()) {
           LogActivity(state, "unfinished " + what + " (" + moved.message + ")");
           return true;  // the upload stays with its entry, and is checked again
         }
@@ -415,7 +436,7 @@ bool Finish(RunState& state, const PutAwayRecord& record) {
           LogActivity(state, "unfinished " + what + " (" + record.step.target + " is not there)");
           return true;
         }
-        common::RemoveFile(record.source);
+        common::RemoveFile(source);
       }
       break;
     case FileStep::Kind::None:

@@ -88,8 +88,9 @@ bool ParsePutAways(std::string_view text, std::vector<PutAwayRecord>& records);
 /// checked"). A target of a move that is there already is never replaced (Failed). A file
 /// step that fails changes no list: the result says why, and the upload lies where it was
 /// with its entry. A list that could not be written keeps its record (UnfinishedPutAways)
-/// for the next run to finish. A step that changes no list and packs nothing is whole by
-/// itself and is not recorded (a command that follows runs all the same).
+/// for the next run to finish. A step that changes no list, packs nothing and moves within
+/// one file system is whole by itself and is not recorded (a command that follows runs all
+/// the same).
 common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::string_view destination,
                                  std::optional<std::string> fileName,
                                  const std::function<void(const std::string& target)>& runComment = {});

@@ -161,6 +161,33 @@ TEST_F(InterruptedMove, RunsTheRepackCommandThatWasToFollow) {
   EXPECT_FALSE(Exists(RecordFile()));
 }
 
+// A move of an upload taken for its check, cut off by a signal that gave the upload its own
+// name back: the finish finds it there by its inode, whether nothing was done yet or its
+// whole copy lies at the target already (a move to another file system).
+TEST_F(InterruptedMove, FindsTheUploadUnderItsOwnNameWhenASignalGaveItBack) {
+  for (bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied, not yet removed" : "nothing done");
+    std::filesystem::remove(FilesDir() + "GAME.ZIP");
+    SetUp();
+    const std::string taken = common::JoinHost(UploadDir(), ".quarvel-taken.GAME.ZIP");
+    std::filesystem::rename(UploadDir() + "GAME.ZIP", UploadDir() + ".quarvel-taken.GAME.ZIP");
+    state.UploadHostPath = taken;
+    PutAwayRecord record = Recorded();
+    common::FileIdentity identity;
+    ASSERT_TRUE(common::IdentityOf(taken, identity).ok());
+    record.inode = identity.inode;
+    record.changedNs = identity.changedNs;
+    Write(RecordFile(), PutAwayText(record));
+    std::filesystem::rename(UploadDir() + ".quarvel-taken.GAME.ZIP", UploadDir() + "GAME.ZIP");  // the signal
+    if (copied) Write(FilesDir() + "GAME.ZIP", "the upload");
+    FinishInterruptedPutAway(state);
+    EXPECT_EQ(Names(UploadDir()), (Lines{"Files.bbs"}));
+    EXPECT_EQ(Read(FilesDir() + "GAME.ZIP"), "the upload");
+    EXPECT_EQ(Read(FilesDir() + "Files.bbs"), Dos({"OLD.ZIP  the older one", "GAME.ZIP  a game", " more"}));
+    EXPECT_FALSE(Exists(RecordFile()));
+  }
+}
+
 // A new upload under the name since (the move was made, then a call brought a file of the
 // same name, and the host its entry) is not moved by the old record, and keeps its entry.
 TEST_F(InterruptedMove, NeverMovesAnotherFileThatCameUnderTheName) {

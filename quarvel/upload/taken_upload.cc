@@ -1,5 +1,6 @@
 #include "quarvel/upload/taken_upload.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "common/platform/dir_search.h"
@@ -11,8 +12,9 @@ namespace quarvel {
 
 namespace {
 
-constexpr std::string_view kTakenPrefix = ".quarvel-taken.";
-constexpr std::string_view kHashedPrefix = ".quarvel-taken~";
+constexpr std::string_view kTakenPrefix = ".quarvel-taken";
+// Private names a folder may hold for uploads of one name at once (a run cut off left one).
+constexpr int kPrivateNames = 10;
 // The longest name a folder entry may have.
 constexpr std::size_t kLongestName = 255;
 constexpr std::size_t kLongestKeptExtension = 8;
@@ -31,9 +33,10 @@ std::string HashText(std::string_view name) {
 
 }  // namespace
 
-std::string TakenNameOf(std::string_view name) {
-  if (kTakenPrefix.size() + name.size() <= kLongestName) return std::string(kTakenPrefix) + std::string(name);
-  std::string taken = std::string(kHashedPrefix) + HashText(name);
+std::string TakenNameOf(std::string_view name, int n) {
+  const std::string prefix = std::string(kTakenPrefix) + (n > 0 ? std::string(1, static_cast<char>('0' + n % 10)) : "");
+  if (prefix.size() + 1 + name.size() <= kLongestName) return prefix + "." + std::string(name);
+  std::string taken = prefix + "~" + HashText(name);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && name.size() - dot - 1 <= kLongestKeptExtension) {
     taken += std::string(name.substr(dot));
@@ -42,12 +45,15 @@ std::string TakenNameOf(std::string_view name) {
 }
 
 std::string OwnNameOfTaken(std::string_view takenName, const std::vector<std::string>& names) {
-  if (takenName.starts_with(kTakenPrefix) && takenName.size() > kTakenPrefix.size()) {
-    return std::string(takenName.substr(kTakenPrefix.size()));
-  }
-  if (!takenName.starts_with(kHashedPrefix)) return "";
+  if (!takenName.starts_with(kTakenPrefix)) return "";
+  std::string_view rest = takenName.substr(kTakenPrefix.size());
+  if (!rest.empty() && rest.front() >= '1' && rest.front() <= '9') rest.remove_prefix(1);
+  if (rest.size() > 1 && rest.front() == '.') return std::string(rest.substr(1));
+  if (rest.empty() || rest.front() != '~') return "";
   for (const std::string& name : names) {
-    if (TakenNameOf(name) == takenName) return name;
+    for (int n = 0; n < kPrivateNames; ++n) {
+      if (TakenNameOf(name, n) == takenName) return name;
+    }
   }
   return "";
 }
@@ -61,7 +67,8 @@ TakenUpload::TakenUpload(TakenUpload&& other) noexcept
     : own_(std::move(other.own_)),
       path_(std::exchange(other.path_, {})),
       identity_(other.identity_),
-      dosTime_(other.dosTime_) {}
+      dosTime_(other.dosTime_),
+      ifEnded_(std::move(other.ifEnded_)) {}
 
 TakenUpload& TakenUpload::operator=(TakenUpload&& other) noexcept {
   if (this != &other) {
@@ -71,6 +78,7 @@ TakenUpload& TakenUpload::operator=(TakenUpload&& other) noexcept {
     path_ = std::exchange(other.path_, {});
     identity_ = other.identity_;
     dosTime_ = other.dosTime_;
+    ifEnded_ = std::move(other.ifEnded_);
   }
   return *this;
 }
@@ -93,8 +101,16 @@ TakenUpload TakenUpload::Take(const std::string& own, std::string& why) {
     return upload;
   }
   if (refused(found)) return upload;
-  const std::string taken = common::JoinHost(common::DirectoryPart(own), TakenNameOf(common::FileNamePart(own)));
-  if (common::FileResult renamed = common::RenameFile(own, taken); !renamed.ok()) {
+  // The first private name free: a run cut off may have left another upload of this name
+  // under the first, for the next run to put back.
+  std::string taken;
+  common::FileResult renamed;
+  for (int n = 0; n < kPrivateNames; ++n) {
+    taken = common::JoinHost(common::DirectoryPart(own), TakenNameOf(common::FileNamePart(own), n));
+    renamed = common::RenameFile(own, taken);
+    if (renamed.ok() || renamed.error != EEXIST) break;
+  }
+  if (!renamed.ok()) {
     why = renamed.status == common::FileResult::Status::Missing
               ? "gone"
               : "it cannot be taken under a name of its own for its check (" + renamed.message + ")";
@@ -102,6 +118,8 @@ TakenUpload TakenUpload::Take(const std::string& own, std::string& why) {
   }
   upload.own_ = own;
   upload.path_ = taken;
+  // A signal that ends the run gives it its name back at once.
+  upload.ifEnded_ = std::make_unique<common::RenameIfEnded>(common::ToHostPath(taken), common::ToHostPath(own));
   common::DirEntry entry;
   if (!common::IdentityOf(taken, upload.identity_).ok() || !common::LookAtEntry(taken, entry).ok()) {
     why = "it cannot be looked at under the name it was taken to";
@@ -130,6 +148,7 @@ bool TakenUpload::PutBack(std::string& why) {
   // What lies under the private name goes back under the upload's own: the upload itself,
   // or a file put there in its place, which is then an upload of the directory like any.
   common::FileIdentity now;
+  ifEnded_.reset();
   if (!common::IdentityOf(path_, now).ok() || !now.regular) {
     path_.clear();  // moved away or deleted: nothing of it lies here
     return true;
@@ -148,7 +167,7 @@ void RestoreTakenUploads(RunState& state, const std::string& uploadHost, const s
   common::SearchDirectory(uploadHost, "*.*", entries);
   const std::string shownDirectory = common::EnsureTrailingSeparator(state.UploadDirectory.str());
   for (const common::DirEntry& entry : entries) {
-    if (entry.type != common::EntryType::Regular || !entry.name.starts_with(".quarvel-taken")) continue;
+    if (entry.type != common::EntryType::Regular || !entry.name.starts_with(kTakenPrefix)) continue;
     const std::string own = OwnNameOfTaken(entry.name, known);
     const std::string shown = shownDirectory + ShownName(entry.name);
     if (own.empty()) {

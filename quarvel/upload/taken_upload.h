@@ -16,13 +16,15 @@
 // An upload that stays (held, or checked in place in list mode) gets its own name back when
 // its check ends (PutBack, and the destructor). A run cut off while an upload is taken
 // leaves it under the private name; the next run puts it back before its walk
-// (RestoreTakenUploads).
+// (RestoreTakenUploads). A signal that ends the run (Ctrl-C, SIGTERM, SIGHUP) gives it its
+// name back at once; only a kill that cannot be caught leaves it for the next run.
 //
 // An upload with more than one name (a hard link: a second name of USER.CTL put into the
 // upload directory, say) is never taken: publishing it would publish the other name's
 // file. It is held.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +38,10 @@ namespace quarvel {
 /// name; for a name too long for that (more than 240 bytes), ".quarvel-taken~" + 16 hex
 /// digits of the name's hash + "." + its extension (the part after its last ".", when that
 /// is at most 8 characters). The extension stays last, so that an unpacker that knows an
-/// archive's type by it still does.
-std::string TakenNameOf(std::string_view name);
+/// archive's type by it still does. With `n` 1 to 9, the digit follows "taken": the n-th
+/// other private name, where one of the upload's name lies already (left by a run that was
+/// cut off, for the next one to put back).
+std::string TakenNameOf(std::string_view name, int n = 0);
 
 /// The upload a private name stands for, among `names` (the names a ledger knows of, for the
 /// hashed form): "" when `takenName` is no private name, or one of the hashed form that
@@ -84,6 +88,7 @@ class TakenUpload {
   std::string own_, path_;
   common::FileIdentity identity_;
   uint32_t dosTime_ = 0;
+  std::unique_ptr<common::RenameIfEnded> ifEnded_;  // the name back if a signal ends the run
 };
 
 /// Puts back, before the walk, every upload a run cut off left under its private name in

@@ -117,6 +117,23 @@ TEST_F(TakenUploadTest, NoticesEveryChangeOfTheFileTaken) {
   }
 }
 
+// A run cut off left an upload of the name under its private name, and a new upload of the
+// name came: the new one is taken under the next private name, and both are put back to
+// what they stand for.
+TEST_F(TakenUploadTest, AnotherPrivateNameWhenTheFirstIsTaken) {
+  WriteFileBytes(Private(), "left by a run cut off");
+  WriteFileBytes(Own(), "a new upload");
+  std::string why;
+  TakenUpload taken = TakenUpload::Take(Own(), why);
+  ASSERT_TRUE(taken.taken()) << why;
+  EXPECT_EQ(common::FileNamePart(taken.path()), ".quarvel-taken1.GAME.ZIP");
+  EXPECT_EQ(OwnNameOfTaken(".quarvel-taken1.GAME.ZIP", {}), "GAME.ZIP");
+  EXPECT_EQ(OwnNameOfTaken(TakenNameOf(std::string(250, 'x') + ".ZIP", 3), {"A", std::string(250, 'x') + ".ZIP"}),
+            std::string(250, 'x') + ".ZIP");
+  EXPECT_TRUE(taken.PutBack(why));
+  EXPECT_EQ(ReadFileBytes(Own()), "a new upload");
+}
+
 TEST_F(TakenUploadTest, AnUploadWithASecondNameIsNeverTaken) {
   WriteFileBytes(temp_ / "USER.CTL", "the host's users");
   fs::create_hard_link(temp_ / "USER.CTL", Own());

@@ -29,6 +29,11 @@ std::string HostPathInUploadDirectory(RunState& state, std::string_view uploadHo
 /// once, and kept up to date by the kernel's notes of every change (common::WatchedFolders).
 std::string NameInFolder(RunState& state, std::string_view directory, std::string_view name);
 
+/// `text` (a reason made of a system call's message) with the private name the upload lies
+/// under while it is checked told as its own name, the name it has when the sysop reads
+/// the reason. Unchanged while the upload is not taken.
+std::string AsOwnName(const RunState& state, std::string text);
+
 /// An outside name as log lines show it: common::SafeText, the one safe form of every name
 /// in the logs and the letters (control characters become "?").
 std::string ShownName(std::string_view name);

@@ -338,7 +338,11 @@ TEST_F(BridgeTest, ABridgeOrProgramThatEndsInTheRunEndsTheCallWith255AndAReason)
     EXPECT_TRUE(WaitUntil([&] { return FindProcess(quarvel, bbs_.Root()) == 0; }, 10)) << "quarvel still runs";
     // (quarvel killed by SIGKILL leaves the unpacker's helper, whose group is its own.)
     bbs_.KillStubbornUnpackers();
-    EXPECT_TRUE(fs::exists(bbs_.Upload() + "/GAME.ZIP"));
+    // A run that a signal ends gives the upload its name back at once; one killed by SIGKILL
+    // leaves it under the private name it was checked under, for the next run to put back.
+    EXPECT_TRUE(fs::exists(bbs_.Upload() + "/GAME.ZIP") ||
+                (row.signal == SIGKILL && fs::exists(bbs_.Upload() + "/.quarvel-taken.GAME.ZIP")));
+    fs::remove(bbs_.Upload() + "/.quarvel-taken.GAME.ZIP");
     if (row.killBridge && row.signal == SIGTERM) {
       EXPECT_EQ(bbs_.Bridge().Wait(10), 0) << bbs_.BridgeLog();
     }

@@ -66,9 +66,10 @@ TEST(RunMessages, APackerThatCannotWriteIntoTheFileAreaIsToldWhy) {
     ASSERT_TRUE(files.ok()) << files.why();
     run = checked.Check();
   }
-  EXPECT_TRUE(checked.Logged("re-packing error (00")) << checked.Log();
+  // (The code is the packer's, or that of the folder it packs in, which cannot be made.)
+  EXPECT_TRUE(checked.Logged("re-packing error (")) << checked.Log();
   const std::string reason = ": the file area " + checked.FilesDir() + " is not writable by this user";
-  EXPECT_TRUE(Has(run.out, "left       GAME.ARJ in the upload directory: re-packing error (00")) << run.out;
+  EXPECT_TRUE(Has(run.out, "left       GAME.ARJ in the upload directory: re-packing error (")) << run.out;
   EXPECT_TRUE(Has(run.out, reason + "\n")) << run.out;
   EXPECT_TRUE(Has(checked.host.Read(checked.host.ProgramFile("LETTER.sys")), reason)) << "the sysop's letter says why";
   EXPECT_TRUE(checked.host.Exists(checked.host.UploadFile("GAME.ARJ")));
