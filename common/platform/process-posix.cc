@@ -153,6 +153,7 @@ RunResult Execute(Launch& launch, const std::string& programText, const RunOptio
     if (!reason.empty()) stop(reason);
   }
   result.exitStatus = (result.timedOut || result.limitExceeded || status < 0) ? 255 : ExitByteOf(status);
+  result.ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   return result;
 }
 

@@ -18,6 +18,7 @@
 // started it); none outlives it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,8 @@ struct RunResult {
   bool limitExceeded = false;
   /// Stopped by the write guard for the free space (limitExceeded is set too).
   bool spaceLow = false;
+  /// How long the program ran, from its start to its end (0 when it was not started).
+  std::chrono::milliseconds ran{0};
 };
 
 /// How to run.

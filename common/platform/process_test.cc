@@ -275,6 +275,21 @@ TEST_F(ProcessTest, ExitStatusIsTheLowByteOr128PlusSignal) {
   }
 }
 
+// How long a program ran is what a caller charges a time budget with: a run that sleeps a
+// second ran about that long, directly and in the background; one never started ran not at all.
+TEST_F(ProcessTest, RunTellsHowLongTheProgramRan) {
+  using std::chrono::milliseconds;
+  const RunResult direct = Direct({Own("qchild sleep 1")});
+  EXPECT_GE(direct.ran, milliseconds(1000));
+  EXPECT_LT(direct.ran, milliseconds(10000));
+  BackgroundRun background;
+  ASSERT_TRUE(background.Start({Own("qchild sleep 1")}, options_));
+  const RunResult waited = background.Wait();
+  EXPECT_GE(waited.ran, milliseconds(1000));
+  EXPECT_LT(waited.ran, milliseconds(10000));
+  EXPECT_EQ(Direct({Own("qchild-missing")}).ran, milliseconds(0));
+}
+
 TEST_F(ProcessTest, ChildHasItsOwnSessionNoTerminalAndNullInput) {
   ASSERT_EQ(Direct({Own("qchild report")}).exitStatus, 0);
   EXPECT_EQ(ReadFileBytes(work_ + "/report.out"),
