@@ -209,6 +209,7 @@ void ForEachField(Config& c, Visit&& visit) {
   visit("ProgramTimeLimit", c.ProgramTimeLimit);
   visit("UnpackSizeLimit", c.UnpackSizeLimit);
   visit("UnpackFileLimit", c.UnpackFileLimit);
+  visit("NestedArchiveDepth", c.NestedArchiveDepth);
   visit("RunWaitLimit", c.RunWaitLimit);
   visit("ClamdSocket", c.ClamdSocket);
   visit("TrustUnlistedUnpackers", c.TrustUnlistedUnpackers);

@@ -16,6 +16,9 @@ using common::BoundedText;
 /// The unpack command that switches an archiver slot off: character 255 + "not used".
 inline const std::string kSlotNotUsed = std::string("\xFF") + "not used";
 inline constexpr int kArchiverSlots = 8;
+/// The most levels of archives inside an upload that are unpacked, whatever NestedArchiveDepth
+/// says: each level is a folder inside the one before, and the clean-up reaches 64 deep.
+inline constexpr uint32_t kNestedArchiveDepthMost = 16;
 
 /// The settings. Texts are code page 437 bytes; booleans are stored as true/false.
 struct Configuration {
@@ -62,6 +65,9 @@ struct Configuration {
   uint32_t UnpackSizeLimit = 1048576;
   /// Files (entries of any kind) that one unpack may make in its work directory; 0 for no limit.
   uint32_t UnpackFileLimit = 10000;
+  /// Levels of archives inside an upload that are unpacked and scanned too (kNestedArchiveDepthMost
+  /// at most); 0: an archive inside an upload is scanned as a file (upload/nested_archives.h).
+  uint32_t NestedArchiveDepth = 0;
   /// Seconds a run waits for another run of the same installation to end; 0: no waiting.
   uint32_t RunWaitLimit = 600;
   /// Path of the local socket of a clamd that also scans every file of every upload; empty:

@@ -30,6 +30,7 @@ TEST_F(ConfigurationFile, MissingFileKeepsEveryDefault) {
   EXPECT_TRUE(config_.FirstRun);
   EXPECT_EQ(config_.RepackType, "ZIP");
   EXPECT_EQ(config_.UnpackCommands[0], "PkUnzip.exe ");
+  EXPECT_EQ(config_.NestedArchiveDepth, 0u) << "an archive inside an upload is scanned as a file";
 }
 
 TEST_F(ConfigurationFile, PresentKeysAreReadAndAbsentKeysKeepTheirDefaults) {
@@ -97,6 +98,7 @@ TEST_F(ConfigurationFile, SavedRecordReadsBackUnchangedWithCodePage437Texts) {
   saved.RepackCommand = "zip -q \"%n\" %f <C:\\GT\\HEAD.TXT";    // quotes and backslashes
   saved.DestinationDirectory = std::string("\xC9\xCD\xBB\x01\x7F", 5);  // box bytes, control codes
   saved.ProgramTimeLimit = 4294967295u;
+  saved.NestedArchiveDepth = 3;
   saved.VirusDirectory = "/srv/virus/";
   std::string message;
   ASSERT_TRUE(SaveConfiguration(path_, saved, message)) << message;
@@ -113,6 +115,7 @@ TEST_F(ConfigurationFile, SavedRecordReadsBackUnchangedWithCodePage437Texts) {
   EXPECT_EQ(loaded.RepackCommand, saved.RepackCommand.str());
   EXPECT_EQ(loaded.DestinationDirectory, saved.DestinationDirectory.str());
   EXPECT_EQ(loaded.ProgramTimeLimit, saved.ProgramTimeLimit);
+  EXPECT_EQ(loaded.NestedArchiveDepth, 3u);
   EXPECT_EQ(loaded.VirusDirectory, "/srv/virus/");
   EXPECT_FALSE(loaded.FirstRun);
   EXPECT_EQ(loaded.DocumentExtensions, saved.DocumentExtensions.str());
