@@ -15,13 +15,13 @@
 #include "quarvel/state/run_lock.h"
 #include "quarvel/upload/archiver_commands.h"
 #include "quarvel/upload/clamd_check.h"
-#include "quarvel/upload/entry_check.h"
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/moves.h"
 #include "quarvel/upload/processing_command.h"
 #include "quarvel/upload/put_away.h"
 #include "quarvel/upload/scan.h"
 #include "quarvel/upload/taken_upload.h"
+#include "quarvel/upload/uncheckable_entries.h"
 #include "quarvel/upload/upload_paths.h"
 #include "quarvel/upload/work_directory.h"
 
@@ -89,41 +89,6 @@ bool PutBackForGood(RunState& state, TakenUpload& taken) {
   state.UploadIdentity = common::FileIdentity();
   if (!back) HoldUpload(state, why);
   return back;
-}
-
-// The most of a listing that is read: an archive whose listing is longer cannot be checked.
-constexpr std::size_t kListingLimit = 16u << 20;
-
-// What keeps the unpacked upload from being checked (entry_check.h), each logged: what the
-// work directory holds (links, devices, fifos and second names of files are deleted there
-// unread), and, when that shows nothing, the archive's listing by its unpacker's own lister.
-// An unpacker whose entries cannot be listed makes the upload one that cannot be checked,
-// unless the sysop takes such unpackers at their word (TrustUnlistedUnpackers). True when
-// anything keeps it from being checked.
-bool FindUncheckableEntries(RunState& state, const std::string& workHost, std::string_view sourceDirectory,
-                            std::string_view sourceName) {
-  WorkDirectoryLook look = LookAtWorkDirectory(workHost);
-  std::vector<EntryFinding> findings = std::move(look.findings);
-  const std::string& command = state.config.UnpackCommands[state.ArchiverSlot].str();
-  const std::optional<ListingCommand> listing =
-      findings.empty() ? UnpackerListing(state, command) : std::nullopt;
-  if (findings.empty() && !listing && !state.config.TrustUnlistedUnpackers) {
-    findings.push_back({EntryFinding::Reason::NoLister, CommandProgram(command)});
-  }
-  if (findings.empty() && listing) {
-    const common::CapturedRun run =
-        common::RunDirectCaptured(ArchiveCommand(listing->command, sourceDirectory, sourceName),
-                                  ArchiverOptions(state, workHost, false), kListingLimit);
-    std::vector<ListedEntry> entries;
-    if (run.result.startError != 0 || run.result.exitStatus != 0 || run.outputCut ||
-        !ParseListing(listing->format, run.output, entries)) {
-      findings.push_back({EntryFinding::Reason::NotListed, ""});
-    } else {
-      findings = CheckListing(entries, look.files);
-    }
-  }
-  for (const EntryFinding& finding : findings) LogActivity(state, FindingLine(finding, LoggedFileName(state)));
-  return !findings.empty();
 }
 
 bool TemplateIsEmpty(const RunState& state) { return RepackTemplateIsEmpty(state); }
@@ -386,7 +351,8 @@ common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optio
     if (unpack.startError == 0 && unpack.exitStatus == 0 && !common::SameEntry(".", work.host()))
       unpack.startError = kPathNotFound;
     if (unpack.startError == 0 && unpack.exitStatus == 0) {
-      uncheckable = FindUncheckableEntries(state, work.host(), sourceDirectory, sourceName);
+      uncheckable =
+          FindUncheckableEntries(state, state.ArchiverSlot, work.host(), sourceDirectory, sourceName, LoggedFileName(state));
     }
   }
   if (!alias.empty()) common::DeleteFile(alias);
