@@ -18,6 +18,7 @@
 #include "quarvel/upload/lists.h"
 #include "quarvel/upload/moves.h"
 #include "quarvel/upload/processing_command.h"
+#include "quarvel/upload/nested_archives.h"
 #include "quarvel/upload/put_away.h"
 #include "quarvel/upload/scan.h"
 #include "quarvel/upload/taken_upload.h"
@@ -375,14 +376,20 @@ void RejectUnpackFailure(RunState& state, const common::RunResult& unpack) {
 // upload with problems is moved or erased, an accepted one goes to the file area, repacked
 // when it is of another type than RepackType. One that cannot be checked is scanned all the
 // same, so that a virus in what could be unpacked is reported, and never passes: infected,
-// it is handled as infected, else as one that could not be unpacked.
+// it is handled as infected, else as one that could not be unpacked. The archives inside it
+// are checked with it (nested_archives.h); its own unpacker ran for `unpackTime`.
 Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, TakenUpload& taken, const std::string& workHost,
-                     bool uncheckable) {
+                     bool uncheckable, std::chrono::milliseconds unpackTime) {
   const std::string fileName = LoggedFileName(state);
   if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
   if (uncheckable) SetOutcome(state, UnpackFailed);  // before the scan: no "THANKS for"
-  if (Stop stop = ScanUploadContents(state)) return stop;
-  if (const std::string unchecked = ClamdHoldReason(state); !unchecked.empty()) {
+  NestedArchives nested(state, unpackTime);
+  if (Stop stop = ScanUploadContents(state, &nested)) return stop;
+  nested.Remove();  // the folders of the inner archives are no part of what is put away
+  uncheckable = uncheckable || nested.uncheckable();
+  std::string unchecked = nested.holdReason();
+  if (unchecked.empty()) unchecked = ClamdHoldReason(state);
+  if (!unchecked.empty()) {
     HoldUpload(state, unchecked);
     return {};
   }
@@ -464,7 +471,7 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
     HoldUpload(state_, changed);
   } else if (unpack.startError != 0 || unpack.exitStatus != 0) {
     RejectUnpackFailure(state_, unpack);
-  } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, taken, work.host(), uncheckable)) {
+  } else if (Stop stop = CheckAndPutAway(state_, keptCopies_, taken, work.host(), uncheckable, unpack.ran)) {
     return stop;
   }
   EraseWorkDirectory(state_);  // its files, each shown; the directory goes with `work`

@@ -1,7 +1,8 @@
 // The check of one upload. ProcessArchiveUpload unpacks an archive of an enabled type into
 // a work directory of its own, has its contents checked, and then repacks it into the
 // file area, or moves or erases it as a problem; ProcessPlainUpload checks a file that is
-// not unpacked. Both log every step and set the outcome bits.
+// not unpacked. Both log every step and set the outcome bits. With NestedArchiveDepth set,
+// the archives inside an upload are unpacked and scanned with it (nested_archives.h).
 //
 // What an upload can never do: its name reaches an archiver only as one argument, never a
 // program, an option, a redirection or a wildcard, and an unpacker that reads patterns in

@@ -55,16 +55,6 @@ class PipelineTest : public UploadTest {
   std::string ZipComment(const std::string& path) { return Unzip("-z", path); }
   const std::map<std::string, std::string> goodFiles = {{"README.TXT", std::string(kPdDocument)},
                                                         {"PROG.EXE", test_support::Noise(1500)}};
-  // The work root's folders but the spare work directory, which must be empty: what the
-  // checks left.
-  Lines WorkLeft() {
-    Lines left;
-    for (const std::string& name : Names(WorkRoot())) {
-      if (name != kSpareWorkName) left.push_back(name);
-      else EXPECT_TRUE(Names(WorkRoot() + "/" + name).empty()) << "the spare holds nothing";
-    }
-    return left;
-  }
   Pipeline pipeline{state};
 };
 

@@ -123,7 +123,7 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 
 // ---- the checks of a run ----
 
-Stop ScanUploadContents(RunState& state) {
+Stop ScanUploadContents(RunState& state, NestedArchives* nested) {
   common::Console& console = *state.console;
   state.DocsFound = false;
   state.PdListed = false;
@@ -139,6 +139,17 @@ Stop ScanUploadContents(RunState& state) {
     LogReadError(state, ".", listed.DosError());
     SetOutcome(state, UnpackFailed);
   }
+  // An upload that cannot be checked at all (an unpacker cannot be started, clamd cannot
+  // answer) is held before any line about it reaches the caller's log.
+  auto notChecked = [&console, &state] {
+    if (console.IsTerminal()) console.ClearRow();
+    state.ProgressCells = -1;
+    console.WriteLine("Finished   Virus Scan ");
+    return Stop{};
+  };
+  // The archives inside the upload are unpacked first, so that clamd is asked about their
+  // files too.
+  if (nested != nullptr && !nested->Unpack(directory, entries)) return notChecked();
   // clamd is asked about every regular file first: an upload it cannot check is held
   // before any line about it is written.
   std::vector<std::string> clamdPaths, clamdNames, tablePaths;
@@ -148,20 +159,22 @@ Stop ScanUploadContents(RunState& state) {
     clamdNames.push_back(entry.name);
     if (!IsDocument(state.config, entry.name, ShortExtension(entry.name))) tablePaths.push_back(clamdPaths.back());
   }
+  // Every file of the inner archives is asked about too, and the table scans each one.
+  const std::vector<InnerFile> noInnerFiles;
+  const std::vector<InnerFile>& innerFiles = nested != nullptr ? nested->files() : noInnerFiles;
+  for (const InnerFile& file : innerFiles) {
+    clamdPaths.push_back(file.host);
+    clamdNames.push_back(file.shown);
+    tablePaths.push_back(file.host);
+  }
   ClamdVerdicts clamd = AskClamd(state, clamdPaths, clamdNames);
   if (!clamd.checked) {
     // The table's finding beats a scanner that cannot answer: an upload the table finds
     // infected is checked now, and handled as infected; only one it passes waits for clamd.
     bool infected = false;
     if (Stop stop = TableFindsVirus(state, tablePaths, infected)) return stop;
-    if (infected) {
-      OutweighClamdFailure(state, clamd);
-    } else {
-      if (console.IsTerminal()) console.ClearRow();
-      state.ProgressCells = -1;
-      console.WriteLine("Finished   Virus Scan ");
-      return {};
-    }
+    if (!infected) return notChecked();
+    OutweighClamdFailure(state, clamd);
   }
   std::size_t clamdIndex = 0;
   for (const common::DirEntry& entry : entries) {
@@ -184,6 +197,12 @@ Stop ScanUploadContents(RunState& state) {
       const std::string& found = clamd.found[clamdIndex++];
       if (!found.empty()) ReportClamdFinding(state, entry.name, found);
     }
+  }
+  // Every file of the inner archives is scanned, documentation too: it is none of the upload's.
+  for (const InnerFile& file : innerFiles) {
+    if (Stop stop = ScanPath(state, file.host, file.shown, file.shown)) return stop;
+    const std::string& found = clamd.found[clamdIndex++];
+    if (!found.empty()) ReportClamdFinding(state, file.shown, found);
   }
 
   if (console.IsTerminal()) console.ClearRow();

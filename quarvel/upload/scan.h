@@ -17,6 +17,7 @@
 #include "quarvel/signatures/matcher.h"
 #include "quarvel/state/run_state.h"
 #include "quarvel/state/stop.h"
+#include "quarvel/upload/nested_archives.h"
 
 namespace quarvel {
 
@@ -40,12 +41,15 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 
 /// Examines every entry of the current directory (the unpacked upload named by
 /// CurrentUpload): scans files, searches documents, checks extensions, and leaves problem
-/// bits or Passed in FileOutcome and RunOutcome. With ClamdSocket set, clamd is asked
-/// about every regular file first (AskClamd): when it cannot check the upload and the table
-/// finds nothing in it (TableFindsVirus), nothing else is done or logged, and
-/// ClamdHoldReason says why; when the table finds something, the upload is checked as ever.
-/// Stops only where LoadSignatures stops.
-Stop ScanUploadContents(RunState& state);
+/// bits or Passed in FileOutcome and RunOutcome. With `nested`, the archives among the
+/// files are unpacked first (NestedArchives::Unpack) and every file of theirs is scanned
+/// after the upload's own; when one of their unpackers cannot be started, nothing else is
+/// done, and nested->holdReason() says why. With ClamdSocket set, clamd is asked about
+/// every regular file first, the inner archives' too (AskClamd): when it cannot check the
+/// upload and the table finds nothing in it (TableFindsVirus), nothing else is done or
+/// logged, and ClamdHoldReason says why; when the table finds something, the upload is
+/// checked as ever. Stops only where LoadSignatures stops.
+Stop ScanUploadContents(RunState& state, NestedArchives* nested = nullptr);
 
 /// Whether the signature table finds a record in any of the files at the host paths
 /// `hostPaths`, asked quietly (no line, no progress, no bit), for an upload that clamd

@@ -9,6 +9,7 @@
 #include "quarvel/signatures/signature_file.h"
 #include "quarvel/signatures/signature_test_support.h"
 #include "quarvel/state/archiver_presets.h"
+#include "quarvel/upload/work_directory.h"
 
 namespace quarvel::test_support {
 
@@ -78,6 +79,15 @@ std::vector<std::string> UploadTest::Names(const std::string& directory) const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> UploadTest::WorkLeft() const {
+  std::vector<std::string> left;
+  for (const std::string& name : Names(WorkRoot())) {
+    if (name != kSpareWorkName) left.push_back(name);
+    else EXPECT_TRUE(Names(WorkRoot() + "/" + name).empty()) << "the spare holds nothing";
+  }
+  return left;
 }
 
 void UploadTest::MakeZip(const std::string& path, const std::map<std::string, std::string>& files,

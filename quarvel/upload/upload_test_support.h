@@ -55,6 +55,9 @@ class UploadTest : public ::testing::Test {
   /// `links` adds symbolic links (name, target) stored as links.
   void MakeZip(const std::string& path, const std::map<std::string, std::string>& files,
                const std::map<std::string, std::string>& links = {}) const;
+  /// The work root's entries but the spare work directory, which must be empty (a test
+  /// failure when not): what the checks left.
+  std::vector<std::string> WorkLeft() const;
   /// The path text the walk hands a handler for an upload named `name`.
   std::string UploadPath(std::string_view name) const { return state.UploadDirectory.str() + std::string(name); }
 
