@@ -22,6 +22,7 @@
 #include "quarvel/upload/archiver_commands.h"
 #include "quarvel/upload/check_uploads.h"
 #include "quarvel/upload/lists.h"
+#include "quarvel/upload/nested_archives.h"
 
 namespace quarvel {
 
@@ -52,6 +53,7 @@ class Checker {
     Targets();
     ProgramDirectory();
     Archivers();
+    Ok("archives in uploads (NestedArchiveDepth)", NestedArchiveDepthText(state_.config));
     HeaderFile();
     SignatureFiles();
     PdList();

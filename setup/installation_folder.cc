@@ -30,6 +30,8 @@ constexpr std::string_view kControlFile = "QUARVEL.T2M";
 // quarvel-bridge; copied as they are (binary), from the dos/ folder beside the samples.
 constexpr std::string_view kDosPrograms[] = {"QUARVEL.COM", "GTUSERNU.COM"};
 constexpr std::string_view kDosFolder = "dos";
+// The levels of archives inside uploads that a new installation unpacks and scans.
+constexpr uint32_t kNewNestedArchiveDepth = 3;
 
 constexpr std::string_view kUsage =
     "usage: quarvel-setup [--programs DIR] [--samples DIR]\n"
@@ -214,6 +216,9 @@ class Setup {
 
   bool WriteConfiguration() {
     config_.FirstRun = false;
+    // A new installation checks the archives inside uploads too: a virus one archive deeper
+    // is still a virus (the built-in default keeps them scanned as files).
+    config_.NestedArchiveDepth = kNewNestedArchiveDepth;
     quarvel::ApplyLinuxArchivers(config_, Join(request_.folder, quarvel::kHeaderFileName));
     if (!request_.noClamd) {
       clamd_ = quarvel::LookForClamd(request_.clamdSocket.empty() ? quarvel::ClamdSocketCandidates()
@@ -266,7 +271,9 @@ class Setup {
     line(kPdList, "phrases that mark documentation as public domain");
     line(quarvel::kHeaderFileName, "the archive comment of repacked uploads");
     line(std::string(kSignatureSource) + " " + SignatureFileName(), "signature source, and the file built from it");
-    line(std::string(kBaseName) + ".CFG", "the configuration: Linux archivers, FirstRun = false");
+    line(std::string(kBaseName) + ".CFG", "the configuration: Linux archivers, FirstRun = false,");
+    line("", "archives inside uploads checked " + common::Decimal(kNewNestedArchiveDepth) +
+                 " levels deep (NestedArchiveDepth)");
     line(kControlFile, "the message control file: how the host sends the letters");
     line("QUARVEL.COM GTUSERNU.COM", "DOS programs: in a DOS emulator, the batch file's QUARVEL and");
     line("", "GTUSERNUM; they need \"quarvel-bridge " + folder + "\" running on Linux");

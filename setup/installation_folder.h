@@ -11,7 +11,8 @@
 //     from it by "quarvelsig build";
 //   - the configuration file quarvel.CFG: the built-in defaults with the archiver table and
 //     the repack command of the Linux archivers, the socket of a clamd that answers (the
-//     second scanner) and FirstRun = false, so that the sysop refines it (SysopName,
+//     second scanner), NestedArchiveDepth = 3 (archives inside uploads are checked too)
+//     and FirstRun = false, so that the sysop refines it (SysopName,
 //     DestinationDirectory, ...) with "quarvel /INSTALL";
 //   - the message control file QUARVEL.T2M (ControlFileLines), through which the host
 //     sends the two letters of each run;

@@ -96,6 +96,9 @@ std::vector<SettingScreen> MakeScreens() {
            Switch<&C::PdTestEnabled>("PdTestEnabled", "Public-domain test",
                                      "the documentation must name the upload public domain by a phrase of "
                                      "PD-LIST.zup"),
+           Number<&C::NestedArchiveDepth>("NestedArchiveDepth", "Archives in uploads (levels)",
+                                          "levels of archives inside an upload that are unpacked and scanned "
+                                          "too (16 at most); 0: scanned as files"),
            Text<&C::SignatureExtension>("SignatureExtension", "Signature file extension",
                                         "the signature file is the program's base name with this extension",
                                         K::SignatureExtension),

@@ -98,6 +98,16 @@ TEST_F(Installation, ChangesATextAndArchiverSlotsThenTheNextSessionShowsThem) {
   EXPECT_EQ(Config(), saved);
 }
 
+// NestedArchiveDepth is on the screen of the checks, as a number the sysop changes there.
+TEST_F(Installation, TheChecksScreenShowsAndChangesHowDeepArchivesInsideUploadsAreChecked) {
+  host_.WriteConfig("SysopName = \"Jane Sysop\"\nNestedArchiveDepth = 3\n");
+  ProgramRun look = RunWithInput("/INSTALL", "4\nQ\n");
+  EXPECT_TRUE(Has(look.out, "D  Archives in uploads (levels)    3\n")) << look.out;
+  ProgramRun change = RunWithInput("/INSTALL", "4\nD\n1\nX\nS\n");
+  EXPECT_EQ(change.exitCode, 0) << change.Both();
+  EXPECT_TRUE(Has(Config(), "NestedArchiveDepth = 1\n")) << Config();
+}
+
 TEST_F(Installation, QuittingOrRunningOutOfInputLeavesTheFileByteForByte) {
   host_.WriteConfig("SysopName = \"Jane Sysop\"\n");
   const std::string before = Config();
