@@ -79,6 +79,21 @@ TEST_F(ClamdRun, TheTestFileAsDocumentationInAZipArjOr7zIsFoundByClamdOnly) {
 }
 
 // A plain upload is scanned by both: the table's line, then clamd's.
+// With NestedArchiveDepth set, clamd is asked about the files of an archive inside the
+// upload too, and its hit names the path inside, as the table's does (the table scans an
+// inner archive's documentation as well: it is none of the upload's).
+TEST_F(ClamdRun, TheFilesOfAnInnerArchiveAreAskedAboutByTheirPathInside) {
+  UseClamd(clamd_.Socket(), "NestedArchiveDepth = 3\n");
+  const std::string hidden = EicarBytes() + std::string(3000, ' ');  // compressed by zip
+  checked_.Upload("GAME.ZIP", ZipOf({{"README.TXT", "This game is PUBLIC DOMAIN.\r\n"},
+                                     {"INNER.ZIP", ZipOf({{"SETUP.BAS", hidden}})}}));
+  const ProgramRun run = checked_.Check();
+  EXPECT_EQ(run.exitCode, 1 << 3) << run.Both();
+  EXPECT_TRUE(checked_.Logged("VIRUS     (GAME.ZIP) INNER.ZIP\\SETUP.BAS has " + kClamdEicar)) << checked_.Log();
+  EXPECT_TRUE(checked_.Logged("VIRUS     (GAME.ZIP) INNER.ZIP\\SETUP.BAS has EICAR-Test-File Virus")) << checked_.Log();
+  EXPECT_TRUE(checked_.host.Exists(checked_.VirusDir() + "GAME.ZIP"));
+}
+
 TEST_F(ClamdRun, APlainUploadIsScannedByTheTableAndByClamd) {
   checked_.Upload("EICAR.COM", EicarBytes());
   const ProgramRun run = checked_.Check();
