@@ -220,6 +220,21 @@ TEST_F(NestedRun, TheRepackedUploadHoldsTheInnerArchiveByteForByte) {
   EXPECT_FALSE(checked.host.Exists(checked.host.WorkRoot()));
 }
 
+// clamd cannot answer: the table's finding in an inner archive beats it as one in the
+// upload's own files would (handled as infected at once); an upload the table passes,
+// inner archive and all, waits for clamd in the upload directory.
+TEST_F(NestedRun, ATableHitInAnInnerArchiveBeatsAClamdThatCannotAnswer) {
+  Depth(3, "ClamdSocket = \"" + checked.host.Root() + "/nobody.sock\"\n");
+  checked.Upload("ZINZ.ZIP", kDeepRows[0].bytes());
+  checked.Upload("GOOD.ZIP", ZipOf(WithReadme({{"INNER.ZIP", ZipOf({{"TOOL.EXE", Incompressible(500)}})}})));
+  const ProgramRun run = checked.Check();
+  EXPECT_EQ(run.exitCode, kVirusFound) << run.Both() << checked.Log();
+  EXPECT_TRUE(checked.Logged("VIRUS     (ZINZ.ZIP) INNER.ZIP\\EICAR.COM has EICAR-Test-File Virus")) << checked.Log();
+  EXPECT_TRUE(checked.host.Exists(checked.VirusDir() + "ZINZ.ZIP"));
+  EXPECT_EQ(checked.Names(checked.host.UploadDir()), Lines{"GOOD.ZIP"});
+  EXPECT_NE(run.out.find("left       GOOD.ZIP in the upload directory: clamd at "), std::string::npos) << run.out;
+}
+
 // A new installation checks archives inside uploads three levels deep, and "quarvel --check"
 // says so; the built-in default (no NestedArchiveDepth in the file) scans them as files.
 TEST_F(NestedRun, ANewInstallationChecksThreeLevelsAndTheCheckSaysHowDeep) {
