@@ -1,15 +1,16 @@
-// quarvel: checks the uploads of a BBS's last caller. The run itself is quarvel/flow.
+// quarvel: checks the uploads of a BBS's last caller. The run itself is quarvel/flow; "--check"
+// and "--test" are quarvel/tools.
 #include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/platform/console.h"
-#include "quarvel/check.h"
 #include "quarvel/command_line.h"
 #include "quarvel/flow.h"
-#include "quarvel/hand_check.h"
 #include "quarvel/state/run_state.h"
+#include "quarvel/tools/check.h"
+#include "quarvel/tools/hand_check.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

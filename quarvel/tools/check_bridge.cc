@@ -1,4 +1,4 @@
-#include "quarvel/bridge_check.h"
+#include "quarvel/tools/check_bridge.h"
 
 #include <string>
 

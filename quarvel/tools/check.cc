@@ -1,4 +1,4 @@
-#include "quarvel/check.h"
+#include "quarvel/tools/check.h"
 
 #include <functional>
 
@@ -9,7 +9,7 @@
 #include "common/platform/system_info.h"
 #include "common/platform/text_file.h"
 #include "common/text/text.h"
-#include "quarvel/bridge_check.h"
+#include "quarvel/tools/check_bridge.h"
 #include "quarvel/flow.h"
 #include "quarvel/install/value_checks.h"
 #include "quarvel/signatures/signature_file.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "quarvel/check.h"
+#include "quarvel/tools/check.h"
 
 namespace quarvel {
 

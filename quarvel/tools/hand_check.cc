@@ -1,4 +1,4 @@
-#include "quarvel/hand_check.h"
+#include "quarvel/tools/hand_check.h"
 
 #include <algorithm>
 #include <functional>

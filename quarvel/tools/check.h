@@ -6,7 +6,7 @@
 // signature file (and an update waiting to replace it), the public-domain phrases, the
 // letter templates, the message control file (with the letters its lines 1 and 9 name),
 // clamd when ClamdSocket names one, and whether quarvel-bridge serves the folder
-// (bridge_check.h). Each line says "ok" and what was found, "PROBLEM", what is wrong and
+// (check_bridge.h). Each line says "ok" and what was found, "PROBLEM", what is wrong and
 // how to put it right, or "WARNING" for what a call does but the sysop would not want; a
 // check that cannot be made for an earlier problem says "skipped" and why.
 //
