@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "quarvel/tools/check.h"
+#include "quarvel/tools/check_lines.h"
 
 namespace quarvel {
 
