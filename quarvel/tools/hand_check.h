@@ -6,7 +6,10 @@
 // installation's settings: unpack, entry check, table scan, clamd when ClamdSocket is set,
 // documentation, public-domain phrase, unwanted files, repack. What it logged is shown,
 // with the private folders' paths told as the installation's own, and for each file where
-// a call would put it. Then the private folder goes, with everything in it.
+// a call would put it. Then the private folder goes, with everything in it. The pieces: the
+// private host (private_host.h), its folders told as the installation's (telling.h), the
+// console that keeps the walk's lines (kept_console.h) and the verdict on each file
+// (hand_check_verdict.h).
 //
 // Nothing of the installation or the host is written: no upload is moved or erased, no
 // description list, letter, control file, log, ledger or user file is touched, no caller
