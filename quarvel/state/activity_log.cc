@@ -66,7 +66,35 @@ void AppendLines(RunState& state, const std::string& path, const std::vector<std
   writer.Close();
 }
 
+// Appends `lines` to the caller log, after its title line when the log is new.
+void AppendCallerLines(RunState& state, const std::vector<std::string>& lines) {
+  std::vector<std::string> all;
+  if (!LogExists(state, state.CallerLogFile)) all.push_back(TodayText(state) + " " + state.LogTitle);
+  all.insert(all.end(), lines.begin(), lines.end());
+  AppendLines(state, state.CallerLogFile, all);
+}
+
 }  // namespace
+
+void KeepCallerLines(RunState& state) {
+  ReleaseCallerLines(state, true);
+  state.WaitingCallerLines.emplace();
+}
+
+void ReleaseCallerLines(RunState& state, bool toCaller) {
+  if (!state.WaitingCallerLines) return;
+  std::vector<std::string> lines;
+  for (auto& [line, sysopHasIt] : *state.WaitingCallerLines) {
+    if (toCaller || !sysopHasIt) lines.push_back(std::move(line));
+  }
+  state.WaitingCallerLines.reset();
+  if (lines.empty()) return;
+  if (toCaller) {
+    AppendCallerLines(state, lines);
+  } else {
+    AppendLines(state, state.SysopLogFile, lines);
+  }
+}
 
 LogRoute RouteMessage(std::string_view message) {
   LogRoute route;
@@ -139,11 +167,10 @@ void LogActivity(RunState& state, std::string_view message) {
   const std::string line = state.RunDateText + " " + time + " " + route.text;
 
   if (route.sysop) AppendLines(state, state.SysopLogFile, {line});
-  if (route.caller) {
-    std::vector<std::string> lines;
-    if (!LogExists(state, state.CallerLogFile)) lines.push_back(TodayText(state) + " " + state.LogTitle);
-    lines.push_back(line);
-    AppendLines(state, state.CallerLogFile, lines);
+  if (route.caller && state.WaitingCallerLines) {
+    state.WaitingCallerLines->emplace_back(line, route.sysop);
+  } else if (route.caller) {
+    AppendCallerLines(state, {line});
   }
 
   std::vector<std::string> lines;

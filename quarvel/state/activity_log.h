@@ -61,4 +61,13 @@ void HoldLogsOpen(RunState& state);
 /// Closes the logs held open; later lines open and close them again.
 void ReleaseLogs(RunState& state);
 
+/// From now on the lines LogActivity routes to the caller log wait (WaitingCallerLines): they
+/// are an upload's whose fate is not known yet. Lines that waited already go first, to the
+/// caller log.
+void KeepCallerLines(RunState& state);
+/// The lines that waited go to the caller log (with its title line when it is new), or, with
+/// `toCaller` false, to the sysop log, where a line that reached it already stays once. Later
+/// lines go straight to their logs again.
+void ReleaseCallerLines(RunState& state, bool toCaller);
+
 }  // namespace quarvel

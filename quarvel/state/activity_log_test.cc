@@ -225,6 +225,51 @@ TEST_F(ActivityLog, HeldLogsGetWhatLinesOpenedOneByOneGet) {
   EXPECT_EQ(caller[0], TodayText(held) + " LOG of     JOHN SMITH");
 }
 
+// The caller-log lines of an upload whose fate is not known wait: released for the caller,
+// they reach the caller log as they would have (its title first when it is new); released
+// away from the caller (an upload held, not the caller's to hear of), they go to the sysop
+// log instead, and a line that reached it already is not written twice. Lines of the other
+// logs go straight on, meanwhile.
+TEST_F(ActivityLog, AnUploadsCallerLinesWaitUntilItsFateIsKnown) {
+  LogActivity(state_, "THANKS for FIRST.ZIP 1 Kb");
+  KeepCallerLines(state_);
+  LogActivity(state_, "EMPTY File GAME.ZIP:EMPTY.DAT");
+  LogActivity(state_, " tested     GAME.ZIP 2 Kb");
+  LogActivity(state_, " NO DOCS    GAME.ZIP");
+  LogActivity(state_, "THANKS for GAME.ZIP 2 Kb");
+  EXPECT_EQ(Lines(state_.CallerLogFile).size(), 2u) << "the title and FIRST.ZIP's line only";
+  EXPECT_EQ(Lines(state_.SysopLogFile).size(), 2u) << "the sysop's own lines at once";
+  EXPECT_EQ(Lines(state_.ActivityLogFile).size(), 13u) << "every line at once";
+  ReleaseCallerLines(state_, false);
+  const std::vector<std::string> sysop = Lines(state_.SysopLogFile);
+  ASSERT_EQ(sysop.size(), 4u);
+  EXPECT_EQ(MaskTime(sysop[0], 2), "  hh:mm tested     GAME.ZIP 2 Kb");
+  EXPECT_EQ(MaskTime(sysop[1], 2), "  hh:mm NO DOCS    GAME.ZIP");
+  EXPECT_EQ(MaskTime(sysop[2], 2), "  hh:mm EMPTY File GAME.ZIP:EMPTY.DAT");
+  EXPECT_EQ(MaskTime(sysop[3], 2), "  hh:mm THANKS for GAME.ZIP 2 Kb");
+  EXPECT_EQ(Lines(state_.CallerLogFile).size(), 2u);
+
+  // The next upload's lines are the caller's: they reach the caller log in their order.
+  KeepCallerLines(state_);
+  LogActivity(state_, "KILLED  UL NEXT.ZIP");
+  ReleaseCallerLines(state_, true);
+  LogActivity(state_, "THANKS for LAST.ZIP 1 Kb");
+  const std::vector<std::string> caller = Lines(state_.CallerLogFile);
+  ASSERT_EQ(caller.size(), 4u);
+  EXPECT_EQ(MaskTime(caller[2], 2), "  hh:mm KILLED  UL NEXT.ZIP");
+  EXPECT_EQ(MaskTime(caller[3], 2), "  hh:mm THANKS for LAST.ZIP 1 Kb");
+
+  // A caller log that is new when the lines are released gets its title first.
+  std::filesystem::remove(state_.CallerLogFile);
+  KeepCallerLines(state_);
+  LogActivity(state_, "THANKS for NEW.ZIP 1 Kb");
+  EXPECT_FALSE(std::filesystem::exists(state_.CallerLogFile));
+  ReleaseCallerLines(state_, true);
+  const std::vector<std::string> fresh = Lines(state_.CallerLogFile);
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0], TodayText(state_) + " LOG of     JOHN SMITH");
+}
+
 TEST_F(ActivityLog, LogFilesThatCannotBeWrittenAreSilentlySkipped) {
   std::string message;
   ASSERT_TRUE(SetProgramLocation(state_, dir_ / "missing/quarvel", message));

@@ -1,6 +1,7 @@
 #include "quarvel/state/run_state.h"
 
 #include "quarvel/state/activity_log.h"
+#include "quarvel/state/left_behind.h"
 
 namespace quarvel {
 
@@ -36,6 +37,27 @@ void SetOutcome(RunState& state, uint8_t bit) {
 void EndUploadChecks(RunState& state) {
   if (state.FileOutcome == 0) state.FileOutcome = kPassedValue;
   if (uint8_t& run = RunSetOf(state); run == 0) run = kPassedValue;
+  state.UploadChecksEnded = true;
+}
+
+void BeginUploadOutcome(RunState& state) {
+  state.RunOutcomeBeforeUpload = state.RunOutcome;
+  state.EarlierOutcomeBeforeUpload = state.EarlierOutcome;
+  state.UploadChecksEnded = false;
+  KeepCallerLines(state);
+}
+
+void EndUploadOutcome(RunState& state) {
+  const bool rejected = state.UploadChecksEnded && (state.FileOutcome & kProblemBits) != 0;
+  const bool wentNowhere = state.config.MoveUploads && !rejected && IsHeldThisRun(state, state.UploadName);
+  if (wentNowhere) {
+    state.RunOutcome = state.RunOutcomeBeforeUpload;
+    state.EarlierOutcome = state.EarlierOutcomeBeforeUpload;
+    if (state.UploadChecksEnded && state.FileOutcome == kPassedValue && !state.LeftBehind.currentIsEarlier)
+      ++state.HeldAfterChecks;
+  }
+  ReleaseCallerLines(state, !wentNowhere);
+  state.UploadChecksEnded = false;
 }
 
 uint8_t RunExitCode(const RunState& state) {

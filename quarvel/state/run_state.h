@@ -53,6 +53,17 @@ struct RunState {
   // they are not this caller's, so they stay out of RunOutcome, but they reach the exit
   // code (RunExitCode) and the sysop's letter.
   uint8_t EarlierOutcome = 0;      // state: SetOutcome
+  // The current upload's part in those sets (state: BeginUploadOutcome, EndUploadChecks,
+  // EndUploadOutcome): the sets as they were before its check began, and whether its checks
+  // came to their end (FileOutcome is then their verdict). An upload that is held without
+  // being rejected went nowhere, and counts in neither set.
+  uint8_t RunOutcomeBeforeUpload = 0;
+  uint8_t EarlierOutcomeBeforeUpload = 0;
+  bool UploadChecksEnded = false;
+  // Uploads of this call that passed their checks and were held all the same, so that
+  // nothing of them went into the file area (state: EndUploadOutcome); the sysop's letter
+  // tells of them.
+  uint16_t HeldAfterChecks = 0;
   int32_t FilesChecked = 0;        // upload: scan
   bool SignaturesLoaded = false;   // upload: signatures
   BoundedText<12> UploadSizeText;  // upload: walk
@@ -147,6 +158,9 @@ struct RunState {
 
   // --- logs (state/activity_log) ---
   std::unique_ptr<HeldLogFiles> HeldLogs;  // the logs held open while the walk writes to them
+  // The caller-log lines of the upload being checked, which wait until its fate is known
+  // (KeepCallerLines), each with whether it went to the sysop log too.
+  std::optional<std::vector<std::pair<std::string, bool>>> WaitingCallerLines;
 
   // --- scan engine (upload/scan_blocks) ---
   // Built from SignatureTable on the first scanned block. The state knows only the type's
@@ -175,6 +189,19 @@ void SetOutcome(RunState& state, uint8_t bit);
 /// run's set it counts in (RunOutcome, or EarlierOutcome for an earlier call's upload)
 /// when that is 0. A set that holds problem bits keeps them.
 void EndUploadChecks(RunState& state);
+
+/// The start of an upload's check: the run's sets as they are now are kept, and the lines
+/// for the caller log wait (KeepCallerLines) until EndUploadOutcome.
+void BeginUploadOutcome(RunState& state);
+
+/// The end of an upload's check. In direct mode an upload that this run held (IsHeldThisRun)
+/// and did not reject (its checks did not end with a problem) went nowhere: its bits leave
+/// the run's sets, which are put back as BeginUploadOutcome found them, so that it counts as
+/// neither a pass nor a problem, and its caller-log lines (a "THANKS for" written before the
+/// put-away failed) go to the sysop log instead; one of this call that passed its checks
+/// counts in HeldAfterChecks. Any other upload's lines go to the caller log. List mode keeps
+/// every upload's bits, as its letters and figures are none.
+void EndUploadOutcome(RunState& state);
 
 /// The exit code of a run that checked its uploads: RunOutcome, with the problem bits of
 /// EarlierOutcome added (Passed then cleared), so that the batch file learns of a virus

@@ -86,5 +86,65 @@ TEST(SetOutcome, AnEarlierCallsUploadCountsInTheExitCodeOnly) {
   }
 }
 
+// Each upload's part in the run's outcome, from the start of its check to its end: one the
+// run held without rejecting it went nowhere and counts in neither set, whatever its checks
+// had found (a pass, or a bit set before they could end); one rejected and held (its move
+// failed) keeps its problem bits, as its caller is told and billed for it. List mode keeps
+// every upload's bits.
+TEST(UploadOutcome, AHeldUploadThatWasNotRejectedCountsNowhere) {
+  // One upload: of an earlier call?, the bits its checks set, whether they ended, held?
+  struct Upload {
+    bool earlier;
+    std::vector<uint8_t> bits;
+    bool ended;
+    bool held;
+  };
+  struct Case {
+    const char* note;
+    std::vector<Upload> uploads;
+    uint8_t run, earlier, exitCode;
+    uint16_t heldAfterChecks;
+    bool listMode = false;
+  };
+  const Case cases[] = {
+      {"passed, then held: no 32", {{false, {}, true, true}}, 0, 0, 0, 1},
+      {"passed and put away", {{false, {}, true, false}}, 32, 0, 32, 0},
+      {"one put away, one held after its checks: 32 for the one", {{false, {}, true, false}, {false, {}, true, true}},
+       32, 0, 32, 1},
+      {"held after its checks, then one without docs: 1", {{false, {}, true, true}, {false, {NoDocs}, true, false}}, 1,
+       0, 1, 1},
+      {"without docs, then one held after its checks: 1", {{false, {NoDocs}, true, false}, {false, {}, true, true}}, 1,
+       0, 1, 1},
+      {"rejected and held (its move failed): its bits stay", {{false, {NoDocs, NotPd}, true, true}}, 3, 0, 3, 0},
+      {"a bit set before its checks could end, then held", {{false, {UnpackFailed}, false, true}}, 0, 0, 0, 0},
+      {"held before its checks began", {{false, {}, false, true}}, 0, 0, 0, 0},
+      {"an earlier call's, passed, held again", {{true, {}, true, true}}, 0, 0, 0, 0},
+      {"an earlier call's, passed, put away", {{true, {}, true, false}}, 0, 32, 0, 0},
+      {"an earlier call's, infected and held (not moved): 8", {{true, {VirusFound}, true, true}}, 0, 8, 8, 0},
+      {"list mode: a held one keeps its pass", {{false, {}, true, true}}, 32, 0, 32, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    RunState state;
+    state.config.MoveUploads = !c.listMode;
+    int n = 0;
+    for (const Upload& upload : c.uploads) {
+      state.UploadName = "UPLOAD" + std::to_string(++n) + ".ZIP";
+      state.FileOutcome = 0;
+      BeginUploadOutcome(state);
+      state.LeftBehind.currentIsEarlier = upload.earlier;
+      for (uint8_t bit : upload.bits) SetOutcome(state, bit);
+      if (upload.ended) EndUploadChecks(state);
+      if (upload.held) state.LeftBehind.held.push_back({LeftBehindUpload::Kind::Held, 1, 2, "", "", state.UploadName, "x"});
+      EndUploadOutcome(state);
+      state.LeftBehind.currentIsEarlier = false;
+    }
+    EXPECT_EQ(state.RunOutcome, c.run);
+    EXPECT_EQ(state.EarlierOutcome, c.earlier);
+    EXPECT_EQ(RunExitCode(state), c.exitCode);
+    EXPECT_EQ(state.HeldAfterChecks, c.heldAfterChecks);
+  }
+}
+
 }  // namespace
 }  // namespace quarvel
