@@ -30,6 +30,24 @@ void NotMoved(RunState& state, std::string_view target, std::string_view why) {
                         std::string(why) + ")");
 }
 
+// The target of a move to `subdirectory` ("" for none) of `directorySetting`: its path text
+// without a trailing separator, and in `directory` its full path text.
+std::string TargetOf(const RunState& state, std::string_view directorySetting, std::string_view subdirectory,
+                     std::string& directory) {
+  std::string target = common::EnsureTrailingSeparator(directorySetting) + std::string(subdirectory);
+  if (common::EndsWithSeparator(target)) target.pop_back();
+  directory = FullPathText(state, target);
+  return target;
+}
+
+// Why no upload may be moved into the folder `directory` (a full path text): it is the work
+// directory, or the upload's own directory; "" when it is neither.
+std::string ForbiddenTarget(const RunState& state, const std::string& directory) {
+  if (!state.WorkDirectory.empty() && common::SameEntry(directory, state.WorkDirectory)) return "the work directory";
+  if (common::SameEntry(directory, common::DirectoryPart(state.UploadHostPath))) return "the upload's own directory";
+  return "";
+}
+
 // Steps shared by both kinds of move. `directorySetting` is DestinationDirectory or
 // VirusDirectory, `subdirectory` the problem subdirectory ("" for none).
 bool MoveTo(RunState& state, std::string_view directorySetting, std::string_view subdirectory, bool virusMove,
@@ -50,18 +68,13 @@ bool MoveTo(RunState& state, std::string_view directorySetting, std::string_view
     NotMoved(state, "", virusMove ? "no virus directory" : "no destination directory");
     return false;
   }
-  std::string target = common::EnsureTrailingSeparator(directorySetting) + std::string(subdirectory);
-  if (common::EndsWithSeparator(target)) target.pop_back();
-  const std::string directory = FullPathText(state, target);
+  std::string directory;
+  const std::string target = TargetOf(state, directorySetting, subdirectory, directory);
 
   state.console->WriteLine("moving     " + common::FileNamePart(state.CurrentUpload.str()) + " to " + target);
   common::MakeDirectory(directory);
-  if (!state.WorkDirectory.empty() && common::SameEntry(directory, state.WorkDirectory)) {
-    NotMoved(state, target, "the work directory");
-    return false;
-  }
-  if (common::SameEntry(directory, common::DirectoryPart(state.UploadHostPath))) {
-    NotMoved(state, target, "the upload's own directory");
+  if (const std::string forbidden = ForbiddenTarget(state, directory); !forbidden.empty()) {
+    NotMoved(state, target, forbidden);
     return false;
   }
   // The folder's names and lists are this run's until the upload and its entry are there.
@@ -141,6 +154,25 @@ void RemoveStaleTemporariesOfTargets(const RunState& state) {
   }
   if (!state.config.VirusDirectory.empty())
     common::RemoveStaleTemporaries(FullPathText(state, state.config.VirusDirectory.str()));
+}
+
+bool MoveToFileAreaRefused(RunState& state) {
+  const std::string& setting = state.config.DestinationDirectory.str();
+  if (setting.empty()) {
+    NotMoved(state, "", "no destination directory");
+    return true;
+  }
+  std::string directory;
+  const std::string target = TargetOf(state, setting, "", directory);
+  if (const std::string forbidden = ForbiddenTarget(state, directory); !forbidden.empty()) {
+    NotMoved(state, target, forbidden);
+    return true;
+  }
+  if (const std::string there = NameInFolder(state, directory, state.UploadName); !there.empty()) {
+    HoldUpload(state, TakenInFileArea(target, there));
+    return true;
+  }
+  return false;
 }
 
 bool MoveUpload(RunState& state, std::string_view subdirectory,

@@ -39,6 +39,13 @@ namespace quarvel {
 bool MoveUpload(RunState& state, std::string_view subdirectory,
                 const std::function<void(const std::string& target)>& comment = {});
 
+/// For an upload that passed its checks, before its "THANKS for" line, whose move to the file
+/// area (MoveUpload with "") is to come: true, with the upload held as that move holds it
+/// (the same lines), when the move can be seen to fail already: no DestinationDirectory, a
+/// file area that is the work directory or the upload's own directory, or its name taken
+/// there. Nothing is made or moved. The move itself looks again, under the folder's lock.
+bool MoveToFileAreaRefused(RunState& state);
+
 /// MoveUpload to VirusDirectory; in list mode an infected upload is moved all the same.
 /// With an empty VirusDirectory the upload is held in the upload directory.
 bool MoveUploadToVirusDirectory(RunState& state);

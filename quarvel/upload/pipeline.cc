@@ -48,6 +48,19 @@ void BeginUpload(RunState& state, KeptCopies& keptCopies, const std::string& pat
   EndLeftBehindCheck(state);
 }
 
+// One upload's part in the run's outcome, from the start of its check to its end, whichever
+// way the pipeline leaves it (run_state.h): held without being rejected, it counts nowhere.
+class UploadOutcome {
+ public:
+  explicit UploadOutcome(RunState& state) : state_(state) { BeginUploadOutcome(state_); }
+  ~UploadOutcome() { EndUploadOutcome(state_); }
+  UploadOutcome(const UploadOutcome&) = delete;
+  UploadOutcome& operator=(const UploadOutcome&) = delete;
+
+ private:
+  RunState& state_;
+};
+
 std::string LoggedFileName(const RunState& state) { return common::FileNamePart(state.CurrentUpload.str()); }
 
 // The upload as the walk found it: its date-time, and in direct mode its size.
@@ -168,6 +181,44 @@ std::string FileAreaTrouble(const std::string& destination) {
   return "";
 }
 
+// The packing error of the repack of the upload (its base name logged) into the file area
+// `destination`: logged, and the upload held with the packer's reason.
+void RepackFailed(RunState& state, const std::string& destination, int startError, int exitStatus) {
+  const std::string fileName = LoggedFileName(state);
+  LogPackingError(state, "re", startError, exitStatus, fileName.substr(0, fileName.find('.')));
+  HoldUpload(state, startError != 0 && !TemplateIsEmpty(state)
+                        ? StartFailureReason("packer", state.config.RepackCommand.str(), startError)
+                        : "re-packing error (" + PackingErrorCode(startError, exitStatus) + ")" +
+                              FileAreaTrouble(destination));
+}
+
+// What keeps an accepted upload of another type from its repack into the file area
+// `destination` before anything is packed: no destination, no repack command, a file there
+// of the archive's name (ignoring case: nothing is ever added to it), an upload that changed
+// since it was taken (what is packed must come from the upload that was checked). Then the
+// upload is held, with its lines, and the answer is true.
+bool RepackRefused(RunState& state, TakenUpload& taken, const std::string& destination) {
+  if (destination.empty()) {
+    LogActivity(state, LineWithName("not packed ", LoggedUploadPath(state), " (no destination directory)"));
+    HoldUpload(state, "not packed (no destination directory)");
+    return true;
+  }
+  if (TemplateIsEmpty(state)) {
+    RepackFailed(state, destination, 2, 0);
+    return true;
+  }
+  const std::string packedName = RepackedName(state.UploadName, state.config.RepackType.str());
+  if (const std::string there = NameInFolder(state, destination, packedName); !there.empty()) {
+    HoldUpload(state, TakenInFileArea(destination, there));
+    return true;
+  }
+  if (const std::string changed = taken.Changed(); !changed.empty()) {
+    HoldUpload(state, changed);
+    return true;
+  }
+  return false;
+}
+
 // Accepted, of another type: the contents packed into a new archive, named RepackedName,
 // in a private folder of the file area; then, under the file area's lock, that archive
 // renamed into the file area, the upload deleted and its entry carried, as one step. A
@@ -176,33 +227,9 @@ std::string FileAreaTrouble(const std::string& destination) {
 void RepackAccepted(RunState& state, TakenUpload& taken, const std::string& destination, const std::string& workHost) {
   const std::string fileName = LoggedFileName(state);
   const std::string loggedBase = fileName.substr(0, fileName.find('.'));
-  if (destination.empty()) {
-    LogActivity(state, LineWithName("not packed ", LoggedUploadPath(state), " (no destination directory)"));
-    HoldUpload(state, "not packed (no destination directory)");
-    return;
-  }
-  auto failed = [&](int startError, int exitStatus) {
-    LogPackingError(state, "re", startError, exitStatus, loggedBase);
-    HoldUpload(state, startError != 0 && !TemplateIsEmpty(state)
-                          ? StartFailureReason("packer", state.config.RepackCommand.str(), startError)
-                          : "re-packing error (" + PackingErrorCode(startError, exitStatus) + ")" +
-                                FileAreaTrouble(destination));
-  };
-  if (TemplateIsEmpty(state)) {
-    failed(2, 0);
-    return;
-  }
+  if (RepackRefused(state, taken, destination)) return;
+  auto failed = [&](int startError, int exitStatus) { RepackFailed(state, destination, startError, exitStatus); };
   const std::string packedName = RepackedName(state.UploadName, state.config.RepackType.str());
-  if (const std::string there = NameInFolder(state, destination, packedName); !there.empty()) {
-    HoldUpload(state, TakenInFileArea(destination, there));
-    return;
-  }
-  // The contents packed come from the upload that was checked: one that changed since is
-  // not repacked, nor deleted.
-  if (const std::string changed = taken.Changed(); !changed.empty()) {
-    HoldUpload(state, changed);
-    return;
-  }
   std::string folder;
   if (common::FileResult made = common::MakeOwnFolder(destination, kPackFolderPrefix, folder); !made.ok()) {
     // The packer would have nowhere to write: the packing error of a packer that cannot.
@@ -363,13 +390,34 @@ common::RunResult Unpack(RunState& state, EarlyUnpacks& earlyUnpacks, std::optio
 
 // An upload that could not be unpacked, or cannot be checked: logged with the packing error
 // and moved to BADFI (kept whole, whatever EraseRejected says), unless the sysop sent it.
+// Its checks end there: it is rejected, also when its move fails.
 void RejectUnpackFailure(RunState& state, const common::RunResult& unpack) {
   SetOutcome(state, UnpackFailed);
+  EndUploadChecks(state);
   LogPackingError(state, "Un", unpack.startError, unpack.exitStatus, LoggedFileName(state));
   if (state.CallerFullName.str() != kSysopCaller) {
     MoveUpload(state, kBadFileDirectory);
     HoldIfPresent(state);
   }
+}
+
+// Before the "THANKS for" line of an upload of the direct mode that passed its checks: holds
+// it (true), with the lines its put-away would write, when that put-away can be seen to fail
+// already: the packer cannot be started, the repack (or, for one `processed`, the move) is
+// refused, or the upload changed since it was taken. The put-away looks again.
+bool HeldBeforePutAway(RunState& state, TakenUpload& taken, const std::string& destination, bool processed) {
+  if (std::string reason;
+      !TemplateIsEmpty(state) && !ProgramCanStart(state, "packer", state.config.RepackCommand.str(), reason)) {
+    HoldUpload(state, reason);
+    return true;
+  }
+  if (!processed) return RepackRefused(state, taken, destination);
+  if (MoveToFileAreaRefused(state)) return true;
+  if (const std::string changed = taken.Changed(); !changed.empty()) {
+    HoldUpload(state, changed);
+    return true;
+  }
+  return false;
 }
 
 // The check of the unpacked files in the current directory, and what follows from it: an
@@ -383,9 +431,18 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, TakenUpload& taken
   const std::string fileName = LoggedFileName(state);
   if (state.config.VerboseLog) LogActivity(state, "unpacked   " + fileName);
   if (uncheckable) SetOutcome(state, UnpackFailed);  // before the scan: no "THANKS for"
+  const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
+  const bool processed = common::UpperCase(state.UploadExtension.str()) == common::UpperCase(state.config.RepackType.str());
+  // An accepted upload whose put-away is seen to fail already is held before it is thanked.
+  bool heldBeforeThanks = false;
+  HoldBeforeThanks holdBeforeThanks;
+  if (state.config.MoveUploads) {
+    holdBeforeThanks = [&] { return heldBeforeThanks = HeldBeforePutAway(state, taken, destination, processed); };
+  }
   NestedArchives nested(state, unpackTime);
-  if (Stop stop = ScanUploadContents(state, &nested)) return stop;
+  if (Stop stop = ScanUploadContents(state, &nested, holdBeforeThanks)) return stop;
   nested.Remove();  // the folders of the inner archives are no part of what is put away
+  if (heldBeforeThanks) return {};
   uncheckable = uncheckable || nested.uncheckable();
   std::string unchecked = nested.holdReason();
   if (unchecked.empty()) unchecked = ClamdHoldReason(state);
@@ -412,8 +469,7 @@ Stop CheckAndPutAway(RunState& state, KeptCopies& keptCopies, TakenUpload& taken
     HoldUpload(state, reason);
     return {};
   }
-  const std::string destination = FullPathText(state, state.config.DestinationDirectory.str());
-  if (common::UpperCase(state.UploadExtension.str()) == common::UpperCase(state.config.RepackType.str())) {
+  if (processed) {
     ProcessAccepted(state, keptCopies, taken, workHost);
   } else {
     RepackAccepted(state, taken, destination, workHost);
@@ -444,6 +500,7 @@ Stop Pipeline::ProcessArchiveUpload(const std::string& path) {
   } else if (!common::FileExists(state_.UploadOwnHostPath)) {
     return {};
   }
+  UploadOutcome outcome(state_);
   BeginLeftBehindCheck(state_);
   // Unpacked early (so it needs no copy under a plain name): the next upload's unpacker may
   // start beside it at once. One unpacked in its turn runs alone.
@@ -483,6 +540,7 @@ Stop Pipeline::ProcessPlainUpload(const std::string& path) {
   if (IsHeldUpload(state, common::FileNamePart(path))) return {};
   BeginUpload(state, keptCopies_, path);
   if (!common::FileExists(state.UploadOwnHostPath)) return {};
+  UploadOutcome outcome(state);
   BeginLeftBehindCheck(state);
   state.FileOutcome = 0;
   TakenUpload taken;
@@ -511,10 +569,10 @@ Stop Pipeline::ProcessPlainUpload(const std::string& path) {
   }
   CheckUnwanted(state, LoggedFileName(state));
   state.UploadHandled = false;
-  EndUploadChecks(state);
+  // One whose move to the file area is seen to fail already is held before it is thanked.
+  if (EndChecks(state, [&state] { return MoveToFileAreaRefused(state); })) return {};
 
   const std::string fileName = LoggedFileName(state);
-  if (HasOutcome(state.FileOutcome, Passed)) LogActivity(state, "THANKS for " + fileName + state.UploadSizeText.str());
   const bool unwanted = HasOutcome(state.FileOutcome, UnwantedFile), infected = HasOutcome(state.FileOutcome, VirusFound);
   if (unwanted || infected) LogActivity(state, "KILLED  UL " + fileName + state.UploadSizeText.str());
   if (unwanted) MoveUpload(state, kUnwantedDirectory);

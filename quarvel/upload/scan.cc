@@ -123,7 +123,15 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 
 // ---- the checks of a run ----
 
-Stop ScanUploadContents(RunState& state, NestedArchives* nested) {
+bool EndChecks(RunState& state, const HoldBeforeThanks& holdBeforeThanks) {
+  EndUploadChecks(state);
+  if (!HasOutcome(state.FileOutcome, Passed)) return false;
+  if (holdBeforeThanks && holdBeforeThanks()) return true;
+  LogActivity(state, "THANKS for " + UploadName(state) + state.UploadSizeText.str());
+  return false;
+}
+
+Stop ScanUploadContents(RunState& state, NestedArchives* nested, const HoldBeforeThanks& holdBeforeThanks) {
   common::Console& console = *state.console;
   state.DocsFound = false;
   state.PdListed = false;
@@ -216,9 +224,9 @@ Stop ScanUploadContents(RunState& state, NestedArchives* nested) {
     LogActivity(state, " NOT P/D ?  " + upload);
     SetOutcome(state, NotPd);
   }
-  EndUploadChecks(state);
-  if (state.FileOutcome & (1u << Passed)) LogActivity(state, "THANKS for " + upload + state.UploadSizeText);
+  // The scan is finished before what follows from it: a hold of the upload is told after it.
   console.WriteLine("Finished   Virus Scan ");
+  EndChecks(state, holdBeforeThanks);
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,21 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 
 // ---- the checks of a run ----
 
+/// Asked at the end of the checks of an upload that passed them, before its "THANKS for"
+/// line: true when it held the upload (HoldUpload) because its put-away can be seen to fail
+/// already (its name taken in the file area, the upload changed since it was taken...). So
+/// no line ever thanks for an upload that is known to stay where it is.
+using HoldBeforeThanks = std::function<bool()>;
+
+/// The end of an upload's checks (EndUploadChecks), and for one that passed them the line
+/// "THANKS for " + upload name + UploadSizeText, unless `holdBeforeThanks` holds it first:
+/// then true, and no line.
+bool EndChecks(RunState& state, const HoldBeforeThanks& holdBeforeThanks);
+
 /// Examines every entry of the current directory (the unpacked upload named by
 /// CurrentUpload): scans files, searches documents, checks extensions, and leaves problem
-/// bits or Passed in FileOutcome and RunOutcome. With `nested`, the archives among the
+/// bits or Passed in FileOutcome and RunOutcome, and ends the checks by EndChecks with
+/// `holdBeforeThanks`. With `nested`, the archives among the
 /// files are unpacked first (NestedArchives::Unpack) and every file of theirs is scanned
 /// after the upload's own; when one of their unpackers cannot be started, nothing else is
 /// done, and nested->holdReason() says why. With ClamdSocket set, clamd is asked about
@@ -49,7 +62,8 @@ bool PdPhraseInLine(std::string_view line, const std::vector<BoundedText<80>>& p
 /// upload and the table finds nothing in it (TableFindsVirus), nothing else is done or
 /// logged, and ClamdHoldReason says why; when the table finds something, the upload is
 /// checked as ever. Stops only where LoadSignatures stops.
-Stop ScanUploadContents(RunState& state, NestedArchives* nested = nullptr);
+Stop ScanUploadContents(RunState& state, NestedArchives* nested = nullptr,
+                        const HoldBeforeThanks& holdBeforeThanks = {});
 
 /// Whether the signature table finds a record in any of the files at the host paths
 /// `hostPaths`, asked quietly (no line, no progress, no bit), for an upload that clamd

@@ -171,7 +171,8 @@ TEST(EntryNames, AreTheFilesNamesByteForByte) {
 
 // A failed step never destroys: an upload whose move fails stays where it was with its
 // entry, also when rejects are erased; the console and the sysop letter say why; the caller
-// is thanked once. The next call, by another caller, checks those uploads again without
+// is never thanked for the good one that stayed (its "THANKS for", written before its move
+// failed, is the sysop's to read). The next call, by another caller, checks those uploads again without
 // billing that caller or naming them in that caller's letter: they are for the sysop.
 TEST(FailedMoves, KeepTheUploadsAndNeverBillTheNextCaller) {
   CheckedHost checked;
@@ -201,8 +202,10 @@ TEST(FailedMoves, KeepTheUploadsAndNeverBillTheNextCaller) {
         << run.out;
   }
   const std::string maryLetter = checked.host.Read(checked.host.ProgramFile("LETTER.zup"));
-  EXPECT_LE(Count(maryLetter, "THANKS for GOOD.ZIP"), 1u) << maryLetter;
+  EXPECT_EQ(Count(maryLetter, "THANKS for GOOD.ZIP"), 0u) << maryLetter;
+  EXPECT_EQ(Count(maryLetter, "GOOD.ZIP"), 0u) << maryLetter;
   const std::string sysop = checked.host.Read(checked.host.ProgramFile("LETTER.sys"));
+  EXPECT_EQ(Count(sysop, "THANKS for GOOD.ZIP"), 1u) << sysop;
   EXPECT_NE(sysop.find("left in the upload directory, checked again at the next call:"), std::string::npos) << sysop;
   EXPECT_NE(sysop.find("  NODOCS.ZIP: not moved to " + area + "/FILES/NODOC ("), std::string::npos) << sysop;
   EXPECT_NE(sysop.find("  GOOD.ZIP: not moved to " + area + "/FILES ("), std::string::npos) << sysop;
@@ -237,9 +240,11 @@ TEST(FailedMoves, KeepTheUploadsAndNeverBillTheNextCaller) {
   EXPECT_FALSE(checked.host.Exists(checked.host.HostFile("HELD-UL.zup")));
 }
 
-// With no DestinationDirectory nothing can be put away: no line claims it was, each upload
-// is thanked once, and every upload stays with its entry.
-TEST(EmptyDestination, ClaimsNothingAndThanksEachUploadOnce) {
+// With no DestinationDirectory nothing can be put away: no line claims it was, no upload
+// is thanked (each is held before its "THANKS for" line), every upload stays with its entry,
+// and the call, whose uploads all stay, ends as one that put nothing away: 0, no letter to
+// the caller (it ended with 32 and thanked him once it counted the holds as passes).
+TEST(EmptyDestination, ClaimsNothingAndThanksForNothing) {
   CheckedHost checked;
   checked.Configure("DestinationDirectory = \"\"\n");
   checked.Upload("GOOD.ZIP", ZipOf(GoodFiles()));
@@ -248,12 +253,12 @@ TEST(EmptyDestination, ClaimsNothingAndThanksEachUploadOnce) {
   const Lines entries = {"GOOD.ZIP  one", "GOOD2.ARJ  two", "NOTES.TXT  notes"};
   checked.host.WriteFile(checked.host.UploadFile("Files.bbs"), DosText(entries));
   ProgramRun run = checked.Check();
-  EXPECT_EQ(run.exitCode, 32) << run.Both() << checked.Log();
+  EXPECT_EQ(run.exitCode, 0) << run.Both() << checked.Log();
   EXPECT_FALSE(checked.Logged("processed")) << checked.Log();
   EXPECT_FALSE(checked.Logged("Repacked")) << checked.Log();
   const std::string log = checked.Log();
-  EXPECT_EQ(Count(log, "THANKS for NOTES.TXT"), 1u) << log;
-  EXPECT_EQ(Count(log, "THANKS for GOOD.ZIP"), 1u) << log;
+  EXPECT_EQ(Count(log, "THANKS for"), 0u) << log;
+  EXPECT_FALSE(checked.host.Exists(checked.host.ProgramFile("LETTER.zup")));
   EXPECT_TRUE(checked.Logged("not moved  " + AsciiUpper(checked.host.UploadDir()) + "GOOD.ZIP (no destination directory)"))
       << log;
   EXPECT_EQ(checked.Names(checked.host.UploadDir()), (Lines{"Files.bbs", "GOOD.ZIP", "GOOD2.ARJ", "NOTES.TXT"}));

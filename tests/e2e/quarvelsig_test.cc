@@ -229,9 +229,15 @@ TEST_F(QuarvelLoadsSignatures, ShowsTheTitleAndFindsTheEicarTestFile) {
 
 TEST_F(QuarvelLoadsSignatures, AnUpdateIsInstalledAndLoadedInTheSameRun) {
   Build(Update());
+  // A file area for the clean upload: one that stays in the upload directory is no pass.
+  const std::string prog = host.ProgramDir();
+  host.WriteConfig("SysopName = \"MARY JONES\"\n"
+                   "RepackCommand = \"zip -q -j -X -z %n %f <" + prog + "ZIPHEAD.TXT\"\n"
+                   "DestinationDirectory = \"" + host.Root() + "/FILES/\"\n");
   host.AddUpload("CLEAN.EXE", std::string(500, 'c'));
   ProgramRun run = host.Run();
   EXPECT_EQ(run.exitCode, 32) << run.Both();
+  EXPECT_TRUE(host.Exists(host.Root() + "/FILES/CLEAN.EXE")) << run.Both();
   EXPECT_NE(run.out.find("knows 4 nasties"), std::string::npos) << run.Both();
   EXPECT_FALSE(host.Exists(Update()));
   EXPECT_TRUE(host.Exists(Sig()));
