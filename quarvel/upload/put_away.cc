@@ -351,11 +351,19 @@ common::FileResult PutAwayUpload(RunState& state, const FileStep& step, std::str
       if (!step.pack.empty()) {
         done = common::RenameFile(step.pack, step.target);
         if (!done.ok()) break;
-        RemovePackFolder(step.pack);
         if (step.setTime != 0) common::SetFileTime(step.target, step.setTime);
       }
       done = common::RemoveFile(record.source);
       if (done.status == common::FileResult::Status::Missing) done = {};  // moved away already
+      if (!step.pack.empty()) {
+        // An upload that stays is held: its new archive leaves the file area again (to
+        // the private name it waited under), so that nothing of a held upload is published.
+        if (!done.ok()) {
+          common::RenameFile(step.target, step.pack);
+        } else {
+          RemovePackFolder(step.pack);
+        }
+      }
       break;
     case FileStep::Kind::None:
       break;

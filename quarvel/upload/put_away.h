@@ -87,7 +87,8 @@ bool ParsePutAways(std::string_view text, std::vector<PutAwayRecord>& records);
 /// is moved or deleted: one that changed since is not (Failed, "changed since it was
 /// checked"). A target of a move that is there already is never replaced (Failed). A file
 /// step that fails changes no list: the result says why, and the upload lies where it was
-/// with its entry. A list that could not be written keeps its record (UnfinishedPutAways)
+/// with its entry; a packed archive renamed into place before the upload's removal failed
+/// goes back to its private name (`step.pack`), so that nothing of it is published. A list that could not be written keeps its record (UnfinishedPutAways)
 /// for the next run to finish. A step that changes no list, packs nothing and moves within
 /// one file system is whole by itself and is not recorded (a command that follows runs all
 /// the same).
