@@ -112,6 +112,8 @@ void WriteUploaderLetter(RunState& state) {
 void WriteOutcomeLines(const RunState& state, bool callerLetter, TextBuilder& letter) {
   if (callerLetter) {
     letter.Line(state.CallerFullName + "'s upload " + (RunPassed(state) ? "passed checks." : "had a problem:"));
+  } else if (state.HeldAfterChecks > 0) {
+    letter.Line(state.CallerFullName + "'s upload passed checks, but was left in the upload directory (below).");
   } else {
     letter.Line(state.CallerFullName + " uploaded nothing that was checked.");
   }
@@ -159,8 +161,12 @@ void WriteSysopLetter(RunState& state, bool callerLetter) {
   }
 
   letter.Line();
-  letter.Line(callerLetter ? "Sent letter to " + state.CallerFirstName + "."
-                           : "Sent no letter to " + state.CallerFirstName + ": nothing of this call was checked.");
+  if (callerLetter) {
+    letter.Line("Sent letter to " + state.CallerFirstName + ".");
+  } else {
+    letter.Line("Sent no letter to " + state.CallerFirstName + ": nothing of this call was " +
+                (state.HeldAfterChecks > 0 ? "put away or rejected." : "checked."));
+  }
   letter.Line();
   letter.Line("Cheers, " + ProgramTitle(state) + IdentTexts(state));
   letter.Line();
@@ -177,8 +183,9 @@ void WriteSysopLetter(RunState& state, bool callerLetter) {
 void WriteLetters(RunState& state) {
   common::RemoveFile(state.CommentFile.empty() ? state.ProgramDirectory + "Ad" : state.CommentFile);
   if (!state.config.MoveUploads) return;
-  // The caller gets a letter only for an upload of this call checked to its end; the sysop
-  // also hears of what came of earlier calls' uploads and of every upload held.
+  // The caller gets a letter only for an upload of this call checked to its end and put
+  // away or rejected (one held counts in no outcome); the sysop also hears of what came of
+  // earlier calls' uploads and of every upload held.
   const bool callerLetter = state.RunOutcome != 0;
   if (!callerLetter && state.EarlierOutcome == 0 && state.LeftBehind.held.empty()) return;
 

@@ -185,7 +185,8 @@ TEST_F(LettersTest, NothingButTheCommentFileGoesWhenNoUploadWasCheckedOrUploadsA
 }
 
 // A call whose caller had nothing checked, while earlier calls' uploads were checked again
-// or held: no caller's letter (the previous one goes, so that nothing sends it again), no
+// or held, or whose uploads passed their checks and were held (nothing of them went into the
+// file area): no caller's letter (the previous one goes, so that nothing sends it again), no
 // change of the caller's figures, and the sysop's letter sent alone, saying what was found.
 TEST_F(LettersTest, ACallWithNothingOfItsCallerCheckedWritesTheSysopLetterAlone) {
   const std::vector<std::string> twoLetters = {"C:\\Q\\LETTER.zup|", "1|", "QUARVEL|", "OLD CALLER|", "Thanks|",
@@ -197,6 +198,7 @@ TEST_F(LettersTest, ACallWithNothingOfItsCallerCheckedWritesTheSysopLetterAlone)
     bool held;
     std::string says;  // the sysop letter's line on the earlier calls' uploads ("" none)
     std::string subject;
+    uint16_t heldAfterChecks = 0;  // of the held uploads, those that had passed their checks
   } rows[] = {
       {"an earlier upload infected", 8, false, "Uploads of earlier calls checked again: a problem was found (below).",
        "QUARVEL 1.21 's complaint|"},
@@ -205,6 +207,7 @@ TEST_F(LettersTest, ACallWithNothingOfItsCallerCheckedWritesTheSysopLetterAlone)
       {"an earlier upload passed", 32, false, "Uploads of earlier calls checked again: they passed checks.",
        "QUARVEL 1.21 report|"},
       {"only held uploads", 0, true, "", "QUARVEL 1.21 's complaint|"},
+      {"an upload held after it passed its checks", 0, true, "", "QUARVEL 1.21 's complaint|", 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -220,6 +223,7 @@ TEST_F(LettersTest, ACallWithNothingOfItsCallerCheckedWritesTheSysopLetterAlone)
     Write(Host("USER.CTL"), userCtl);
     state.RunOutcome = 0;
     state.EarlierOutcome = row.earlier;
+    state.HeldAfterChecks = row.heldAfterChecks;
     state.LeftBehind.held.clear();
     if (row.held) {
       LeftBehindUpload held;
@@ -233,16 +237,22 @@ TEST_F(LettersTest, ACallWithNothingOfItsCallerCheckedWritesTheSysopLetterAlone)
 
     EXPECT_FALSE(Exists(Prog("LETTER.zup")));
     EXPECT_EQ(Read(Host("USER.CTL")), userCtl);
-    std::vector<std::string> expected = {"Hi MARY,", "", "(This is really QUARVEL 1.21 using JOHN's name)", "", "",
-                                         "JOHN SMITH uploaded nothing that was checked.", ""};
+    const bool passed = row.heldAfterChecks > 0;
+    std::vector<std::string> expected = {
+        "Hi MARY,", "", "(This is really QUARVEL 1.21 using JOHN's name)", "", "",
+        passed ? "JOHN SMITH's upload passed checks, but was left in the upload directory (below)."
+               : "JOHN SMITH uploaded nothing that was checked.",
+        ""};
     if (!row.says.empty()) expected.insert(expected.end(), {row.says, ""});
     expected.insert(expected.end(), {"", "here's the information MARY,", ""});
     expected.insert(expected.end(), kSysopLog.begin(), kSysopLog.end());
     if (row.held)
       expected.insert(expected.end(), {"", "left in the upload directory, checked again at the next call:", "",
                                        "  GAME.ZIP: clamd could not check README.TXT: no clamd"});
-    expected.insert(expected.end(),
-                    {"", "Sent no letter to JOHN: nothing of this call was checked.", "", kCheers, ""});
+    expected.insert(expected.end(), {"",
+                                     passed ? "Sent no letter to JOHN: nothing of this call was put away or rejected."
+                                            : "Sent no letter to JOHN: nothing of this call was checked.",
+                                     "", kCheers, ""});
     EXPECT_EQ(common::SplitDosLines(Read(Prog("LETTER.sys"))), expected);
     // The control file sends the sysop's letter only; its two-letter form is kept.
     EXPECT_EQ(common::SplitDosLines(Read(Prog("QUARVEL.T2M"))),
