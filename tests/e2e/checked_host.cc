@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/platform/process.h"
 #include "common/test_support/scoped_temp_dir.h"
 #include "common/text/text.h"
 
@@ -141,6 +142,28 @@ std::string ZipOf(const FileList& files) { return ZipArchive(files); }
 std::string ArjOf(const FileList& files) { return PackWith({"arj", "a", "-y"}, "OUT.ARJ", files); }
 std::string ArcOf(const FileList& files) { return PackWith({"arc", "a"}, "OUT.ARC", files); }
 std::string SevenZipOf(const FileList& files) { return PackWith({"7zz", "a", "-bd", "-t7z"}, "OUT.7z", files); }
+
+std::vector<std::string> WriteTwoLetterControl(BbsHost& host) {
+  const std::vector<std::string> lines = {host.ProgramFile("LETTER.zup") + "|", "1|", "QUARVEL|", "|", "|", "Y|", "|", "|",
+                                          host.ProgramFile("LETTER.sys") + "|", "2|", "|", "|", "|", "Y|", "|", "|"};
+  host.WriteFile(host.ProgramFile("QUARVEL.T2M"), DosText(lines));
+  return lines;
+}
+
+std::vector<std::string> SentLetters(const BbsHost& host) {
+  std::vector<std::string> sent;
+  const std::vector<std::string> control = DosLines(host.Read(host.ProgramFile("QUARVEL.T2M")));
+  for (std::size_t i = 0; i < control.size(); i += 8) sent.push_back(control[i]);
+  return sent;
+}
+
+bool StraceWorks() {
+  static const bool works = [] {
+    if (common::FindProgram("strace", "").empty()) return false;
+    return RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "true"}).exitCode == 0;
+  }();
+  return works;
+}
 
 std::string OtherFileSystemFolder() {
   struct stat tmp, shm;

@@ -72,6 +72,9 @@ ProgramRun PrepareInstallation(BbsHost& host);
 /// copy), or "" when the machine has none: /dev/shm when it is a file system of its own.
 std::string OtherFileSystemFolder();
 
+/// True when strace can trace a program here (a container may forbid ptrace).
+bool StraceWorks();
+
 /// A folder made in `parent` (quarvel-<what>-XXXXXX), removed with everything in it at the
 /// end of scope; path() is "" when it could not be made.
 class ScopedFolder {
@@ -153,6 +156,13 @@ class CheckedHost {
   std::optional<std::string> destination_;
   void WriteConfiguration();
 };
+
+/// Writes into the program directory of `host` a QUARVEL.T2M with the host's lines, as
+/// quarvel-setup writes one (both letters, eight lines each), and returns its lines.
+std::vector<std::string> WriteTwoLetterControl(BbsHost& host);
+
+/// The letter files the QUARVEL.T2M of `host` tells the host to send (its lines 1, 9, ...).
+std::vector<std::string> SentLetters(const BbsHost& host);
 
 /// What the rules allow for one upload.
 struct UploadFate {

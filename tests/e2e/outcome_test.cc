@@ -28,9 +28,7 @@ class EarlierUploads : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(BinDir().empty()) << "QUARVEL_BIN_DIR is not set";
     // A message control file with the host's lines, as quarvel-setup writes one.
-    twoLetters_ = {Host().ProgramFile("LETTER.zup") + "|", "1|", "QUARVEL|", "|", "|", "Y|", "|", "|",
-                   Host().ProgramFile("LETTER.sys") + "|", "2|", "|", "|", "|", "Y|", "|", "|"};
-    Host().WriteFile(Host().ProgramFile("QUARVEL.T2M"), DosText(twoLetters_));
+    twoLetters_ = WriteTwoLetterControl(Host());
   }
   BbsHost& Host() { return checked_.host; }
   // gtusernum, then quarvel, as the batch file runs them after a call of `caller`.
@@ -59,12 +57,7 @@ class EarlierUploads : public ::testing::Test {
   std::string Read(std::string_view name) { return Host().Read(Host().ProgramFile(name)); }
   std::string UserCtl() { return Host().Read(Host().HostFile("USER.CTL")); }
   // What the host is told to send: the letter files that QUARVEL.T2M names (lines 1, 9, ...).
-  Lines SentLetters() {
-    Lines sent;
-    const Lines control = DosLines(Read("QUARVEL.T2M"));
-    for (std::size_t i = 0; i < control.size(); i += 8) sent.push_back(control[i]);
-    return sent;
-  }
+  Lines SentLetters() { return e2e::SentLetters(Host()); }
 
   CheckedHost checked_;
   Lines twoLetters_;

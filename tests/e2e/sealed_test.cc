@@ -43,15 +43,6 @@ Lines LinesWith(const std::string& text, const std::string& part) {
   return found;
 }
 
-// True when strace can trace a program here (a container may forbid ptrace).
-bool StraceWorks() {
-  static const bool works = [] {
-    if (common::FindProgram("strace", "").empty()) return false;
-    return RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "true"}).exitCode == 0;
-  }();
-  return works;
-}
-
 // Every file under `folder` (links not followed) whose bytes hold `part`.
 Lines FilesHolding(const std::string& folder, const std::string& part) {
   Lines found;
