@@ -243,9 +243,12 @@ std::string ZipWithFolderNamedEntry() {
 std::string ArjWithFolderEntry() {
   std::string arj = ArjOf({{"README.TXT", Readme()}, {"EVIL.COM", EicarBytes()}});
   for (std::size_t at = arj.find("\x60\xEA"); at != std::string::npos; at = arj.find("\x60\xEA", at + 2)) {
+    // The two bytes of a header's mark may also stand inside another header (its CRC
+    // holds them now and then, by the file times): a header is where the CRC holds.
     const std::size_t size = LittleEndian(arj, at + 2, 2);
-    if (size == 0 || at + 8 + size > arj.size()) break;
+    if (size == 0 || at + 8 + size > arj.size()) continue;
     const std::string header = arj.substr(at + 4, size);
+    if (LittleEndian(arj, at + 4 + size, 4) != Crc32(header)) continue;
     if (header.find("EVIL.COM") == std::string::npos) continue;
     arj[at + 4 + 6] = 3;
     PutLittleEndian32(arj, at + 4 + size, Crc32(arj.substr(at + 4, size)));
