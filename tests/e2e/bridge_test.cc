@@ -161,7 +161,9 @@ TEST_F(BridgeTest, TheDemoCallGivesTheExitCodesUploadsAndLettersOfTheSameCallOnL
   DosBbs twin;
   ASSERT_TRUE(twin.Make().empty());
   bbs_.PutDemoUploads();
-  twin.PutDemoUploads();
+  // The same bytes on both hosts: archives made a moment apart can differ in their entries'
+  // times (two seconds a step).
+  fs::copy(bbs_.Upload(), twin.Upload(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const ProgramRun lookup = OnLinux(twin, "gtusernum");
   const ProgramRun call = OnLinux(twin, "quarvel");
   ASSERT_EQ(call.exitCode, 1 | 2 | 4 | 8 | 16) << call.Both();
