@@ -140,12 +140,13 @@ bool ParseZipInfo(std::string_view output, std::vector<ListedEntry>& entries) {
 // ---- 7zz l -slt -ba ----
 // One block of "Key = Value" lines an entry, each beginning with "Path = "; a line of dashes
 // ends the archive's own properties, if any come first. Attributes are the Windows letters
-// ("D" a folder, "L" a reparse point) and, from a Unix system, a mode string; "Folder = +"
+// ("D" a folder, "L" a reparse point) and, from a Unix system, a mode string (which the
+// entries of a tar archive have in a "Mode" line of their own instead); "Folder = +"
 // is 7zz's own word (a folder by its attributes or by a name ending with "/"), and "Size"
 // the bytes the entry holds (a folder that holds any, 7zz makes a folder of and drops).
 bool ParseSevenZip(std::string_view output, std::vector<ListedEntry>& entries) {
   struct Block {
-    std::string path, folder, attributes, symbolicLink, hardLink, size;
+    std::string path, folder, attributes, mode, symbolicLink, hardLink, size;
   };
   std::vector<Block> blocks;
   for (std::string_view line : LinesOf(output)) {
@@ -160,13 +161,14 @@ bool ParseSevenZip(std::string_view output, std::vector<ListedEntry>& entries) {
     const std::string_view key = line.substr(0, at);
     const std::string_view value = at + 3 <= line.size() ? line.substr(at + 3) : std::string_view();
     if (key == "Path") {
-      blocks.push_back({std::string(value), "", "", "", "", ""});
+      blocks.push_back({std::string(value), "", "", "", "", "", ""});
       continue;
     }
     if (blocks.empty()) continue;
     Block& block = blocks.back();
     if (key == "Folder") block.folder = value;
     if (key == "Attributes") block.attributes = value;
+    if (key == "Mode") block.mode = value;
     if (key == "Symbolic Link") block.symbolicLink = value;
     if (key == "Hard Link") block.hardLink = value;
     if (key == "Size") block.size = value;
@@ -178,6 +180,7 @@ bool ParseSevenZip(std::string_view output, std::vector<ListedEntry>& entries) {
     std::string_view windows;
     if (!words.empty() && !IsModeString(words.front())) windows = words.front();
     if (!words.empty() && IsModeString(words.back())) entry.kind = KindOfModeType(words.back().front());
+    if (IsModeString(block.mode)) entry.kind = KindOfModeType(block.mode.front());
     if (windows.find('D') != std::string_view::npos || block.folder == "+") entry.kind = EntryKind::Folder;
     if (windows.find('d') != std::string_view::npos) entry.kind = EntryKind::Device;
     if (windows.find('L') != std::string_view::npos || !block.symbolicLink.empty()) entry.kind = EntryKind::Link;

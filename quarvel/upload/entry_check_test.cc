@@ -135,6 +135,16 @@ TEST(ParseListing, ReadsEachListersEntriesAndKinds) {
        "Path = ARJ.TXT\nFolder = -\nAttributes = \nHost OS = UNIX\n",
        {"file:A_Path = FAKE", "folder:DIR", "folder:WINDIR", "link:LNK", "link:JUNCTION", "device:CHR", "link:TARRED",
         "hardlink:SECOND", "file:ARJ.TXT"}},
+      // 7zz e writes a tar's FIFO and device as empty files: only the listing tells them.
+      {"7zz: a tar's entries, their modes in lines of their own", ListingFormat::SevenZip,
+       "Path = README.TXT\nFolder = -\nSize = 6\nMode = -rw-r--r--\nSymbolic Link = \nHard Link = \n\n"
+       "Path = LINK.TXT\nFolder = -\nSize = 10\nMode = lrwxrwxrwx\nSymbolic Link = README.TXT\nHard Link = \n\n"
+       "Path = HARD.TXT\nFolder = -\nSize = 0\nMode = -rw-r--r--\nSymbolic Link = \nHard Link = README.TXT\n\n"
+       "Path = PIPE\nFolder = -\nSize = 0\nMode = prw-r--r--\nSymbolic Link = \nHard Link = \n\n"
+       "Path = CHR\nFolder = -\nSize = 0\nMode = crw-r--r--\nSymbolic Link = \nHard Link = \n"
+       "Device Major = 1\nDevice Minor = 3\n\n"
+       "Path = DOCS\nFolder = +\nSize = 0\nMode = drwxr-xr-x\nSymbolic Link = \nHard Link = \n\n",
+       {"file:README.TXT", "link:LINK.TXT", "hardlink:HARD.TXT", "device:PIPE", "device:CHR", "folder:DOCS"}},
       {"7zz: the archive's own block before the dashes is no entry", ListingFormat::SevenZip,
        "Path = UP.7Z\nType = 7z\n\n----------\nPath = GAME.EXE\nAttributes = A\n", {"file:GAME.EXE"}},
       {"7zz: an empty archive", ListingFormat::SevenZip, "", {}},
