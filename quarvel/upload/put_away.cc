@@ -51,7 +51,9 @@ class FieldReader {
     std::size_t size = 0;
     const std::string_view count = text_.substr(blank + 1, colon - blank - 1);
     auto [ptr, error] = std::from_chars(count.data(), count.data() + count.size(), size);
-    if (error != std::errc() || ptr != count.data() + count.size() || colon + 1 + size >= text_.size() ||
+    // The bytes and the line end after them must be there (a sum with a count near 2^64
+    // would wrap round and lead the reader back to a field it has read, for ever).
+    if (error != std::errc() || ptr != count.data() + count.size() || size >= text_.size() - colon - 1 ||
         text_[colon + 1 + size] != '\n') {
       return false;
     }
@@ -216,24 +218,27 @@ std::string PutAwayText(const PutAwayRecord& record) {
 bool ParsePutAways(std::string_view text, std::vector<PutAwayRecord>& records) {
   records.clear();
   while (!text.empty()) {
-    records.emplace_back();
+    PutAwayRecord record;
     std::size_t used = 0;
-    if (!ParsePutAway(text, records.back(), used)) return false;
+    if (!ParsePutAway(text, record, used)) return false;
+    records.push_back(std::move(record));
     text.remove_prefix(used);
   }
   return true;
 }
 
-bool ParsePutAway(std::string_view text, PutAwayRecord& record, std::size_t& used) {
-  record = PutAwayRecord();
+bool ParsePutAway(std::string_view text, PutAwayRecord& whole, std::size_t& used) {
+  whole = PutAwayRecord();
   used = 0;
   if (!text.starts_with(kRecordHeader)) return false;
+  PutAwayRecord record;  // given out once it is whole
   FieldReader reader(text.substr(kRecordHeader.size()));
   std::string key, value;
   while (reader.Next(key, value)) {
     bool good = true;
     if (key == "end") {
       used = kRecordHeader.size() + reader.Position();
+      whole = std::move(record);
       return true;
     }
     if (key == "source") {
@@ -466,7 +471,6 @@ void FinishInterruptedPutAway(RunState& state) {
   if (!ParsePutAways(bytes, records)) {
     // Written whole or not at all: only a hand or another program makes such a file.
     LogActivity(state, "dropped    " + path + " (not a whole record)");
-    records.pop_back();
   }
   state.UnfinishedPutAways.clear();
   for (const PutAwayRecord& record : records) {

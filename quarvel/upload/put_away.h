@@ -73,10 +73,12 @@ struct PutAwayRecord {
 };
 
 /// The record's bytes, and back: the record at the start of `text` and in `used` its length
-/// (false for bytes that are not a whole record). The file holds records one after another.
+/// (false, an empty record and 0, for bytes that are not a whole record). The file holds
+/// records one after another.
 std::string PutAwayText(const PutAwayRecord& record);
 bool ParsePutAway(std::string_view text, PutAwayRecord& record, std::size_t& used);
-/// Every record of the file's bytes; false, with the whole ones before it, at one that is not.
+/// Every record of the file's bytes; false, with the whole ones before it only, at one that
+/// is not.
 bool ParsePutAways(std::string_view text, std::vector<PutAwayRecord>& records);
 
 /// Puts the current upload (UploadHostPath) away: its file `step`, then its entry carried

@@ -66,6 +66,51 @@ TEST(PutAwayText, EveryFieldComesBackWhateverItHolds) {
   }
 }
 
+// A file of records that ends in one cut short gives the whole ones and nothing of that one:
+// a record is carried out whole or not at all.
+TEST(PutAwayText, NothingOfARecordThatIsNotWholeIsGivenOut) {
+  PutAwayRecord record;
+  record.source = "/up/GAME.ZIP";
+  record.step.kind = FileStep::Kind::Move;
+  record.step.target = "/files/GAME.ZIP";
+  ListChange change;
+  change.logPath = "C:\\UP\\Files.bbs";
+  change.upload = ListFile{"/up/Files.bbs", true, 10, 11, 12, 13, "K0 1\n"};
+  record.lists = {change};
+  const std::string text = PutAwayText(record);
+  const std::string cut = text.substr(0, text.find("upayload"));
+
+  std::vector<PutAwayRecord> records;
+  EXPECT_FALSE(ParsePutAways(text + cut, records));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].lists.size(), 1u);
+  PutAwayRecord one;
+  std::size_t used = 7;
+  EXPECT_FALSE(ParsePutAway(cut, one, used));
+  EXPECT_EQ(used, 0u);
+  EXPECT_TRUE(one.source.empty());
+  EXPECT_TRUE(one.lists.empty());
+}
+
+// A byte count so large that the place after its bytes wraps round to an earlier line end
+// is no count: read as one, it led the reader back into bytes it had read (for ever, or
+// into an "end" that was part of a name).
+TEST(PutAwayText, ACountThatWrapsRoundIsRefused) {
+  const std::string header = "QUARVEL PUT-AWAY 1\n";
+  const std::string first = "source 9:a\nend 0:\n\n";  // a name that holds an end field
+  const std::string key = "target ";
+  const std::size_t colon = first.size() + key.size() + 20;
+  const std::size_t lineEnd = first.find('\n');  // the one after "a"
+  const std::string count = std::to_string(lineEnd - colon - 1);  // wraps round to it
+  ASSERT_EQ(count.size(), 20u);
+  for (const std::string& tail : {std::string("rest of it"), std::string("\nend 0:\n")}) {
+    SCOPED_TRACE(tail);
+    PutAwayRecord record;
+    std::size_t used = 0;
+    EXPECT_FALSE(ParsePutAway(header + first + key + count + ":" + tail, record, used));
+  }
+}
+
 // A move to the file area, cut off after each of its steps: the next run finishes it, and
 // the upload and its entry are once where they belong.
 class InterruptedMove : public UploadTest {
