@@ -26,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kStreamChunk = 64 * 1024;
-constexpr std::size_t kLongestReply = 64 * 1024;
 constexpr std::string_view kCommandsMark = "| COMMANDS:";
 // The byte that carries a passed descriptor.
 constexpr std::string_view kCarrier{"\0", 1};
@@ -203,14 +202,14 @@ ClamdStatus OneCommand(const std::string& host, std::chrono::milliseconds limit,
       break;
     }
     reply.append(buffer, static_cast<std::size_t>(got));
-    if (const std::size_t end = reply.find('\0'); end != std::string::npos) {
-      reply.resize(end);
-      break;
-    }
-    if (reply.size() > kLongestReply) {
+    const std::size_t end = reply.find('\0');
+    if (end != std::string::npos) reply.resize(end);
+    // Too long however its bytes came: in one piece with its NUL, or still without it.
+    if (reply.size() > kClamdLongestReply) {
       status = Failure(ClamdFailure::ErrorReply, "clamd's reply is too long");
       break;
     }
+    if (end != std::string::npos) break;
   }
   return status;
 }
@@ -433,12 +432,13 @@ bool ClamdSession::ReadReplies(bool waitForOne) {
     }
     inbox_.append(buffer, static_cast<std::size_t>(got));
     for (std::size_t end; fd_.valid() && (end = inbox_.find('\0')) != std::string::npos;) {
+      if (end > kClamdLongestReply) break;  // too long, even though its NUL came with it
       const std::string reply = inbox_.substr(0, end);
       inbox_.erase(0, end + 1);
       Dispatch(reply);
       dispatched = true;
     }
-    if (fd_.valid() && inbox_.size() > kLongestReply) {
+    if (fd_.valid() && inbox_.size() > kClamdLongestReply) {
       FailAll(ClamdFailure::ErrorReply, "clamd's reply is too long");
       return false;
     }

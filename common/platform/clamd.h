@@ -29,6 +29,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -83,6 +84,10 @@ struct ClamdOptions {
   /// False: files are always streamed (INSTREAM), never passed as descriptors.
   bool passDescriptors = true;
 };
+
+/// The longest reply of clamd's that is read (its NUL not counted): a longer one is no
+/// answer (ErrorReply, "clamd's reply is too long").
+inline constexpr std::size_t kClamdLongestReply = 64 * 1024;
 
 /// Reads one reply of clamd to a scan (its NUL and the "<n>: " of an IDSESSION reply already
 /// dropped) as a verdict: "<object>: OK" is Clean; "<object>: <name> FOUND" is Found, except a

@@ -58,6 +58,58 @@ TEST(ReadClamdVerdict, KeepsCleanFoundAndEachFailureApart) {
   }
 }
 
+// A reply is too long by its length alone, however its bytes come: a reply just over the
+// longest that is read once gave a verdict when its NUL came in the same piece as the bytes
+// that made it too long (and failed when it came later).
+TEST(ClamdReplies, AReplyOverTheLongestIsNoAnswerHoweverItComes) {
+  const std::string commands = "ClamAV 1.4.6| COMMANDS: PING VERSIONCOMMANDS END FILDES IDSESSION INSTREAM";
+  // "1: stream" + blanks + ": OK" of `length` bytes, and its NUL.
+  auto scanReply = [](std::size_t length) {
+    std::string reply = "1: stream: OK";
+    reply.insert(9, length - reply.size(), ' ');
+    return reply + std::string(1, '\0');
+  };
+  struct Row {
+    const char* note;
+    std::string version, verdict;
+    bool versionRead;
+    Kind kind;  // of the verdict, once the version is read
+  } rows[] = {
+      {"a verdict as long as the longest", commands + '\0', scanReply(kClamdLongestReply), true, Kind::Clean},
+      {"a verdict one byte longer", commands + '\0', scanReply(kClamdLongestReply + 1), true, Kind::Failed},
+      {"a verdict a little longer", commands + '\0', scanReply(kClamdLongestReply + 100), true, Kind::Failed},
+      {"a version one byte longer", commands + std::string(kClamdLongestReply + 1 - commands.size(), ' ') + '\0',
+       scanReply(20), false, Kind::Failed},
+  };
+  test_support::ScopedTempDir tmp;
+  WriteFileBytes(tmp / "FILE", "text");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    test_support::ScriptedPeer peer({{row.version}, {row.verdict}});
+    ClamdOptions options;
+    options.socket = peer.Socket();
+    options.timeLimit = std::chrono::seconds(10);
+    options.passDescriptors = false;
+    ClamdSession session(options);
+    std::string version;
+    const ClamdStatus status = session.Version(version);
+    EXPECT_EQ(status.ok(), row.versionRead) << status.reason;
+    if (!row.versionRead) {
+      EXPECT_EQ(status.failure, ClamdFailure::ErrorReply);
+      EXPECT_NE(status.reason.find("too long"), std::string::npos) << status.reason;
+      continue;
+    }
+    File file;
+    ASSERT_TRUE(file.Open(tmp / "FILE", File::Mode::Read).ok());
+    const ClamdVerdict verdict = session.Scan(file);
+    EXPECT_EQ(verdict.kind, row.kind) << verdict.reason;
+    if (row.kind == Kind::Failed) {
+      EXPECT_EQ(verdict.failure, ClamdFailure::ErrorReply);
+      EXPECT_NE(verdict.reason.find("too long"), std::string::npos) << verdict.reason;
+    }
+  }
+}
+
 // A real clamd with a database that finds the EICAR test file, started for each test.
 class ClamdTest : public ::testing::Test {
  protected:

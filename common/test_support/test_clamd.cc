@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -134,6 +135,23 @@ std::string TestClamd::Output() const {
   return ReadFileBytes(dir_ / "clamd.log") + ReadFileBytes(dir_ / "clamd.out");
 }
 
+namespace {
+
+// A socket listening at `path` and the pipe that stops a peer's thread; an exception that
+// names `peer` when there are none.
+void Listen(const char* peer, const std::string& path, int& listener, int (&stop)[2]) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener, 16) != 0 || pipe2(stop, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string(peer) + ": cannot listen on " + path);
+  }
+}
+
+}  // namespace
+
 // The peer's thread: a poll loop over the listening socket, a pipe that stops it, and the
 // connections (with, for a relay, each one's partner towards the target).
 struct SocketPeer::Loop {
@@ -204,15 +222,7 @@ struct SocketPeer::Loop {
 SocketPeer::SocketPeer(Mode mode, std::string target) : loop_(std::make_unique<Loop>()) {
   loop_->mode = mode;
   loop_->target = std::move(target);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = Socket();
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  loop_->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (loop_->listener < 0 || bind(loop_->listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(loop_->listener, 16) != 0 || pipe2(loop_->stop, O_CLOEXEC) != 0) {
-    throw std::runtime_error("SocketPeer: cannot listen on " + path);
-  }
+  Listen("SocketPeer", Socket(), loop_->listener, loop_->stop);
   loop_->thread = std::thread([loop = loop_.get()] { loop->Run(); });
 }
 
@@ -221,6 +231,125 @@ SocketPeer::~SocketPeer() {
   if (write(loop_->stop[1], &byte, 1) != 1) std::abort();
   loop_->thread.join();
   while (!loop_->partner.empty()) loop_->Drop(loop_->partner.begin()->first);
+  close(loop_->listener);
+  close(loop_->stop[0]);
+  close(loop_->stop[1]);
+}
+
+// The scripted peer's thread: connections one after another, each read request by request.
+struct ScriptedPeer::Loop {
+  std::vector<Answer> answers;
+  std::size_t next = 0;  // the answer for the next request
+  int idleMs = 20;
+  int listener = -1;
+  int stop[2] = {-1, -1};
+  std::vector<Connection> seen;
+  std::thread thread;
+  bool finished = false;
+
+  enum class Ready { Yes, Idle, Stop };
+  Ready WaitFor(int fd, int limitMs) {
+    for (;;) {
+      pollfd fds[2] = {{stop[0], POLLIN, 0}, {fd, POLLIN, 0}};
+      const int ready = poll(fds, 2, limitMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || fds[0].revents != 0) return Ready::Stop;
+      return ready == 0 ? Ready::Idle : Ready::Yes;
+    }
+  }
+
+  // Serves the connection `fd` until it ends; false when the peer is to stop.
+  bool Serve(int fd) {
+    Connection& connection = seen.emplace_back();
+    std::string in;
+    bool stopped = false;
+    // Reads until `in` holds `count` bytes; false when the connection ends, goes idle or the
+    // peer stops first.
+    auto need = [&](std::size_t count) {
+      while (in.size() < count) {
+        const Ready ready = WaitFor(fd, idleMs);
+        stopped = ready == Ready::Stop;
+        if (ready != Ready::Yes) return false;
+        char buffer[65536];
+        const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);  // a passed descriptor is dropped here
+        if (got <= 0) return false;
+        in.append(buffer, static_cast<std::size_t>(got));
+      }
+      return true;
+    };
+    bool session = false;
+    for (;;) {
+      std::size_t end;
+      while ((end = in.find('\0')) == std::string::npos) {
+        if (!need(in.size() + 1)) return !stopped;
+      }
+      const std::string command = in.substr(0, end);
+      in.erase(0, end + 1);
+      connection.commands.push_back(command);
+      if (command == "zIDSESSION" && connection.commands.size() == 1) {
+        session = true;
+        continue;
+      }
+      if (command == "zEND") return true;
+      if (command == "zFILDES") {
+        if (!need(1)) return !stopped;
+        in.erase(0, 1);
+        ++connection.scans;
+      } else if (command == "zINSTREAM") {
+        for (;;) {
+          if (!need(4)) return !stopped;
+          uint32_t length = 0;
+          for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(in[static_cast<std::size_t>(i)]);
+          if (!need(4 + static_cast<std::size_t>(length))) return !stopped;
+          in.erase(0, 4 + static_cast<std::size_t>(length));
+          if (length == 0) break;
+        }
+        ++connection.scans;
+      }
+      if (next >= answers.size()) return true;
+      const Answer& answer = answers[next++];
+      for (std::size_t sent = 0; sent < answer.bytes.size();) {
+        const ssize_t n = send(fd, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return true;
+        connection.sent.append(answer.bytes, sent, static_cast<std::size_t>(n));
+        sent += static_cast<std::size_t>(n);
+      }
+      if (answer.close || !session) return true;
+    }
+  }
+
+  void Run() {
+    for (;;) {
+      if (WaitFor(listener, -1) != Ready::Yes) return;
+      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const bool go = Serve(fd);
+      close(fd);
+      if (!go) return;
+    }
+  }
+};
+
+ScriptedPeer::ScriptedPeer(std::vector<Answer> answers, std::chrono::milliseconds idle)
+    : loop_(std::make_unique<Loop>()) {
+  loop_->answers = std::move(answers);
+  loop_->idleMs = static_cast<int>(idle.count());
+  Listen("ScriptedPeer", Socket(), loop_->listener, loop_->stop);
+  loop_->thread = std::thread([loop = loop_.get()] { loop->Run(); });
+}
+
+std::vector<ScriptedPeer::Connection> ScriptedPeer::Finish() {
+  if (!loop_->finished) {
+    const char byte = 0;
+    if (write(loop_->stop[1], &byte, 1) != 1) std::abort();
+    loop_->thread.join();
+    loop_->finished = true;
+  }
+  return loop_->seen;
+}
+
+ScriptedPeer::~ScriptedPeer() {
+  Finish();
   close(loop_->listener);
   close(loop_->stop[0]);
   close(loop_->stop[1]);

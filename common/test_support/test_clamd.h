@@ -6,9 +6,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/test_support/scoped_temp_dir.h"
 
@@ -73,6 +75,43 @@ class SocketPeer {
   SocketPeer& operator=(const SocketPeer&) = delete;
   /// The socket's path.
   std::string Socket() const { return dir_ / "peer.sock"; }
+
+ private:
+  struct Loop;
+  ScopedTempDir dir_;
+  std::unique_ptr<Loop> loop_;
+};
+
+/// A clamd of our own making that answers what a test scripts, for the readers of clamd's
+/// replies. On each connection it reads the requests as clamd does (a command up to its NUL;
+/// FILDES with the byte that carries the descriptor, which it drops; INSTREAM with its chunks
+/// up to the empty one) and answers every request but IDSESSION and END with the next answer
+/// of the script, from the first connection on, as bytes: a script may cut a reply short,
+/// send several at once, or more than clamd ever would. A connection that did not begin with
+/// IDSESSION is closed after its answer, as clamd closes it; one is also closed when an
+/// answer says so, when no answer is left for a request, when the client closes it, and when
+/// no byte comes for `idle` (the client waits for an answer that the script did not give).
+/// Connections are served one after another.
+class ScriptedPeer {
+ public:
+  struct Answer {
+    std::string bytes;
+    bool close = false;  ///< the connection is closed once the answer is sent
+  };
+  /// What came on one connection, and what went.
+  struct Connection {
+    std::vector<std::string> commands;  ///< every command, "zIDSESSION" first in a session
+    std::size_t scans = 0;              ///< FILDES and INSTREAM requests received whole
+    std::string sent;                   ///< the answers' bytes, in order
+  };
+  explicit ScriptedPeer(std::vector<Answer> answers, std::chrono::milliseconds idle = std::chrono::milliseconds(20));
+  ~ScriptedPeer();
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+  /// The socket's path.
+  std::string Socket() const { return dir_ / "clamd.sock"; }
+  /// Stops serving (a connection open now is closed) and gives what every connection saw.
+  std::vector<Connection> Finish();
 
  private:
   struct Loop;
